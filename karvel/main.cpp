@@ -1,0 +1,3 @@
+#include "karvel.h"
+
+int main() { return 0; }

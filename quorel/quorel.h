@@ -1,0 +1,457 @@
+// quorel: a streaming Standard MIDI File library.
+//
+// Contents of this header, in reading order:
+//   1. the fatal internal check and shared constants
+//   2. MidiInput      - bytes from a file, a caller's stream or memory
+//   3. MidiRead       - the reader: a 1024-byte window, 63 virtual operations
+//   4. MidiWrite      - the writer: a 1024-byte write-back buffer with patching
+//   5. names          - program, drum-kit and note names
+//   6. MidiCopy       - a reader that copies a file into a writer via a channel map
+//   7. MidiMultiRead  - a reader that merges all tracks in time order
+//
+// Pointers handed to a reader's operations point into its window (or, for
+// events larger than the window, into a block held for the call) and are
+// valid only during that call; they are not NUL-terminated.
+#ifndef QUOREL_QUOREL_H
+#define QUOREL_QUOREL_H
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+// ---------------------------------------------------------------------------
+// 1. Fatal internal check and shared constants
+// ---------------------------------------------------------------------------
+
+// Prints "Assertion failed: <expr>, file <file>, line <line>" on standard
+// error and ends the process with exit code 3. Only for mistakes of a calling
+// program: no file content may ever reach it.
+[[noreturn]] void quorelassertfailed(const char* expr, const char* file, int line);
+
+#if defined(__FILE_NAME__)
+#define QUOREL_FILE __FILE_NAME__
+#else
+#define QUOREL_FILE __FILE__
+#endif
+
+#define QUOREL_ASSERT(expr) \
+    ((expr) ? (void)0 : quorelassertfailed(#expr, QUOREL_FILE, __LINE__))
+
+constexpr int16_t BUFSIZE = 1024;      // reader window and writer buffer
+constexpr int16_t NOCHANNEL = -1;      // track holds no channel message
+constexpr int16_t MULTICHANNEL = -2;   // track uses several channels
+
+// The four recognised reset messages, each beginning with F0 and ending with
+// F7, in the file form (F0, one-byte count, body, F7).
+extern const uint8_t GMRESET[7];    // General MIDI system on
+extern const uint8_t GSRESET[12];   // Roland GS reset
+extern const uint8_t GSEXIT[12];    // Roland GS, address 40 00 7F, value 7F
+extern const uint8_t XGRESET[10];   // Yamaha XG system on
+
+// The library's version line.
+const char* versiontext();
+
+// True when the bytes after an event's F0 equal a stored message (which
+// begins with F0, skipped by the comparison).
+bool sysexequal(const uint8_t* reference, const uint8_t* data, int32_t length);
+
+// ---------------------------------------------------------------------------
+// 2. MidiInput
+// ---------------------------------------------------------------------------
+
+class MidiInput {
+public:
+    // Opens the named file ("rb") unless a stream is given; a given stream
+    // is read from position 0 and left open. With load set, files of 1 to
+    // 32767 bytes are read into memory whole.
+    MidiInput(const char* filename, FILE* f, uint8_t load);
+    // The input is a memory block; owns means it was made with new[] and is
+    // released with delete[].
+    MidiInput(const uint8_t* image, int32_t size, uint8_t owns);
+    virtual ~MidiInput();
+
+    MidiInput(const MidiInput&) = delete;
+    MidiInput& operator=(const MidiInput&) = delete;
+
+    FILE* getf() const { return f_; }
+    int32_t getfilesize() const { return filesize_; }
+    // Up to n bytes from pos into buf; returns the count placed.
+    int16_t readat(int32_t pos, uint8_t* buf, int16_t n);
+
+protected:
+    // Like readat, for any count; used for events larger than the window.
+    int32_t readlarge(int32_t pos, uint8_t* buf, int32_t n);
+
+    const char* filename_;
+    FILE* f_;
+    const uint8_t* image_;
+    uint8_t ownsimage_;
+    uint8_t ownsfile_;
+    int32_t filesize_;
+};
+
+// ---------------------------------------------------------------------------
+// 3. MidiRead
+// ---------------------------------------------------------------------------
+
+class MidiRead : public MidiInput {
+public:
+    // Routing flags (flags_): each sends a class of events away from its
+    // specific operation. Raw delivery wins over generic delivery.
+    static constexpr uint16_t GENERICCONTROL = 0x0001;
+    static constexpr uint16_t SKIPEVENTS = 0x0002;
+    static constexpr uint16_t GENERICMETA = 0x0004;
+    static constexpr uint16_t GENERICSYSEX = 0x0008;
+    static constexpr uint16_t RAWNOTE = 0x0010;
+    static constexpr uint16_t RAWPOLYAFTERTOUCH = 0x0020;
+    static constexpr uint16_t RAWCONTROL = 0x0040;
+    static constexpr uint16_t RAWPROGRAM = 0x0080;
+    static constexpr uint16_t RAWAFTERTOUCH = 0x0100;
+    static constexpr uint16_t RAWPITCHBEND = 0x0200;
+    static constexpr uint16_t RAWSYSTEM = 0x0400;
+
+    MidiRead(const char* filename, FILE* f, uint8_t load);
+
+    // The callback table, in slot order. Base versions do nothing unless
+    // noted; the named controllers pass their event on to control.
+    ~MidiRead() override;                                               // 0
+    virtual int run();                                                  // 1
+    virtual int readheader();                                           // 2
+    virtual int readtrack(int16_t track);                               // 3
+    virtual int32_t readevent(int32_t end);                             // 4
+    virtual void header(int16_t format, int16_t ntracks, int16_t unitsperbeat);  // 5
+    virtual void trackstart(int16_t track, uint32_t length, int16_t channel);    // 6
+    virtual void trackend(int16_t track);                               // 7
+    virtual void time(uint32_t delta);                                  // 8
+    virtual void event(int16_t status, int32_t length, const uint8_t* data);     // 9
+    virtual void meta(int16_t type, int32_t length, const uint8_t* data);        // 10
+    virtual void text(int16_t type, int32_t length, const char* type_name,
+                      const uint8_t* data);                             // 11
+    virtual void endoftrack();                                          // 12
+    virtual void channelprefix(int16_t channel);                        // 13
+    virtual void port(int16_t port);                                    // 14
+    virtual void seqnumber(uint16_t number);                            // 15
+    virtual void smpteoffset(int16_t hours, int16_t minutes, int16_t seconds,
+                             int16_t frames, int16_t subframes);        // 16
+    virtual void timesig(int16_t numerator, int16_t denominator, int16_t clocks,
+                         int16_t thirtyseconds);                        // 17
+    virtual void tempo(uint32_t msperbeat);                             // 18
+    virtual void keysig(int16_t sharpsflats, int16_t minor);            // 19
+    virtual void program(int16_t channel, int16_t program);             // 20
+    virtual void control(int16_t channel, int16_t controller, int16_t value);    // 21
+    virtual void bankmsb(int16_t channel, int16_t value);               // 22
+    virtual void modulation(int16_t channel, int16_t value);            // 23
+    virtual void breath(int16_t channel, int16_t value);                // 24
+    virtual void foot(int16_t channel, int16_t value);                  // 25
+    virtual void portamentotime(int16_t channel, int16_t value);        // 26
+    virtual void dataentry(int16_t channel, int16_t value);             // 27
+    virtual void volume(int16_t channel, int16_t value);                // 28
+    virtual void balance(int16_t channel, int16_t value);               // 29
+    virtual void expression(int16_t channel, int16_t value);            // 30
+    virtual void banklsb(int16_t channel, int16_t value);               // 31
+    virtual void sustain(int16_t channel, int16_t value);               // 32
+    virtual void reverb(int16_t channel, int16_t value);                // 33
+    virtual void chorus(int16_t channel, int16_t value);                // 34
+    virtual void dataincrement(int16_t channel, int16_t value);         // 35
+    virtual void datadecrement(int16_t channel, int16_t value);         // 36
+    virtual void rpnlsb(int16_t channel, int16_t value);                // 37
+    virtual void rpnmsb(int16_t channel, int16_t value);                // 38
+    virtual void pitchbendrange(int16_t channel, int16_t semitones);    // 39
+    virtual void noteon(int16_t channel, int16_t note, int16_t velocity);        // 40
+    virtual void noteoff(int16_t channel, int16_t note, int16_t velocity);       // 41
+    virtual void pitchbend(int16_t channel, int16_t value);             // 42
+    virtual void polyaftertouch(int16_t channel, int16_t note, int16_t pressure); // 43
+    virtual void aftertouch(int16_t channel, int16_t pressure);         // 44
+    virtual void songposition(int16_t position);                        // 45
+    virtual void songselect(int16_t song);                              // 46
+    virtual void tunerequest();                                         // 47
+    virtual void clock();                                               // 48
+    virtual void songstart();                                           // 49
+    virtual void songcontinue();                                        // 50
+    virtual void songstop();                                            // 51
+    virtual void activesense();                                         // 52
+    virtual void sysex(int32_t length, const uint8_t* data);            // 53
+    virtual void xgreset();                                             // 54
+    virtual void gmreset();                                             // 55
+    virtual void gsreset();                                             // 56
+    virtual void gsexit();                                              // 57
+    virtual void finished();                                            // 58
+    virtual void error(const char* message);                            // 59
+    virtual void warning(const char* message);                          // 60
+    virtual void percent(int16_t progress);                             // 61
+    virtual const uint8_t* peek(int16_t n);                             // 62
+
+    int16_t getntracks() const { return ntracks_; }
+    int32_t geteventpos() const { return eventpos_; }
+    int32_t findheader();
+    void setchannel(int16_t channel);
+
+    // Window primitives, all at curpos_.
+    const uint8_t* consume(int16_t n);
+    int16_t readbyte();
+    uint16_t read16();
+    uint32_t read24();
+    uint32_t read32();
+    uint32_t readvarlen();
+    void seek(int32_t pos);
+
+    // Length of the system-exclusive data after an F0 at curpos_ (count
+    // prefix and closing F7 included), or 0. Moves nothing.
+    int32_t sysexlength(uint32_t limit);
+    // The channel of the track whose events start at curpos_.
+    int16_t scanchannel(uint32_t length);
+
+    // Time keeping.
+    void advancetime(uint32_t n, uint32_t& ms, uint32_t& rest);
+    uint32_t tickattime(uint32_t ms, uint32_t rest);
+    uint32_t tickstotime(uint32_t a, uint32_t b);
+    uint32_t timetoticks(uint32_t time, uint32_t msperbeat);
+
+protected:
+    uint16_t flags_;
+    int16_t format_;
+    int16_t ntracks_;
+    int16_t unitsperbeat_;
+    int16_t track_;
+    uint8_t buf_[BUFSIZE];
+    int16_t bufavail_;
+    int16_t bufpos_;
+    int16_t channel_;
+    uint32_t tickpos_;
+    uint32_t mstime_;
+    uint32_t msrest_;
+    uint32_t timediv_;
+    uint32_t msperbeat_;
+    int16_t percent_;
+    int16_t status_;
+    uint32_t tracklen_;
+    uint8_t eof_;
+    int32_t eventpos_;
+    int32_t curpos_;
+    uint8_t varlenbytes_;
+};
+
+// ---------------------------------------------------------------------------
+// 4. MidiWrite
+// ---------------------------------------------------------------------------
+
+// When set (the default), note-off and note-on statuses that repeat are
+// omitted. Shared by all writers.
+extern bool runningstatus;
+
+class MidiWrite {
+public:
+    // Creates or truncates the named file ("wb"); reports nothing. Whether
+    // it opened is told by getf.
+    explicit MidiWrite(const char* name);
+    // Destruction fills in the track count, closes an open track, flushes
+    // and closes the file.
+    virtual ~MidiWrite();                                               // 0
+
+    MidiWrite(const MidiWrite&) = delete;
+    MidiWrite& operator=(const MidiWrite&) = delete;
+
+    FILE* getf() const { return f_; }
+    // True once any write failed: the file could not be created, a flush
+    // was refused, or an encoding had to be refused.
+    bool failed() const { return failed_; }
+
+    // Framing.
+    void header(int16_t format, int16_t ntracks, int16_t unitsperbeat);
+    void trackstart();
+    void trackend();
+    void endoftrack();
+    int16_t getntracks() const { return ntracks_; }
+    int16_t getunitsperbeat() const { return unitsperbeat_; }
+
+    // Events. Each writes the pending delta time first.
+    void time(uint32_t delta);
+    void event(int16_t status, int32_t length, const uint8_t* data);
+    void noteoff(int16_t channel, int16_t note, int16_t velocity);
+    void noteon(int16_t channel, int16_t note, int16_t velocity);
+    void polyaftertouch(int16_t channel, int16_t note, int16_t pressure);
+    void control(int16_t channel, int16_t controller, int16_t value);
+    void program(int16_t channel, int16_t program);
+    void aftertouch(int16_t channel, int16_t pressure);
+    void pitchbend(int16_t channel, int16_t value);
+    void bankmsb(int16_t channel, int16_t value);
+    void modulation(int16_t channel, int16_t value);
+    void breath(int16_t channel, int16_t value);
+    void foot(int16_t channel, int16_t value);
+    void portamentotime(int16_t channel, int16_t value);
+    void dataentry(int16_t channel, int16_t value);
+    void volume(int16_t channel, int16_t value);
+    void balance(int16_t channel, int16_t value);
+    void expression(int16_t channel, int16_t value);
+    void banklsb(int16_t channel, int16_t value);
+    void sustain(int16_t channel, int16_t value);
+    void reverb(int16_t channel, int16_t value);
+    void chorus(int16_t channel, int16_t value);
+    void dataincrement(int16_t channel, int16_t value);
+    void datadecrement(int16_t channel, int16_t value);
+    void rpnlsb(int16_t channel, int16_t value);
+    void rpnmsb(int16_t channel, int16_t value);
+    void pitchbendrange(int16_t channel, int16_t semitones);
+    void songposition(int16_t position);
+    void songselect(int16_t song);
+    void tunerequest();
+    void clock();
+    void songstart();
+    void songcontinue();
+    void songstop();
+    void activesense();
+    void sysex(int32_t length, const uint8_t* data);
+    void gmreset();
+    void gsreset();
+    void gsexit();
+    void xgreset();
+    void meta(int16_t type, int32_t length, const uint8_t* data);
+    // A negative length means: up to the text's terminating zero.
+    void text(int16_t type, int32_t length, const uint8_t* data);
+    void tempo(uint32_t msperbeat);
+    void timesig(int16_t numerator, int16_t denom, int16_t clocks, int16_t thirtyseconds);
+
+    virtual void channelprefix(int16_t channel);                        // 1
+    virtual void port(int16_t port);                                    // 2
+    virtual void seqnumber(uint16_t number);                            // 3
+    virtual void smpteoffset(int16_t hours, int16_t minutes, int16_t seconds,
+                             int16_t frames, int16_t subframes);        // 4
+    virtual void keysig(int16_t sharpsflats, int16_t minor);            // 5
+    virtual void error(const char* message);                            // 6
+    virtual void warning(const char* message);                          // 7
+
+protected:
+    // Output buffer primitives.
+    void writedata(int16_t length, const uint8_t* data);
+    void writebyte(int16_t b);
+    void write16(uint16_t v);
+    void write24(uint32_t v);
+    void write32(uint32_t v);
+    void writevarlen(uint32_t v);
+    void flush();
+    void seek(int32_t pos);
+
+    const char* filename_;
+    FILE* f_;
+    int32_t trackpos_;
+    int32_t curpos_;
+    int32_t filesize_;
+    int16_t ntracks_;
+    int16_t status_;
+    uint16_t eotwritten_;
+    uint8_t buf_[BUFSIZE];
+    int16_t bufpos_;
+    int16_t buflen_;
+    uint32_t pendingtime_;
+    int16_t unitsperbeat_;
+    bool failed_;
+};
+
+// ---------------------------------------------------------------------------
+// 5. Names
+// ---------------------------------------------------------------------------
+
+// The program (or, on channel 9, the drum kit) as a short name; numbers
+// without a name come back as decimal text in a buffer the next call reuses.
+const char* programname(int16_t program, int16_t channel);
+// "c4" for 60; only the low byte of note counts. The buffer is reused.
+const char* notename(int16_t note);
+
+// ---------------------------------------------------------------------------
+// 6. MidiCopy
+// ---------------------------------------------------------------------------
+
+class MidiCopy : public MidiRead {
+public:
+    MidiCopy(const char* filename, FILE* f);
+    ~MidiCopy() override;
+
+    void setdest(MidiWrite* dest);
+    void cleardest() { dest_ = nullptr; }
+    MidiWrite* getdest() const { return dest_; }
+    void mapchannel(int16_t channel, int16_t newchannel);
+    void skipchannel(int16_t channel);
+
+    void header(int16_t format, int16_t ntracks, int16_t unitsperbeat) override;
+    void trackstart(int16_t track, uint32_t length, int16_t channel) override;
+    void trackend(int16_t track) override;
+    void time(uint32_t delta) override;
+    void event(int16_t status, int32_t length, const uint8_t* data) override;
+    void meta(int16_t type, int32_t length, const uint8_t* data) override;
+    void text(int16_t type, int32_t length, const char* type_name,
+              const uint8_t* data) override;
+    void endoftrack() override;
+    void channelprefix(int16_t channel) override;
+    void port(int16_t port) override;
+    void seqnumber(uint16_t number) override;
+    void smpteoffset(int16_t hours, int16_t minutes, int16_t seconds, int16_t frames,
+                     int16_t subframes) override;
+    void timesig(int16_t numerator, int16_t denominator, int16_t clocks,
+                 int16_t thirtyseconds) override;
+    void tempo(uint32_t msperbeat) override;
+    void keysig(int16_t sharpsflats, int16_t minor) override;
+    void program(int16_t channel, int16_t program) override;
+    void control(int16_t channel, int16_t controller, int16_t value) override;
+    void bankmsb(int16_t channel, int16_t value) override;
+    void modulation(int16_t channel, int16_t value) override;
+    void breath(int16_t channel, int16_t value) override;
+    void foot(int16_t channel, int16_t value) override;
+    void portamentotime(int16_t channel, int16_t value) override;
+    void dataentry(int16_t channel, int16_t value) override;
+    void volume(int16_t channel, int16_t value) override;
+    void balance(int16_t channel, int16_t value) override;
+    void expression(int16_t channel, int16_t value) override;
+    void banklsb(int16_t channel, int16_t value) override;
+    void sustain(int16_t channel, int16_t value) override;
+    void reverb(int16_t channel, int16_t value) override;
+    void chorus(int16_t channel, int16_t value) override;
+    void dataincrement(int16_t channel, int16_t value) override;
+    void datadecrement(int16_t channel, int16_t value) override;
+    void noteon(int16_t channel, int16_t note, int16_t velocity) override;
+    void noteoff(int16_t channel, int16_t note, int16_t velocity) override;
+    void pitchbend(int16_t channel, int16_t value) override;
+    void polyaftertouch(int16_t channel, int16_t note, int16_t pressure) override;
+    void aftertouch(int16_t channel, int16_t pressure) override;
+    void songposition(int16_t position) override;
+    void songselect(int16_t song) override;
+    void tunerequest() override;
+    void clock() override;
+    void songstart() override;
+    void songcontinue() override;
+    void songstop() override;
+    void activesense() override;
+    void sysex(int32_t length, const uint8_t* data) override;
+    void xgreset() override;
+    void gmreset() override;
+    void gsreset() override;
+    void gsexit() override;
+
+protected:
+    MidiWrite* dest_;
+    int16_t channelmap_[16];
+};
+
+// ---------------------------------------------------------------------------
+// 7. MidiMultiRead
+// ---------------------------------------------------------------------------
+
+class MidiMultiRead : public MidiRead {
+public:
+    MidiMultiRead(const char* filename, FILE* f, uint8_t load);
+    ~MidiMultiRead() override;
+
+    int run() override;
+    void trackstart(int16_t track, uint32_t length, int16_t channel) override;
+    void trackend(int16_t track) override;
+    void freetracks();
+
+protected:
+    std::unique_ptr<int32_t[]> nextpos_;
+    std::unique_ptr<int32_t[]> chunkend_;
+    std::unique_ptr<uint32_t[]> nexttick_;
+    std::unique_ptr<uint8_t[]> trackdone_;
+    std::unique_ptr<int16_t[]> savedstatus_;
+};
+
+#endif
