@@ -245,6 +245,8 @@ public:
     // Creates or truncates the named file ("wb"); reports nothing. Whether
     // it opened is told by getf.
     explicit MidiWrite(const char* name);
+    // Adopts a stream opened for writing; it is closed like an own file.
+    explicit MidiWrite(FILE* stream);
     // Destruction fills in the track count, closes an open track, flushes
     // and closes the file.
     virtual ~MidiWrite();                                               // 0
@@ -253,6 +255,10 @@ public:
     MidiWrite& operator=(const MidiWrite&) = delete;
 
     FILE* getf() const { return f_; }
+    // Completes the file as destruction would (track count, open track,
+    // flush) and closes it. Returns false when any write failed, including
+    // the close itself. Destruction does this when it was not done before.
+    bool close();
     // True once any write failed: the file could not be created, a flush
     // was refused, or an encoding had to be refused.
     bool failed() const { return failed_; }
