@@ -166,8 +166,11 @@ void MidiWrite::flush() {
     if (buflen_ < 1 || !f_) return;
     const int32_t windowstart = curpos_ - bufpos_;
     const bool positioned = std::fseek(f_, windowstart, SEEK_SET) == 0;
-    const bool written =
-        positioned && std::fwrite(buf_, static_cast<size_t>(buflen_), 1, f_) == 1;
+    // A stream that failed once may have dropped any part of what it
+    // accepted since, so its position no longer tells anything.
+    const bool written = positioned &&
+                         std::fwrite(buf_, static_cast<size_t>(buflen_), 1, f_) == 1 &&
+                         !std::ferror(f_);
     if (written) {
         QUOREL_ASSERT(ftell(f_) == curpos_ - bufpos_ + buflen_);
     } else {
