@@ -1,0 +1,279 @@
+// MidiMultiRead: the events of all tracks merged in time order.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "recorder.h"
+#include "smf.h"
+
+namespace {
+
+using smf::Bytes;
+
+// Records the calls of a reader of either kind the same way; channel events
+// carry the number of the track they came from and, for note-offs, the
+// millisecond time at which they fall.
+template <class Base>
+class Recording : private recorder_detail::StreamHolder, public Base {
+public:
+    explicit Recording(const Bytes& bytes, uint8_t load = 0)
+        : StreamHolder(smf::tempfile(bytes)), Base(nullptr, stream.get(), load) {}
+
+    Lines calls;
+
+    // The calls from the first time on, up to (without) finished.
+    Lines merged() const {
+        Lines out;
+        bool started = false;
+        for (const std::string& line : calls) {
+            started = started || line.rfind("time(", 0) == 0;
+            if (started && line != "finished()" && line != "percent(100)") out.push_back(line);
+        }
+        return out;
+    }
+
+    void header(int16_t format, int16_t ntracks, int16_t division) override {
+        add("header(" + args({format, ntracks, division}) + ")");
+    }
+    void trackstart(int16_t track, uint32_t length, int16_t channel) override {
+        add("trackstart(" + args({track, int64_t{length}, channel}) + ")");
+    }
+    void trackend(int16_t track) override { add("trackend(" + args({track}) + ")"); }
+    void time(uint32_t delta) override { add("time(" + args({int64_t{delta}}) + ")"); }
+    void noteon(int16_t c, int16_t n, int16_t v) override { fromtrack("noteon", {c, n, v}); }
+    void noteoff(int16_t c, int16_t n, int16_t v) override {
+        fromtrack("noteoff", {c, n, v}, "@" + std::to_string(this->mstime_));
+    }
+    void program(int16_t c, int16_t p) override { fromtrack("program", {c, p}); }
+    void control(int16_t c, int16_t n, int16_t v) override { fromtrack("control", {c, n, v}); }
+    void tempo(uint32_t t) override { fromtrack("tempo", {int64_t{t}}); }
+    void text(int16_t type, int32_t length, const char*, const uint8_t*) override {
+        fromtrack("text", {type, length});
+    }
+    void endoftrack() override { fromtrack("endoftrack", {}); }
+    void error(const char* message) override { add(std::string("error(") + message + ")"); }
+    void warning(const char* message) override { add(std::string("warning(") + message + ")"); }
+    void percent(int16_t progress) override { add("percent(" + args({progress}) + ")"); }
+    void finished() override { add("finished()"); }
+
+private:
+    void add(const std::string& line) { calls.push_back(line); }
+    void fromtrack(const char* name, std::initializer_list<int64_t> values,
+                   const std::string& suffix = "") {
+        add(std::to_string(this->track_) + ":" + name + "(" + args(values) + ")" + suffix);
+    }
+    static std::string args(std::initializer_list<int64_t> values) {
+        std::string out;
+        for (int64_t v : values) out += (out.empty() ? "" : ",") + std::to_string(v);
+        return out;
+    }
+};
+
+using MultiRecorder = Recording<MidiMultiRead>;
+using PlainRecorder = Recording<MidiRead>;
+
+const Bytes MERGEFILE = smf::file({
+    {0x00, 0x90, 0x3C, 0x64, 0x60, 0x80, 0x3C, 0x40},                     // ticks 0, 96
+    {0x00, 0x91, 0x3C, 0x64, 0x30, 0x81, 0x3C, 0x40, 0x30, 0x91, 0x3E, 0x64},   // 0, 48, 96
+});
+
+TEST(MultiRead, ReportsEventsInTimeThenTrackOrder) {
+    for (uint8_t load : {0, 1}) {
+        MultiRecorder r(MERGEFILE, load);
+        EXPECT_EQ(r.run(), 1);
+        EXPECT_EQ(r.calls, (Lines{"header(1,2,96)", "trackstart(1,8,0)", "trackend(1)",
+                                  "trackstart(2,12,1)", "trackend(2)", "time(0)",
+                                  "1:noteon(0,60,100)", "2:noteon(1,60,100)", "time(48)",
+                                  "2:noteoff(1,60,64)@250", "time(48)", "1:noteoff(0,60,64)@500",
+                                  "2:noteon(1,62,100)", "percent(100)", "finished()"}))
+            << "load " << int(load);
+    }
+}
+
+TEST(MultiRead, SecondRunReportsTheSameAgain) {
+    MultiRecorder r(MERGEFILE);
+    ASSERT_EQ(r.run(), 1);
+    const Lines first = r.calls;
+    r.calls.clear();
+    EXPECT_EQ(r.run(), 1);
+    EXPECT_EQ(r.calls, first);
+}
+
+struct Merge {
+    const char* name;
+    Bytes file;
+    Lines expected;   // MultiRecorder::merged()
+};
+
+const Merge MERGES[] = {
+    {"equalticksgolowesttrackfirst",
+     smf::file({{0x0A, 0x90, 0x3C, 0x64}, {0x0A, 0x91, 0x3C, 0x64, 0x00, 0x91, 0x3E, 0x64}}),
+     {"time(10)", "1:noteon(0,60,100)", "2:noteon(1,60,100)", "2:noteon(1,62,100)"}},
+    {"zerolengthtrackholdsnothingup",
+     smf::file({{0x05, 0x90, 0x3C, 0x64}, {}, {0x02, 0x92, 0x3C, 0x64}}),
+     {"time(2)", "3:noteon(2,60,100)", "time(3)", "1:noteon(0,60,100)"}},
+    {"runningstatuspertrack",
+     // Track 1 goes on with running status 90 across track 2's C1 and its
+     // own running status.
+     smf::file({{0x00, 0x90, 0x3C, 0x64, 0x10, 0x3E, 0x64},
+                {0x08, 0xC1, 0x05, 0x10, 0x06}}),
+     {"time(0)", "1:noteon(0,60,100)", "time(8)", "2:program(1,5)", "time(8)",
+      "1:noteon(0,62,100)", "time(8)", "2:program(1,6)"}},
+    {"tempoofonetrackgovernsall",
+     smf::file({smf::cat({{0x60, 0xFF, 0x51, 0x03, 0x03, 0xD0, 0x90}}),
+                {0x81, 0x40, 0x80, 0x3C, 0x40}}),
+     {"time(96)", "1:tempo(250000)", "time(96)", "2:noteoff(0,60,64)@750"}},
+    {"endsoftrackareevents",
+     smf::file({smf::cat({{0x00, 0xC0, 0x01}, {0x10, 0xFF, 0x2F, 0x00}}),
+                smf::cat({{0x08, 0xC1, 0x02}, smf::ENDOFTRACK})}),
+     {"time(0)", "1:program(0,1)", "time(8)", "2:program(1,2)", "2:endoftrack()", "time(8)",
+      "1:endoftrack()"}},
+};
+
+void PrintTo(const Merge& m, std::ostream* os) { *os << m.name; }
+
+class MultiReadMerge : public ::testing::TestWithParam<Merge> {};
+
+TEST_P(MultiReadMerge, Order) {
+    MultiRecorder r(GetParam().file);
+    EXPECT_EQ(r.run(), 1);
+    EXPECT_EQ(r.merged(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MultiReadMerge, ::testing::ValuesIn(MERGES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MultiRead, LargeFirstPauseIsWarnedInTheHeaderPass) {
+    const Bytes file = smf::file({{0x00, 0x90, 0x3C, 0x64},
+                                  {0x83, 0x60, 0x91, 0x3C, 0x64},
+                                  {0x88, 0x80, 0x80, 0x00, 0x92, 0x3C, 0x64}});
+    MultiRecorder r(file);
+    EXPECT_EQ(r.run(), 1);
+    EXPECT_EQ(r.calls,
+              (Lines{"header(1,3,96)", "trackstart(1,4,0)", "trackend(1)", "trackstart(2,5,1)",
+                     "trackend(2)", "trackstart(3,7,2)", "trackend(3)",
+                     "warning(Unrealistic large pause found)", "time(0)", "1:noteon(0,60,100)",
+                     "time(480)", "2:noteon(1,60,100)", "time(16776736)", "3:noteon(2,60,100)",
+                     "percent(100)", "finished()"}));
+}
+
+TEST(MultiRead, OneTrackIsReadAsByThePlainReader) {
+    const Bytes file = smf::file({smf::cat({{0x00, 0xC0, 0x05, 0x10, 0x90, 0x3C, 0x64, 0x10,
+                                             0x3C, 0x00},
+                                            smf::meta(0x51, {0x07, 0xA1, 0x20}),
+                                            smf::ENDOFTRACK})},
+                                 96, 0);
+    PlainRecorder plain(file);
+    MultiRecorder multi(file);
+    EXPECT_EQ(plain.run(), 1);
+    EXPECT_EQ(multi.run(), 1);
+    EXPECT_EQ(multi.calls, plain.calls);
+    EXPECT_NE(std::find(multi.calls.begin(), multi.calls.end(), "trackend(1)"), multi.calls.end());
+}
+
+TEST(MultiRead, TrackCountsWithoutTablesFailAtOnce) {
+    for (uint16_t declared : {300, 256, 0x8000, 0}) {
+        Bytes file = smf::header(1, declared, 96);
+        file = smf::cat({file, smf::track({0x00, 0x90, 0x3C, 0x64})});
+        MultiRecorder r(file);
+        EXPECT_EQ(r.getntracks(), 0) << declared;
+        EXPECT_EQ(r.run(), 0) << declared;
+        EXPECT_EQ(r.calls, Lines{}) << declared;
+    }
+}
+
+TEST(MultiRead, FreedTablesFailTheRun) {
+    MultiRecorder r(MERGEFILE);
+    r.freetracks();
+    EXPECT_EQ(r.getntracks(), 0);
+    EXPECT_EQ(r.run(), 0);
+    EXPECT_EQ(r.calls, Lines{});
+}
+
+TEST(MultiRead, MostTracksThereCanBe) {
+    // Track n has its note at tick 256 - n: the last track comes first.
+    Bytes file = smf::header(1, 255, 96);
+    for (uint32_t n = 1; n <= 255; ++n)
+        file = smf::cat({file, smf::track(smf::cat({smf::varlen(256 - n), {0x90, 0x3C, 0x64}}))});
+    MultiRecorder r(file, 1);
+    EXPECT_EQ(r.getntracks(), 255);
+    EXPECT_EQ(r.run(), 1);
+    const Lines merged = r.merged();
+    ASSERT_EQ(merged.size(), 510u);
+    EXPECT_EQ(merged[0], "time(1)");
+    EXPECT_EQ(merged[1], "255:noteon(0,60,100)");
+    EXPECT_EQ(merged[509], "1:noteon(0,60,100)");
+}
+
+// --- failures ----------------------------------------------------------------------
+
+struct Failure {
+    const char* name;
+    Bytes file;
+    Lines tail;   // the last calls
+};
+
+const Failure FAILURES[] = {
+    {"chunkthatisnotatrack",
+     smf::cat({smf::header(1, 2, 96), smf::track({0x00, 0x90, 0x3C, 0x64}),
+               {'X', 'Y', 'Z', 'W', 0, 0, 0, 0}}),
+     {"trackstart(1,4,0)", "trackend(1)", "error(missing midi track MTrk)"}},
+    {"failedevent",
+     smf::file({{0x00, 0x90, 0x3C, 0x64, 0x10, 0x80, 0x3C, 0x40}, {0x08, 0xF4}}),
+     {"time(0)", "1:noteon(0,60,100)", "time(8)", "error(unexpected command byte F4)"}},
+    {"fewertracksthandeclared",
+     smf::cat({smf::header(1, 3, 96), smf::track({0x00, 0x90, 0x3C, 0x64})}),
+     {"trackend(1)", "error(unexpected end of file)", "error(missing midi track MTrk)"}},
+};
+
+void PrintTo(const Failure& f, std::ostream* os) { *os << f.name; }
+
+class MultiReadFailure : public ::testing::TestWithParam<Failure> {};
+
+TEST_P(MultiReadFailure, EndsTheRunWithoutFinished) {
+    const Failure& f = GetParam();
+    MultiRecorder r(f.file);
+    EXPECT_EQ(r.run(), 0);
+    ASSERT_GE(r.calls.size(), f.tail.size());
+    EXPECT_EQ(Lines(r.calls.end() - static_cast<long>(f.tail.size()), r.calls.end()), f.tail);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MultiReadFailure, ::testing::ValuesIn(FAILURES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MultiRead, CutOffLastTrackLetsTheOthersFinish) {
+    // Track 2 is last in the file and ends inside a text event at tick 5;
+    // track 1's event at tick 10 still comes.
+    Bytes file = smf::cat({smf::header(1, 2, 96), smf::track({0x0A, 0x90, 0x3C, 0x64}),
+                           {'M', 'T', 'r', 'k', 0, 0, 0, 20, 0x05, 0xFF, 0x01, 0x0A, 'a'}});
+    MultiRecorder r(file);
+    EXPECT_EQ(r.run(), 1);
+    EXPECT_EQ(r.merged(), (Lines{"time(5)", "error(unexpected end of file)", "2:text(1,10)",
+                                 "time(5)", "1:noteon(0,60,100)"}));
+}
+
+// Whatever the file holds, the run ends with a result, never a crash.
+TEST(MultiRead, DamagedFilesEndCleanly) {
+    const Bytes damaged[] = {
+        {},
+        smf::header(1, 2, 96),
+        smf::cat({smf::header(1, 2, 96), {'M', 'T', 'r', 'k', 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x90,
+                                          0x3C, 0x64}}),
+        smf::cat({smf::header(1, 2, 96), smf::track({0x00, 0x90, 0x3C, 0x64}),
+                  {'M', 'T', 'r', 'k', 0x7F, 0xFF, 0xFF, 0xFF, 0x00, 0x90, 0x3C, 0x64}}),
+        smf::file({{0x8F, 0xFF, 0xFF, 0x7F, 0x90, 0x3C, 0x64, 0x8F, 0xFF, 0xFF, 0x7F, 0x3C, 0x00},
+                   {0x8F, 0xFF, 0xFF, 0x7F}}),
+        smf::file({{0x00, 0x3C, 0x40}, {0x00}}),
+        smf::file({{0x00, 0xFF, 0x01, 0x8F, 0xFF, 0xFF, 0x7F, 0x41}, {0x00, 0x90, 0x3C}}),
+        smf::file({{0x00, 0xF0, 0x05, 0x43}, {0x00, 0xFF}}),
+        smf::file({{0x00, 0xFF, 0x58, 0x04, 0x03, 0x40, 0x18, 0x08}, {}}, 0x8000),
+    };
+    for (const Bytes& file : damaged) {
+        MultiRecorder r(file);
+        const int result = r.run();
+        EXPECT_TRUE(result == 0 || result == 1);
+    }
+}
+
+}  // namespace
