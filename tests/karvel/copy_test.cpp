@@ -42,6 +42,16 @@ Bytes longtrack() {
     return track(e + eot());
 }
 
+// A text and a system-exclusive message larger than the reader's window.
+Bytes largeevents() {
+    Bytes e{0x00, 0xFF, 0x01, 0x97, 0x70};  // 3056 bytes of text
+    e.insert(e.end(), 3056, 'x');
+    e = e + Bytes{0x00, 0xF0, 0x8F, 0x51, 0x43};  // 2001 bytes: body and F7
+    e.insert(e.end(), 1999, 0x11);
+    e.push_back(0xF7);
+    return track(e + eot());
+}
+
 // Five tracks with the channels NOCHANNEL, 5, 2, MULTICHANNEL, 2.
 std::vector<Bytes> fivetracks() {
     return {track(name("Tempo") + eot()), track(name("Five") + note(5, 60) + eot()),
@@ -58,8 +68,8 @@ Bytes file(const std::vector<Bytes>& tracks, std::initializer_list<int> order) {
 
 TEST(Copy, InSourceOrderIsAByteForByteDuplicate) {
     ScratchDir dir;
-    const Bytes source = header(1, 3, 480) + track(everyevent()) + longtrack() +
-                         track(note(9, 36) + eot());
+    const Bytes source = header(1, 4, 480) + track(everyevent()) + longtrack() +
+                         largeevents() + track(note(9, 36) + eot());
     writefile(dir / "in.mid", source);
     const Result r = runkarvel(dir, {"in.mid", "out.mid"});
     EXPECT_EQ(r.code, 0);
