@@ -8,8 +8,8 @@
 //   r.run();  EXPECT_EQ(r.calls, (Lines{"header(1,1,96)", ...}));
 //
 // Data is shown as hex bytes in brackets ("[41 42]"), as "none" for no data,
-// and as "<n bytes>" above 16 bytes; the bytes of the last data seen are kept
-// in lastdata. Text data is shown as a quoted string. With passon set, each
+// and as "<n bytes>" above 16 bytes; lastdata keeps the bytes of the last
+// call that had any. Text data is shown as a quoted string. With passon set, each
 // operation also runs the base version after recording (showing, e.g., the
 // default pitch bend range expansion); error and warning never print.
 #ifndef TESTS_QUOREL_RECORDER_H
@@ -198,7 +198,6 @@ public:
 private:
     void keep(const uint8_t* data, int32_t length) {
         if (data && length > 0) lastdata.assign(data, data + length);
-        else lastdata.clear();
     }
 
     void add(const char* name, std::initializer_list<int64_t> args, const uint8_t* data = nullptr,

@@ -1,0 +1,138 @@
+// Time keeping and the tick and time conversions.
+#include <gtest/gtest.h>
+
+#include "recorder.h"
+
+using smf::Bytes;
+
+namespace {
+
+// A reader whose header has been read, with the given division.
+struct Timed : Recorder {
+    explicit Timed(uint16_t division) : Recorder(smf::header(0, 0, division)) {
+        EXPECT_EQ(readheader(), 1);
+    }
+};
+
+// The original one-tick-at-a-time definition.
+void advancebyloop(const Recorder& r, uint32_t n, uint32_t& ms, uint32_t& rest) {
+    ms = r.mstime_;
+    rest = r.msrest_;
+    if (n == 0 || r.timediv_ == 0) return;
+    uint32_t q = r.msperbeat_ / r.timediv_, rem = r.msperbeat_ % r.timediv_;
+    for (uint32_t i = 0; i < n; ++i) {
+        ms += q;
+        rest += rem;
+        while (rest >= r.timediv_) {
+            ++ms;
+            rest -= r.timediv_;
+        }
+    }
+}
+
+}  // namespace
+
+TEST(Time, AdvanceTime) {
+    struct Case {
+        uint16_t division;
+        uint32_t ticks;
+        uint32_t ms, rest;
+    };
+    const Case cases[] = {
+        {96, 1, 5, 20000}, {96, 96, 500, 0}, {96, 0, 0, 0}, {480, 1, 1, 20000}, {480, 480, 500, 0},
+        // 2^28 - 1 ticks at once, the largest delta time.
+        {96, (1u << 28) - 1, uint32_t((uint64_t((1u << 28) - 1) * 500000) / 96000),
+         uint32_t((uint64_t((1u << 28) - 1) * 500000) % 96000)},
+    };
+    for (const Case& c : cases) {
+        Timed r(c.division);
+        EXPECT_EQ(r.timediv_, c.division * 1000u);
+        uint32_t ms = 1, rest = 1;
+        r.advancetime(c.ticks, ms, rest);
+        EXPECT_EQ(ms, c.ms) << c.division << " " << c.ticks;
+        EXPECT_EQ(rest, c.rest);
+    }
+}
+
+TEST(Time, AdvanceTimeMatchesTheTickLoop) {
+    struct Start {
+        uint16_t division;
+        uint32_t msperbeat, mstime, msrest;
+    };
+    const Start starts[] = {
+        {96, 500000, 0, 0},     {96, 500000, 0xFFFFFFF0, 95999},  // ms wraps
+        {7, 1234567, 10, 6999}, {1, 0xFFFFFFFF, 3, 999}, {960, 1, 0, 959999}, {96, 0, 5, 5},
+    };
+    for (const Start& s : starts) {
+        Timed r(s.division);
+        r.msperbeat_ = s.msperbeat;
+        r.mstime_ = s.mstime;
+        r.msrest_ = s.msrest;
+        for (uint32_t n : {1u, 2u, 95u, 96u, 1000u, 54321u}) {
+            uint32_t ms, rest, loopms, looprest;
+            r.advancetime(n, ms, rest);
+            advancebyloop(r, n, loopms, looprest);
+            EXPECT_EQ(ms, loopms) << s.division << " " << s.msperbeat << " " << n;
+            EXPECT_EQ(rest, looprest);
+        }
+    }
+}
+
+TEST(Time, StandsStillWithoutHeader) {
+    Recorder r(Bytes{});
+    uint32_t ms = 9, rest = 9;
+    r.advancetime(100, ms, rest);
+    EXPECT_EQ(ms, 0u);
+    EXPECT_EQ(rest, 0u);
+}
+
+TEST(Time, ReadTrackKeepsTheTime) {
+    // 96 ticks at 500000, then a tempo of 250000 and 96 more ticks.
+    Recorder r(smf::file({{0x60, 0xFF, 0x51, 0x03, 0x03, 0xD0, 0x90, 0x60, 0xF8}}));
+    ASSERT_EQ(r.run(), 1);
+    EXPECT_EQ(r.tickpos_, 192u);
+    EXPECT_EQ(r.mstime_, 750u);
+    EXPECT_EQ(r.msrest_, 0u);
+    EXPECT_EQ(r.msperbeat_, 250000u);
+}
+
+TEST(Time, TickAtTime) {
+    Timed r(96);
+    r.tickpos_ = 96;
+    r.mstime_ = 500;
+    struct Case {
+        uint32_t ms, rest, tick;
+    };
+    const Case cases[] = {
+        {1000, 0, 192}, {0, 0, 0}, {500, 0, 96}, {505, 20000, 97}, {490, 0, 95}, {495, 0, 96},
+        {499, 95999, 96},
+    };
+    for (const Case& c : cases) EXPECT_EQ(r.tickattime(c.ms, c.rest), c.tick) << c.ms << " " << c.rest;
+
+    Timed fine(960);
+    EXPECT_EQ(fine.tickattime(10000, 0), 19200u);
+    fine.msperbeat_ = 0;
+    EXPECT_EQ(fine.tickattime(10000, 0), 0u);   // no tempo: the position stays
+}
+
+TEST(Time, TicksToTimeAndBack) {
+    Timed r96(96);
+    EXPECT_EQ(r96.tickstotime(96, 500000), 499968u);
+    EXPECT_EQ(r96.tickstotime(500000, 96), 499968u);
+    EXPECT_EQ(r96.timetoticks(500000, 500000), 96u);
+    EXPECT_EQ(r96.timetoticks(499968, 500000), 93u);
+    EXPECT_EQ(r96.timetoticks(1000, 500000), 0u);
+    Timed r480(480);
+    EXPECT_EQ(r480.tickstotime(480, 500000), 499680u);
+    Timed r25(25);
+    EXPECT_EQ(r25.timetoticks(40000, 500000), 2u);
+    EXPECT_EQ(r25.timetoticks(0, 500000), 0u);
+}
+
+TEST(TimeDeathTest, ConversionsNeedDivisionAndTempo) {
+    Recorder r(Bytes{});
+    EXPECT_EXIT(r.tickstotime(1, 2), ::testing::ExitedWithCode(3), "Assertion failed: unitsperbeat_ != 0");
+    EXPECT_EXIT(r.timetoticks(1, 2), ::testing::ExitedWithCode(3), "Assertion failed: unitsperbeat_ != 0");
+    Timed t(96);
+    EXPECT_EXIT(t.timetoticks(1, 0), ::testing::ExitedWithCode(3), "Assertion failed: msperbeat > 0");
+}
