@@ -277,6 +277,7 @@ public:
     // Completes the file as destruction would (track count, open track,
     // flush) and closes it. Returns false when any write failed, including
     // the close itself. Destruction does this when it was not done before.
+    // Afterwards getf returns none and further writes change nothing.
     bool close();
     // True once any write failed: the file could not be created, a flush
     // was refused, or an encoding had to be refused.
@@ -347,6 +348,9 @@ public:
     virtual void warning(const char* message);                          // 7
 
 protected:
+    // Four 7-bit groups of a variable-length quantity hold 28 bits.
+    static constexpr uint32_t VARLENLIMIT = 0x10000000;
+
     // Output buffer primitives.
     void writedata(int16_t length, const uint8_t* data);
     void writebyte(int16_t b);
@@ -356,6 +360,10 @@ protected:
     void writevarlen(uint32_t v);
     void flush();
     void seek(int32_t pos);
+    // Bodies of any length, written in pieces of at most one buffer.
+    void writebody(int32_t length, const uint8_t* data);
+    // Reports a failure through error and remembers it.
+    void fail(const char* message);
 
     const char* filename_;
     FILE* f_;
@@ -371,6 +379,19 @@ protected:
     uint32_t pendingtime_;
     int16_t unitsperbeat_;
     bool failed_;
+    bool closed_;          // close ran: nothing more reaches the file
+    bool deadreported_;    // a write without a stream was reported once
+
+private:
+    // False, after reporting it once, when there is no stream to write to.
+    bool writable();
+    // Writes the pending delta time and clears it; one too large for a
+    // file is reported and written as the largest one there is.
+    void writetime();
+    void writestatus(int16_t code);
+    // Checks a body before any byte of its event is written.
+    bool bodyok(int32_t length, const uint8_t* data, const char* what);
+    void writeframing();
 };
 
 // ---------------------------------------------------------------------------

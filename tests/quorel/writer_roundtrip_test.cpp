@@ -1,0 +1,229 @@
+// Files built with the writer, read back and forwarded event by event to a
+// second writer: both files hold the same events per track, byte for byte.
+#include <algorithm>
+#include <string>
+
+#include "quorel/recorder.h"
+#include "quorel/writer_support.h"
+
+namespace {
+
+// Forwards every reader operation to the writer operation of the same name.
+class Forwarder : public MidiRead {
+public:
+    Forwarder(const char* filename, MidiWrite& dest, uint16_t flags)
+        : MidiRead(filename, nullptr, 0), dest_(dest) {
+        flags_ = flags;
+    }
+
+    void header(int16_t format, int16_t, int16_t unitsperbeat) override {
+        dest_.header(format, 0, unitsperbeat);
+    }
+    void trackstart(int16_t, uint32_t, int16_t) override { dest_.trackstart(); }
+    void trackend(int16_t) override { dest_.trackend(); }
+    void time(uint32_t delta) override { dest_.time(delta); }
+    void event(int16_t status, int32_t length, const uint8_t* data) override {
+        dest_.event(status, length, data);
+    }
+    void meta(int16_t type, int32_t length, const uint8_t* data) override {
+        if (type == 0x2F) dest_.endoftrack();
+        else dest_.meta(type, length, data);
+    }
+    void text(int16_t type, int32_t length, const char*, const uint8_t* data) override {
+        dest_.text(type, length, data);
+    }
+    void endoftrack() override { dest_.endoftrack(); }
+    void channelprefix(int16_t channel) override { dest_.channelprefix(channel); }
+    void port(int16_t port) override { dest_.port(port); }
+    void seqnumber(uint16_t number) override { dest_.seqnumber(number); }
+    void smpteoffset(int16_t h, int16_t m, int16_t s, int16_t f, int16_t sf) override {
+        dest_.smpteoffset(h, m, s, f, sf);
+    }
+    void timesig(int16_t n, int16_t d, int16_t c, int16_t t) override { dest_.timesig(n, d, c, t); }
+    void tempo(uint32_t msperbeat) override { dest_.tempo(msperbeat); }
+    void keysig(int16_t sf, int16_t minor) override { dest_.keysig(sf, minor); }
+    void program(int16_t channel, int16_t program) override { dest_.program(channel, program); }
+    void control(int16_t channel, int16_t controller, int16_t value) override {
+        dest_.control(channel, controller, value);
+    }
+#define FORWARD_NAMED(op) \
+    void op(int16_t channel, int16_t value) override { dest_.op(channel, value); }
+    FORWARD_NAMED(bankmsb)
+    FORWARD_NAMED(modulation)
+    FORWARD_NAMED(breath)
+    FORWARD_NAMED(foot)
+    FORWARD_NAMED(portamentotime)
+    FORWARD_NAMED(dataentry)
+    FORWARD_NAMED(volume)
+    FORWARD_NAMED(balance)
+    FORWARD_NAMED(expression)
+    FORWARD_NAMED(banklsb)
+    FORWARD_NAMED(sustain)
+    FORWARD_NAMED(reverb)
+    FORWARD_NAMED(chorus)
+    FORWARD_NAMED(dataincrement)
+    FORWARD_NAMED(datadecrement)
+    FORWARD_NAMED(rpnlsb)
+    FORWARD_NAMED(rpnmsb)
+    FORWARD_NAMED(pitchbendrange)
+#undef FORWARD_NAMED
+    void noteon(int16_t c, int16_t n, int16_t v) override { dest_.noteon(c, n, v); }
+    void noteoff(int16_t c, int16_t n, int16_t v) override { dest_.noteoff(c, n, v); }
+    void pitchbend(int16_t c, int16_t v) override { dest_.pitchbend(c, v); }
+    void polyaftertouch(int16_t c, int16_t n, int16_t p) override { dest_.polyaftertouch(c, n, p); }
+    void aftertouch(int16_t c, int16_t p) override { dest_.aftertouch(c, p); }
+    void songposition(int16_t position) override { dest_.songposition(position); }
+    void songselect(int16_t song) override { dest_.songselect(song); }
+    void tunerequest() override { dest_.tunerequest(); }
+    void clock() override { dest_.clock(); }
+    void songstart() override { dest_.songstart(); }
+    void songcontinue() override { dest_.songcontinue(); }
+    void songstop() override { dest_.songstop(); }
+    void activesense() override { dest_.activesense(); }
+    void sysex(int32_t length, const uint8_t* data) override { dest_.sysex(length, data); }
+    void xgreset() override { dest_.xgreset(); }
+    void gmreset() override { dest_.gmreset(); }
+    void gsreset() override { dest_.gsreset(); }
+    void gsexit() override { dest_.gsexit(); }
+    void error(const char* message) override { errors.emplace_back(message); }
+
+    std::vector<std::string> errors;
+
+private:
+    MidiWrite& dest_;
+};
+
+const uint8_t* text(const char* s) { return reinterpret_cast<const uint8_t*>(s); }
+
+// Sysex data in the file form: its count, the body and the closing F7.
+Bytes sysexdata(size_t bodysize) {
+    Bytes body(bodysize);
+    for (size_t i = 0; i < bodysize; ++i) body[i] = static_cast<uint8_t>(i % 0x70);
+    body.push_back(0xF7);
+    return smf::cat({smf::varlen(static_cast<uint32_t>(body.size())), body});
+}
+
+void writesource(const char* path) {
+    TestWriter w(path);
+    w.header(1, 0, 384);
+
+    w.trackstart();
+    w.text(3, -1, text("Conductor"));
+    w.text(2, -1, text("(c) nobody"));
+    w.seqnumber(7);
+    w.tempo(600000);
+    w.timesig(7, 8, 24, 8);
+    w.keysig(3, 1);
+    w.smpteoffset(1, 2, 3, 4, 5);
+    const std::string lyric(1500, 'l');
+    w.time(96);
+    w.text(5, static_cast<int32_t>(lyric.size()), text(lyric.c_str()));
+    const uint8_t specific[] = {0x00, 0x00, 0x41, 0x01};
+    w.meta(0x7F, 4, specific);
+    w.time(480);
+    w.trackend();
+
+    w.trackstart();
+    w.channelprefix(1);
+    w.port(2);
+    w.gmreset();
+    w.gsreset();
+    w.gsexit();
+    w.xgreset();
+    const Bytes small = sysexdata(10);
+    const Bytes large = sysexdata(2000);
+    w.sysex(static_cast<int32_t>(small.size()), small.data());
+    w.sysex(static_cast<int32_t>(large.size()), large.data());
+    w.program(1, 48);
+    w.bankmsb(1, 1);
+    w.banklsb(1, 2);
+    w.volume(1, 100);
+    w.balance(1, 64);
+    w.expression(1, 120);
+    w.modulation(1, 3);
+    w.breath(1, 4);
+    w.foot(1, 5);
+    w.portamentotime(1, 6);
+    w.sustain(1, 127);
+    w.reverb(1, 40);
+    w.chorus(1, 20);
+    w.pitchbendrange(1, 12);
+    w.rpnmsb(1, 5);
+    w.rpnlsb(1, 6);
+    w.dataentry(1, 7);
+    w.dataincrement(1, 0);
+    w.datadecrement(1, 0);
+    w.control(1, 120, 0);
+    w.time(0x0FFFFFFF);
+    w.noteon(1, 60, 100);
+    w.time(10);
+    w.noteon(1, 64, 90);
+    w.time(10);
+    w.noteoff(1, 60, 0);
+    w.noteoff(1, 64, 70);
+    w.polyaftertouch(1, 64, 30);
+    w.aftertouch(1, 50);
+    w.pitchbend(1, 0);
+    w.pitchbend(1, 16383);
+    w.trackend();
+
+    w.trackstart();
+    w.songposition(1000);
+    w.songselect(4);
+    w.tunerequest();
+    w.clock();
+    w.songstart();
+    w.songcontinue();
+    w.songstop();
+    w.activesense();
+    for (int i = 0; i < 2000; ++i) {  // several kilobytes, across many windows
+        w.time(static_cast<uint32_t>(i % 3));
+        w.noteon(static_cast<int16_t>(i % 16), static_cast<int16_t>(i % 128), 1 + i % 127);
+    }
+    w.trackend();
+
+    ASSERT_TRUE(w.close());
+    ASSERT_TRUE(w.errors.empty());
+}
+
+class WriterRoundTrip : public ::testing::TestWithParam<uint16_t> {};
+
+TEST_P(WriterRoundTrip, SameEventsPerTrack) {
+    TempFile source("roundtrip_source");
+    TempFile copy("roundtrip_copy");
+    writesource(source.path());
+    {
+        TestWriter dest(copy.path());
+        Forwarder forward(source.path(), dest, GetParam());
+        EXPECT_EQ(forward.run(), 1);
+        EXPECT_TRUE(forward.errors.empty());
+        EXPECT_TRUE(dest.close());
+        EXPECT_TRUE(dest.errors.empty());
+    }
+    Recorder original(source.path());
+    Recorder copied(copy.path());
+    original.run();
+    copied.run();
+    EXPECT_GT(original.calls.size(), 2100u);
+    if (GetParam() == 0) {
+        // The reader saw the events by name, long bodies whole.
+        for (const char* call : {"gmreset()", "xgreset()", "pitchbendrange(1,12)",
+                                 "sysex(2003,<2003 bytes>)", "time(268435455)",
+                                 "keysig(3,1)", "timesig(7,8,24,8)", "endoftrack()"}) {
+            EXPECT_NE(std::find(original.calls.begin(), original.calls.end(), call),
+                      original.calls.end())
+                << call;
+        }
+    }
+    EXPECT_EQ(copied.calls, original.calls);
+    EXPECT_EQ(readbytes(copy.path()), readbytes(source.path()));
+}
+
+// Every operation by name, and everything through control, meta and sysex.
+INSTANTIATE_TEST_SUITE_P(Routing, WriterRoundTrip,
+                         ::testing::Values(uint16_t{0},
+                                           uint16_t{MidiRead::GENERICCONTROL |
+                                                    MidiRead::GENERICMETA |
+                                                    MidiRead::GENERICSYSEX}));
+
+}  // namespace
