@@ -199,3 +199,17 @@ TEST(ReaderDeathTest, SetChannelRange) {
     EXPECT_EXIT(r.setchannel(MULTICHANNEL), ::testing::ExitedWithCode(3),
                 "Assertion failed: channel >= -1 && channel <= 15");
 }
+
+TEST(Reader, EventPositions) {
+    // trackstart sees the chunk's MTrk, an event its first byte after the
+    // delta time.
+    struct Positions : Recorder {
+        using Recorder::Recorder;
+        std::vector<int32_t> seen;
+        void trackstart(int16_t, uint32_t, int16_t) override { seen.push_back(geteventpos()); }
+        void noteon(int16_t, int16_t, int16_t) override { seen.push_back(geteventpos()); }
+    };
+    Positions r(smf::file({NOTES, cat({{0x00, 0xF8}, NOTE})}));
+    ASSERT_EQ(r.run(), 1);
+    EXPECT_EQ(r.seen, (std::vector<int32_t>{14, 23, 34, 45}));
+}
