@@ -9,24 +9,9 @@
 
 bool runningstatus = true;
 
-MidiWrite::MidiWrite(const char* name)
-    : filename_(name),
-      f_(name ? std::fopen(name, "wb") : nullptr),
-      trackpos_(-1),
-      curpos_(0),
-      filesize_(0),
-      ntracks_(0),
-      status_(-1),
-      // No end-of-track event may be written before the first track begins.
-      eotwritten_(1),
-      buf_(),
-      bufpos_(0),
-      buflen_(0),
-      pendingtime_(0),
-      unitsperbeat_(0),
-      failed_(f_ == nullptr),
-      closed_(false),
-      deadreported_(false) {}
+MidiWrite::MidiWrite(const char* name) : MidiWrite(name ? std::fopen(name, "wb") : nullptr) {
+    filename_ = name;
+}
 
 MidiWrite::MidiWrite(FILE* stream)
     : filename_(nullptr),
@@ -36,6 +21,7 @@ MidiWrite::MidiWrite(FILE* stream)
       filesize_(0),
       ntracks_(0),
       status_(-1),
+      // No end-of-track event may be written before the first track begins.
       eotwritten_(1),
       buf_(),
       bufpos_(0),
