@@ -1,1 +1,289 @@
+// The event layer of the writer: one operation per kind of track event, with
+// delta time kept pending until the next event and running status for note
+// messages only.
 #include "quorel.h"
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr uint32_t LARGEPAUSE = 0x1000000;
+constexpr uint32_t VARLENLIMIT = 0x10000000;
+constexpr int16_t MAXLOG2DENOM = 14;
+
+// Controller numbers of the named controllers.
+enum Controller : int16_t {
+    BANKMSB = 0, MODULATION = 1, BREATH = 2, FOOT = 4, PORTAMENTOTIME = 5,
+    DATAENTRY = 6, VOLUME = 7, BALANCE = 10, EXPRESSION = 11, BANKLSB = 32,
+    SUSTAIN = 64, REVERB = 91, CHORUS = 93, DATAINCREMENT = 96,
+    DATADECREMENT = 97, RPNLSB = 100, RPNMSB = 101,
+};
+
+// Meta event types with a fixed length.
+enum MetaType : int16_t {
+    SEQNUMBER = 0x00, CHANNELPREFIX = 0x20, PORT = 0x21, TEMPO = 0x51,
+    SMPTEOFFSET = 0x54, TIMESIG = 0x58, KEYSIG = 0x59,
+};
+
+}  // namespace
+
+// --- time, status and bodies ------------------------------------------------
+
+void MidiWrite::time(uint32_t delta) {
+    if (delta >= LARGEPAUSE) warning("generating unrealistic large pause");
+    // Saturate rather than wrap, so that an impossible sum is still refused.
+    pendingtime_ = delta > UINT32_MAX - pendingtime_ ? UINT32_MAX : pendingtime_ + delta;
+}
+
+void MidiWrite::writetime() {
+    uint32_t delta = pendingtime_;
+    pendingtime_ = 0;
+    if (delta >= VARLENLIMIT) {
+        // Keep the event, at the largest distance a file can hold.
+        const std::string message = "delta time " + std::to_string(delta) +
+                                    " too large for a midi file; written as " +
+                                    std::to_string(VARLENLIMIT - 1);
+        fail(message.c_str());
+        delta = VARLENLIMIT - 1;
+    }
+    writevarlen(delta);
+}
+
+void MidiWrite::writestatus(int16_t code) {
+    QUOREL_ASSERT(code >= 0x80);
+    if (!(runningstatus && code == status_ && code <= 0x9F)) writebyte(code);
+    status_ = code;
+}
+
+// A refused event writes nothing and leaves its delta time pending for the
+// next one, so that the timing of the rest of the track is kept.
+bool MidiWrite::bodyok(int32_t length, const uint8_t* data, const char* what) {
+    std::string problem;
+    if (length < 0)
+        problem = " with a negative length";
+    else if (length > 0 && !data)
+        problem = " without its data";
+    else if (static_cast<uint32_t>(length) >= VARLENLIMIT)
+        problem = " too long for a midi file";
+    if (problem.empty()) return true;
+    fail((std::string(what) + problem + " not written").c_str());
+    return false;
+}
+
+// --- raw events and channel messages ------------------------------------------
+
+void MidiWrite::event(int16_t status, int32_t length, const uint8_t* data) {
+    if (!bodyok(length, data, "event")) return;
+    writetime();
+    writestatus(status);
+    writebody(length, data);
+}
+
+void MidiWrite::noteoff(int16_t channel, int16_t note, int16_t velocity) {
+    QUOREL_ASSERT(channel >= 0 && channel < 16);
+    writetime();
+    // A release without velocity after a note-on joins its running status.
+    const bool afternoteon = status_ >= 0x90 && status_ <= 0x9F;
+    writestatus(static_cast<int16_t>((velocity == 0 && afternoteon ? 0x90 : 0x80) + channel));
+    writebyte(note);
+    writebyte(velocity);
+}
+
+void MidiWrite::noteon(int16_t channel, int16_t note, int16_t velocity) {
+    QUOREL_ASSERT(channel >= 0 && channel < 16);
+    writetime();
+    writestatus(static_cast<int16_t>(0x90 + channel));
+    writebyte(note);
+    writebyte(velocity);
+}
+
+void MidiWrite::polyaftertouch(int16_t channel, int16_t note, int16_t pressure) {
+    QUOREL_ASSERT(channel >= 0 && channel < 16);
+    writetime();
+    writestatus(static_cast<int16_t>(0xA0 + channel));
+    writebyte(note);
+    writebyte(pressure);
+}
+
+void MidiWrite::control(int16_t channel, int16_t controller, int16_t value) {
+    QUOREL_ASSERT(channel >= 0 && channel < 16);
+    writetime();
+    writestatus(static_cast<int16_t>(0xB0 + channel));
+    writebyte(controller);
+    writebyte(value);
+}
+
+void MidiWrite::program(int16_t channel, int16_t program) {
+    QUOREL_ASSERT(channel >= 0 && channel < 16);
+    writetime();
+    writestatus(static_cast<int16_t>(0xC0 + channel));
+    writebyte(program);
+}
+
+void MidiWrite::aftertouch(int16_t channel, int16_t pressure) {
+    QUOREL_ASSERT(channel >= 0 && channel < 16);
+    writetime();
+    writestatus(static_cast<int16_t>(0xD0 + channel));
+    writebyte(pressure);
+}
+
+void MidiWrite::pitchbend(int16_t channel, int16_t value) {
+    QUOREL_ASSERT(channel >= 0 && channel < 16);
+    writetime();
+    writestatus(static_cast<int16_t>(0xE0 + channel));
+    writebyte(value & 0x7F);
+    writebyte((value >> 7) & 0x7F);
+}
+
+void MidiWrite::bankmsb(int16_t channel, int16_t value) { control(channel, BANKMSB, value); }
+void MidiWrite::modulation(int16_t channel, int16_t value) { control(channel, MODULATION, value); }
+void MidiWrite::breath(int16_t channel, int16_t value) { control(channel, BREATH, value); }
+void MidiWrite::foot(int16_t channel, int16_t value) { control(channel, FOOT, value); }
+void MidiWrite::portamentotime(int16_t channel, int16_t value) {
+    control(channel, PORTAMENTOTIME, value);
+}
+void MidiWrite::dataentry(int16_t channel, int16_t value) { control(channel, DATAENTRY, value); }
+void MidiWrite::volume(int16_t channel, int16_t value) { control(channel, VOLUME, value); }
+void MidiWrite::balance(int16_t channel, int16_t value) { control(channel, BALANCE, value); }
+void MidiWrite::expression(int16_t channel, int16_t value) { control(channel, EXPRESSION, value); }
+void MidiWrite::banklsb(int16_t channel, int16_t value) { control(channel, BANKLSB, value); }
+void MidiWrite::sustain(int16_t channel, int16_t value) { control(channel, SUSTAIN, value); }
+void MidiWrite::reverb(int16_t channel, int16_t value) { control(channel, REVERB, value); }
+void MidiWrite::chorus(int16_t channel, int16_t value) { control(channel, CHORUS, value); }
+void MidiWrite::dataincrement(int16_t channel, int16_t value) {
+    control(channel, DATAINCREMENT, value);
+}
+void MidiWrite::datadecrement(int16_t channel, int16_t value) {
+    control(channel, DATADECREMENT, value);
+}
+void MidiWrite::rpnlsb(int16_t channel, int16_t value) { control(channel, RPNLSB, value); }
+void MidiWrite::rpnmsb(int16_t channel, int16_t value) { control(channel, RPNMSB, value); }
+
+void MidiWrite::pitchbendrange(int16_t channel, int16_t semitones) {
+    rpnmsb(channel, 0);
+    rpnlsb(channel, 0);
+    dataentry(channel, semitones);
+}
+
+// --- system messages ------------------------------------------------------------
+
+void MidiWrite::songposition(int16_t position) {
+    writetime();
+    writestatus(0xF2);
+    writebyte(position & 0x7F);
+    writebyte((position >> 7) & 0x7F);
+}
+
+void MidiWrite::songselect(int16_t song) {
+    writetime();
+    writestatus(0xF3);
+    writebyte(song);
+}
+
+void MidiWrite::tunerequest() { event(0xF6, 0, nullptr); }
+void MidiWrite::clock() { event(0xF8, 0, nullptr); }
+void MidiWrite::songstart() { event(0xFA, 0, nullptr); }
+void MidiWrite::songcontinue() { event(0xFB, 0, nullptr); }
+void MidiWrite::songstop() { event(0xFC, 0, nullptr); }
+void MidiWrite::activesense() { event(0xFE, 0, nullptr); }
+
+// --- system exclusive -------------------------------------------------------------
+
+void MidiWrite::sysex(int32_t length, const uint8_t* data) {
+    if (!bodyok(length, data, "system exclusive message")) return;
+    if (length > 0 && data[0] == 0xF0) {
+        ++data;
+        --length;
+    }
+    // After F0 the file needs at least the message's own count.
+    if (length == 0) {
+        fail("system exclusive message without its length not written");
+        return;
+    }
+    writetime();
+    writestatus(0xF0);
+    writebody(length, data);
+}
+
+void MidiWrite::gmreset() { sysex(sizeof GMRESET, GMRESET); }
+void MidiWrite::gsreset() { sysex(sizeof GSRESET, GSRESET); }
+void MidiWrite::gsexit() { sysex(sizeof GSEXIT, GSEXIT); }
+void MidiWrite::xgreset() { sysex(sizeof XGRESET, XGRESET); }
+
+// --- meta events --------------------------------------------------------------------
+
+void MidiWrite::meta(int16_t type, int32_t length, const uint8_t* data) {
+    if (!bodyok(length, data, "meta event")) return;
+    writetime();
+    writestatus(0xFF);
+    writebyte(type);
+    writevarlen(static_cast<uint32_t>(length));
+    writebody(length, data);
+}
+
+void MidiWrite::text(int16_t type, int32_t length, const uint8_t* data) {
+    if (length < 0) {
+        if (!data) {
+            fail("text event without its data not written");
+            return;
+        }
+        const size_t textlength = std::strlen(reinterpret_cast<const char*>(data));
+        // Longer than any event can be: let the length check refuse it.
+        length = textlength >= VARLENLIMIT ? INT32_MAX : static_cast<int32_t>(textlength);
+    }
+    meta(type, length, data);
+}
+
+// The fixed meta writers write the same bytes as meta with the fixed length.
+
+void MidiWrite::tempo(uint32_t msperbeat) {
+    const uint8_t body[3] = {static_cast<uint8_t>(msperbeat >> 16),
+                             static_cast<uint8_t>(msperbeat >> 8),
+                             static_cast<uint8_t>(msperbeat)};
+    meta(TEMPO, 3, body);
+}
+
+void MidiWrite::timesig(int16_t numerator, int16_t denom, int16_t clocks,
+                        int16_t thirtyseconds) {
+    int16_t log2denom = 0;
+    while (log2denom <= MAXLOG2DENOM && (1 << log2denom) != denom) ++log2denom;
+    if (log2denom > MAXLOG2DENOM) {
+        const std::string message = "time signature denominator " + std::to_string(denom) +
+                                    " is not a power of two from 1 to 16384; not written";
+        fail(message.c_str());
+        return;
+    }
+    QUOREL_ASSERT((1 << log2denom) == denom);
+    const uint8_t body[4] = {static_cast<uint8_t>(numerator), static_cast<uint8_t>(log2denom),
+                             static_cast<uint8_t>(clocks), static_cast<uint8_t>(thirtyseconds)};
+    meta(TIMESIG, 4, body);
+}
+
+void MidiWrite::seqnumber(uint16_t number) {
+    const uint8_t body[2] = {static_cast<uint8_t>(number >> 8), static_cast<uint8_t>(number)};
+    meta(SEQNUMBER, 2, body);
+}
+
+void MidiWrite::channelprefix(int16_t channel) {
+    const uint8_t body[1] = {static_cast<uint8_t>(channel)};
+    meta(CHANNELPREFIX, 1, body);
+}
+
+void MidiWrite::port(int16_t port) {
+    const uint8_t body[1] = {static_cast<uint8_t>(port)};
+    meta(PORT, 1, body);
+}
+
+void MidiWrite::smpteoffset(int16_t hours, int16_t minutes, int16_t seconds, int16_t frames,
+                            int16_t subframes) {
+    const uint8_t body[5] = {static_cast<uint8_t>(hours), static_cast<uint8_t>(minutes),
+                             static_cast<uint8_t>(seconds), static_cast<uint8_t>(frames),
+                             static_cast<uint8_t>(subframes)};
+    meta(SMPTEOFFSET, 5, body);
+}
+
+void MidiWrite::keysig(int16_t sharpsflats, int16_t minor) {
+    const uint8_t body[2] = {static_cast<uint8_t>(sharpsflats), static_cast<uint8_t>(minor)};
+    meta(KEYSIG, 2, body);
+}

@@ -1,1 +1,60 @@
+// The Standard MIDI File structure around the events: the header chunk,
+// track chunks whose lengths are filled in when they end, one end-of-track
+// event per track, and the final track count.
 #include "quorel.h"
+
+namespace {
+
+constexpr uint32_t MTHD = 0x4D546864;
+constexpr uint32_t MTRK = 0x4D54726B;
+constexpr int32_t TRACKCOUNTPOS = 10;
+constexpr int16_t ENDOFTRACK = 0x2F;
+
+}  // namespace
+
+void MidiWrite::header(int16_t format, int16_t ntracks, int16_t unitsperbeat) {
+    seek(0);
+    write32(MTHD);
+    write32(6);
+    write16(static_cast<uint16_t>(format));
+    write16(static_cast<uint16_t>(ntracks));
+    unitsperbeat_ = unitsperbeat;
+    write16(static_cast<uint16_t>(unitsperbeat));
+}
+
+void MidiWrite::trackstart() {
+    if (trackpos_ > 0) trackend();
+    eotwritten_ = 0;
+    status_ = -1;
+    pendingtime_ = 0;
+    trackpos_ = filesize_;
+    seek(filesize_);
+    write32(MTRK);
+    write32(0);
+    ntracks_ = static_cast<int16_t>(ntracks_ + 1);
+}
+
+void MidiWrite::trackend() {
+    seek(filesize_);
+    if (!eotwritten_) endoftrack();
+    if (trackpos_ > 0) {
+        seek(trackpos_ + 4);
+        write32(static_cast<uint32_t>(filesize_ - trackpos_ - 8));
+        trackpos_ = 0;
+    }
+}
+
+void MidiWrite::endoftrack() {
+    if (eotwritten_) return;
+    eotwritten_ = 1;
+    meta(ENDOFTRACK, 0, nullptr);
+}
+
+// The steps that complete the file before its last flush.
+void MidiWrite::writeframing() {
+    if (ntracks_ > 0) {
+        seek(TRACKCOUNTPOS);
+        write16(static_cast<uint16_t>(ntracks_));
+    }
+    if (trackpos_ > 0) trackend();
+}

@@ -337,6 +337,10 @@ protected:
     void writevarlen(uint32_t v);
     void flush();
     void seek(int32_t pos);
+    // Bodies of any length, written in pieces of at most one buffer.
+    void writebody(int32_t length, const uint8_t* data);
+    // Reports a failure through error and remembers it.
+    void fail(const char* message);
 
     const char* filename_;
     FILE* f_;
@@ -352,6 +356,19 @@ protected:
     uint32_t pendingtime_;
     int16_t unitsperbeat_;
     bool failed_;
+    bool closed_;          // close ran: nothing more reaches the file
+    bool deadreported_;    // a write without a stream was reported once
+
+private:
+    // False, after reporting it once, when there is no stream to write to.
+    bool writable();
+    // Writes the pending delta time and clears it; one too large for a
+    // file is reported and written as the largest one there is.
+    void writetime();
+    void writestatus(int16_t code);
+    // Checks a body before any byte of its event is written.
+    bool bodyok(int32_t length, const uint8_t* data, const char* what);
+    void writeframing();
 };
 
 // ---------------------------------------------------------------------------

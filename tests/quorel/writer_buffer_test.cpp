@@ -1,0 +1,213 @@
+// The writer's buffer: number encodings, the 1024-byte window, patching
+// inside and outside it, and what happens when the output fails.
+#include <string>
+
+#include "quorel/writer_support.h"
+
+namespace {
+
+struct VarlenCase {
+    uint32_t value;
+    Bytes bytes;
+};
+
+TEST(WriterBuffer, VarlenEncodings) {
+    const VarlenCase cases[] = {
+        {0, {0x00}},
+        {0x7F, {0x7F}},
+        {0x80, {0x81, 0x00}},
+        {0x2000, {0xC0, 0x00}},
+        {0x3FFF, {0xFF, 0x7F}},
+        {0x4000, {0x81, 0x80, 0x00}},
+        {0x1FFFFF, {0xFF, 0xFF, 0x7F}},
+        {0x200000, {0x81, 0x80, 0x80, 0x00}},
+        {0x0FFFFFFF, {0xFF, 0xFF, 0xFF, 0x7F}},
+    };
+    for (const VarlenCase& c : cases) {
+        const Output out = writewith([&](TestWriter& w) { w.writevarlen(c.value); });
+        EXPECT_EQ(out.bytes, c.bytes) << "value " << c.value;
+        EXPECT_TRUE(out.closedok);
+    }
+}
+
+TEST(WriterBuffer, BigEndianNumbers) {
+    const Output out = writewith([](TestWriter& w) {
+        w.write16(0x1234);
+        w.write24(500000);
+        w.write24(0xFF123456);  // bits 24-31 are dropped
+        w.write32(0x4D546864);
+    });
+    EXPECT_EQ(out.bytes, (Bytes{0x12, 0x34, 0x07, 0xA1, 0x20, 0x12, 0x34, 0x56, 'M', 'T', 'h', 'd'}));
+}
+
+TEST(WriterBuffer, VarlenBeyondTwentyEightBitsIsRefusedAndRemembered) {
+    for (uint32_t value : {0x10000000u, 0xFFFFFFFFu}) {
+        const Output out = writewith([&](TestWriter& w) {
+            w.writevarlen(value);
+            w.writebyte(0x42);
+        });
+        EXPECT_EQ(out.bytes, Bytes{0x42});
+        ASSERT_EQ(out.errors.size(), 1u);
+        EXPECT_NE(out.errors[0].find("variable-length"), std::string::npos);
+        EXPECT_FALSE(out.closedok);
+    }
+}
+
+TEST(WriterBuffer, FullBufferFlushesOnlyAtTheNextWrite) {
+    TempFile file("fill");
+    TestWriter w(file.path());
+    const Bytes block(1024, 0xAB);
+    w.writedata(1024, block.data());
+    EXPECT_EQ(w.buflen(), 1024);
+    EXPECT_EQ(w.curpos(), 1024);
+    w.writebyte(0x01);
+    EXPECT_EQ(w.bufpos(), 1);
+    EXPECT_EQ(w.buflen(), 1);
+    EXPECT_EQ(w.curpos(), 1025);
+    EXPECT_TRUE(w.close());
+    Bytes expected = block;
+    expected.push_back(0x01);
+    EXPECT_EQ(readbytes(file.path()), expected);
+}
+
+TEST(WriterBuffer, RefusedWritesMoveNothing) {
+    const Bytes big(1025, 0x11);
+    const Output out = writewith([&](TestWriter& w) {
+        w.writedata(1025, big.data());
+        w.writedata(0, big.data());
+        w.writedata(-1, big.data());
+        w.writedata(4, nullptr);
+        EXPECT_EQ(w.curpos(), 0);
+        EXPECT_EQ(w.filesize(), 0);
+    });
+    EXPECT_TRUE(out.bytes.empty());
+    EXPECT_TRUE(out.errors.empty());
+}
+
+TEST(WriterBuffer, UnusedWriterLeavesAnEmptyFile) {
+    TempFile file("empty");
+    {
+        std::FILE* f = std::fopen(file.path(), "wb");
+        std::fputs("old contents", f);
+        std::fclose(f);
+    }
+    { MidiWrite w(file.path()); }
+    EXPECT_TRUE(readbytes(file.path()).empty());
+}
+
+TEST(WriterBuffer, PatchInsideTheWindow) {
+    TempFile file("patchin");
+    TestWriter w(file.path());
+    const Bytes ten{0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    w.writedata(10, ten.data());
+    w.seek(4);
+    w.write16(0xAABB);
+    EXPECT_EQ(w.curpos(), 6);
+    EXPECT_EQ(w.buflen(), 10);
+    w.seek(10);  // just behind the last valid byte: still in the window
+    EXPECT_EQ(w.bufpos(), 10);
+    w.writebyte(0x0A);
+    EXPECT_EQ(w.filesize(), 11);
+    EXPECT_TRUE(w.close());
+    EXPECT_EQ(readbytes(file.path()), (Bytes{0, 1, 2, 3, 0xAA, 0xBB, 6, 7, 8, 9, 0x0A}));
+}
+
+TEST(WriterBuffer, PatchOutsideTheWindow) {
+    TempFile file("patchout");
+    Bytes expected(2000);
+    {
+        TestWriter w(file.path());
+        for (int i = 0; i < 2000; ++i) {
+            expected[i] = static_cast<uint8_t>(i * 7);
+            w.writebyte(expected[i]);
+        }
+        w.seek(4);
+        EXPECT_EQ(w.bufpos(), 0);  // a new window starts at the patch
+        w.write32(0xDEADBEEF);
+    }
+    expected[4] = 0xDE;
+    expected[5] = 0xAD;
+    expected[6] = 0xBE;
+    expected[7] = 0xEF;
+    EXPECT_EQ(readbytes(file.path()), expected);
+}
+
+TEST(WriterBuffer, FullDeviceIsReportedAndRemembered) {
+    TestWriter w("/dev/full");
+    ASSERT_NE(w.getf(), nullptr);
+    EXPECT_FALSE(w.failed());
+    const Bytes block(1000, 0x55);
+    // More than the stream's own buffer, so that some flush must fail too.
+    for (int i = 0; i < 20; ++i) w.writedata(1000, block.data());
+    EXPECT_FALSE(w.close());
+    EXPECT_TRUE(w.failed());
+    ASSERT_FALSE(w.errors.empty());
+    for (const std::string& e : w.errors) EXPECT_EQ(e, "write error (maybe disk full)");
+}
+
+TEST(WriterBuffer, FailureOnlyAtCloseIsNoticed) {
+    // A few bytes stay in the stream's buffer until it is closed.
+    TestWriter w("/dev/full");
+    w.writebyte(1);
+    EXPECT_FALSE(w.close());
+    EXPECT_EQ(w.errors, std::vector<std::string>{"write error (maybe disk full)"});
+}
+
+TEST(WriterBuffer, UncreatableFileChangesNothingAndIsReportedOnce) {
+    const std::string name = ::testing::TempDir() + "no_such_folder/out.mid";
+    TestWriter w(name.c_str());
+    EXPECT_EQ(w.getf(), nullptr);
+    EXPECT_TRUE(w.failed());
+    w.header(1, 0, 96);
+    w.trackstart();
+    w.noteon(0, 60, 100);
+    w.seek(0);
+    w.trackend();
+    EXPECT_EQ(w.curpos(), 0);
+    EXPECT_EQ(w.filesize(), 0);
+    EXPECT_FALSE(w.close());
+    EXPECT_EQ(w.errors, std::vector<std::string>{"cannot create file " + name});
+}
+
+TEST(WriterBuffer, AdoptedStreamIsWrittenAndClosed) {
+    TempFile file("adopt");
+    {
+        TestWriter w(std::fopen(file.path(), "wb"));
+        w.write32(0x01020304);
+        EXPECT_TRUE(w.close());
+        EXPECT_EQ(w.getf(), nullptr);
+    }
+    EXPECT_EQ(readbytes(file.path()), (Bytes{1, 2, 3, 4}));
+
+    TestWriter none(static_cast<FILE*>(nullptr));
+    none.writebyte(1);
+    none.writebyte(2);
+    EXPECT_FALSE(none.close());
+    EXPECT_EQ(none.errors, std::vector<std::string>{"no output stream"});
+}
+
+TEST(WriterBuffer, WritesAfterCloseChangeNothing) {
+    TempFile file("after");
+    TestWriter w(file.path());
+    w.writebyte(7);
+    EXPECT_TRUE(w.close());
+    w.writebyte(8);
+    w.seek(0);
+    w.writebyte(9);
+    EXPECT_TRUE(w.close() == false);  // the lost writes count as a failure
+    EXPECT_EQ(w.errors.size(), 1u);
+    EXPECT_EQ(readbytes(file.path()), Bytes{7});
+}
+
+TEST(WriterBufferDeath, SeekBeyondTheOutputIsACallerMistake) {
+    TempFile file("death");
+    EXPECT_EXIT(
+        {
+            TestWriter w(file.path());
+            w.writebyte(1);
+            w.seek(2);
+        },
+        ::testing::ExitedWithCode(3), "Assertion failed: pos >= 0 && pos <= filesize_");
+}
+
+}  // namespace
