@@ -1,1 +1,173 @@
+// MidiMultiRead: reports the events of all tracks merged into one stream in
+// time order, keeping per track where its next event lies and when it falls.
 #include "quorel.h"
+
+#include <new>
+
+namespace {
+
+constexpr int16_t MAXMULTITRACKS = 255;
+constexpr uint32_t LARGEPAUSE = 0x1000000;
+constexpr int32_t CHUNKHEADER = 8;   // "MTrk" and the chunk length
+
+// A position behind a chunk, held to the largest position a file can have.
+int32_t chunkendafter(int32_t start, uint32_t length) {
+    const int64_t end = static_cast<int64_t>(start) + length;
+    return end > INT32_MAX ? INT32_MAX : static_cast<int32_t>(end);
+}
+
+}  // namespace
+
+MidiMultiRead::MidiMultiRead(const char* filename, FILE* f, uint8_t load)
+    : MidiRead(filename, f, load), ntables_(0) {
+    // Only MidiMultiRead's own operations hear this header: the object is
+    // not yet of any further derived class.
+    if (!readheader()) return;
+    if (ntracks_ < 0 || ntracks_ > MAXMULTITRACKS) {
+        ntracks_ = 0;
+        return;
+    }
+    if (ntracks_ == 0) {
+        freetracks();
+        return;
+    }
+    const size_t n = static_cast<size_t>(ntracks_);
+    nextpos_.reset(new (std::nothrow) int32_t[n]);
+    chunkend_.reset(new (std::nothrow) int32_t[n]);
+    nexttick_.reset(new (std::nothrow) uint32_t[n]);
+    trackdone_.reset(new (std::nothrow) uint8_t[n]);
+    savedstatus_.reset(new (std::nothrow) int16_t[n]);
+    if (!nextpos_ || !chunkend_ || !nexttick_ || !trackdone_ || !savedstatus_) {
+        freetracks();
+        return;
+    }
+    ntables_ = ntracks_;
+}
+
+MidiMultiRead::~MidiMultiRead() { freetracks(); }
+
+void MidiMultiRead::freetracks() {
+    nextpos_.reset();
+    chunkend_.reset();
+    nexttick_.reset();
+    trackdone_.reset();
+    savedstatus_.reset();
+    ntables_ = 0;
+    ntracks_ = 0;
+}
+
+// Events are reported by the merged loop; a track's own start and end are
+// not, apart from the pass over the track headers.
+void MidiMultiRead::trackstart(int16_t, uint32_t, int16_t) {}
+void MidiMultiRead::trackend(int16_t) {}
+
+int MidiMultiRead::run() {
+    if (ntracks_ == 1) return MidiRead::run();
+    if (!nextpos_ || ntables_ == 0) return 0;
+
+    const uint16_t flags = flags_;
+    seek(0);
+    eventpos_ = 0;
+    if (!readheader()) return 0;
+    // The tables keep the size the header gave at construction, also if a
+    // caller's stream has changed since.
+    ntracks_ = ntables_;
+    for (int16_t i = 0; i < ntables_; ++i) {
+        nextpos_[i] = 0;
+        chunkend_[i] = 0;
+        nexttick_[i] = 0;
+        trackdone_[i] = 0;
+        savedstatus_[i] = -1;
+    }
+
+    flags_ = SKIPEVENTS;
+    const int ok = readtrackheaders();
+    flags_ = flags;
+    if (!ok) return 0;
+
+    tickpos_ = 0;
+    mstime_ = 0;
+    msrest_ = 0;
+    if (!mergetracks()) return 0;
+
+    if (curpos_ >= getfilesize()) {
+        percent_ = 100;
+        percent(100);
+    }
+    finished();
+    return 1;
+}
+
+// Steps over every track chunk in file order, noting where its first event
+// lies and at which tick.
+int MidiMultiRead::readtrackheaders() {
+    for (int16_t i = 0; i < ntables_; ++i) {
+        nextpos_[i] = chunkendafter(curpos_, CHUNKHEADER);
+        track_ = static_cast<int16_t>(i + 1);
+        if (!readtrack(track_)) return 0;
+        chunkend_[i] = chunkendafter(nextpos_[i], tracklen_);
+        if (tracklen_ == 0) {
+            trackdone_[i] = 1;
+            continue;
+        }
+        seek(nextpos_[i]);
+        nexttick_[i] = readvarlen();
+        if (nexttick_[i] >= LARGEPAUSE) warning("Unrealistic large pause found");
+        nextpos_[i] = curpos_;
+        seek(chunkend_[i]);
+    }
+    return 1;
+}
+
+// The pending track with the earliest next event, the lowest-numbered of
+// equal ones; -1 when every track is done.
+int16_t MidiMultiRead::nexttrack() const {
+    int16_t best = -1;
+    for (int16_t i = 0; i < ntables_; ++i) {
+        if (trackdone_[i]) continue;
+        if (best < 0 || nexttick_[i] < nexttick_[best]) best = i;
+    }
+    return best;
+}
+
+int MidiMultiRead::mergetracks() {
+    for (int16_t first = nexttrack(); first >= 0; first = nexttrack()) {
+        const uint32_t when = nexttick_[first];
+        time(when - tickpos_);
+        advancetime(when - tickpos_, mstime_, msrest_);
+        for (int16_t j = 0; j < ntables_; ++j) {
+            while (!trackdone_[j] && nexttick_[j] == when) {
+                if (!readnextevent(j, when)) return 0;
+            }
+        }
+    }
+    return 1;
+}
+
+// Reports the next event of track j, which falls on tick when, and finds the
+// one after it.
+int MidiMultiRead::readnextevent(int16_t j, uint32_t when) {
+    track_ = static_cast<int16_t>(j + 1);
+    status_ = savedstatus_[j];
+    seek(nextpos_[j]);
+    tickpos_ = when;
+    // The end of the data is per track here: another track may go on.
+    eof_ = 0;
+    const int32_t r = readevent(chunkend_[j]);
+    if (r <= 0) {
+        eof_ = 0;
+        return 0;
+    }
+    if (eof_ || curpos_ >= chunkend_[j]) {
+        // A cut-off event ends its track as it would under readtrack.
+        eof_ = 0;
+        trackdone_[j] = 1;
+        return 1;
+    }
+    savedstatus_[j] = status_;
+    const uint32_t delta = readvarlen();
+    nexttick_[j] += delta;
+    if (delta >= LARGEPAUSE) warning("Unrealistic large pause found");
+    nextpos_[j] = curpos_;
+    return 1;
+}

@@ -453,6 +453,11 @@ public:
 protected:
     MidiWrite* dest_;
     int16_t channelmap_[16];
+
+private:
+    // The destination for an event of this source channel, with the channel
+    // replaced by its mapped one; none when the event is not written.
+    MidiWrite* target(int16_t& channel) const;
 };
 
 // ---------------------------------------------------------------------------
@@ -475,6 +480,14 @@ protected:
     std::unique_ptr<uint32_t[]> nexttick_;
     std::unique_ptr<uint8_t[]> trackdone_;
     std::unique_ptr<int16_t[]> savedstatus_;
+
+private:
+    int readtrackheaders();
+    int16_t nexttrack() const;
+    int mergetracks();
+    int readnextevent(int16_t j, uint32_t when);
+
+    int16_t ntables_;   // entries of each table; 0 without tables
 };
 
 #endif

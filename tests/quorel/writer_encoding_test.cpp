@@ -1,0 +1,334 @@
+// Event encoding: the bytes of every kind of event on a fresh track, pending
+// delta time, running status, and the events the writer refuses.
+#include <cstring>
+#include <string>
+
+#include "quorel/writer_support.h"
+
+namespace {
+
+const uint8_t ABC[] = "abc";
+
+struct EncodingCase {
+    const char* name;
+    std::function<void(TestWriter&)> steps;
+    Bytes bytes;
+};
+
+class WriterEncoding : public ::testing::TestWithParam<EncodingCase> {};
+
+TEST_P(WriterEncoding, WritesTheseBytes) {
+    const Output out = writewith(GetParam().steps);
+    EXPECT_EQ(out.bytes, GetParam().bytes);
+    EXPECT_TRUE(out.errors.empty());
+    EXPECT_TRUE(out.warnings.empty());
+    EXPECT_TRUE(out.closedok);
+}
+
+const uint8_t GMBODY[] = {0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
+const uint8_t NOTEBODY[] = {0x3E, 0x50};
+
+INSTANTIATE_TEST_SUITE_P(
+    Events, WriterEncoding,
+    ::testing::Values(
+        EncodingCase{"RunningStatusForNotes",
+                     [](TestWriter& w) {
+                         w.time(0);
+                         w.noteon(0, 60, 100);
+                         w.time(10);
+                         w.noteon(0, 64, 100);
+                         w.time(96);
+                         w.noteoff(0, 60, 0);
+                     },
+                     {0x00, 0x90, 0x3C, 0x64, 0x0A, 0x40, 0x64, 0x60, 0x3C, 0x00}},
+        EncodingCase{"NoteOffWithVelocityKeepsItsStatus",
+                     [](TestWriter& w) {
+                         w.noteon(0, 60, 100);
+                         w.noteoff(0, 60, 64);
+                     },
+                     {0x00, 0x90, 0x3C, 0x64, 0x00, 0x80, 0x3C, 0x40}},
+        EncodingCase{"SilentNoteOffOnAnotherChannel",
+                     [](TestWriter& w) {
+                         w.noteon(0, 60, 100);
+                         w.noteoff(1, 60, 0);
+                     },
+                     {0x00, 0x90, 0x3C, 0x64, 0x00, 0x91, 0x3C, 0x00}},
+        EncodingCase{"SilentNoteOffWithoutNoteOnBefore",
+                     [](TestWriter& w) { w.noteoff(2, 60, 0); }, {0x00, 0x82, 0x3C, 0x00}},
+        EncodingCase{"NoteOnWithoutVelocityStaysNoteOn",
+                     [](TestWriter& w) { w.noteon(3, 60, 0); }, {0x00, 0x93, 0x3C, 0x00}},
+        EncodingCase{"NoRunningStatusForControllers",
+                     [](TestWriter& w) {
+                         w.control(0, 7, 100);
+                         w.control(0, 7, 100);
+                     },
+                     {0x00, 0xB0, 0x07, 0x64, 0x00, 0xB0, 0x07, 0x64}},
+        EncodingCase{"MetaEndsRunningStatus",
+                     [](TestWriter& w) {
+                         w.noteon(0, 60, 100);
+                         w.tempo(500000);
+                         w.noteon(0, 62, 100);
+                     },
+                     {0x00, 0x90, 0x3C, 0x64, 0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x00,
+                      0x90, 0x3E, 0x64}},
+        EncodingCase{"SysexEndsRunningStatus",
+                     [](TestWriter& w) {
+                         w.noteon(0, 60, 100);
+                         w.gmreset();
+                         w.noteon(0, 62, 100);
+                     },
+                     {0x00, 0x90, 0x3C, 0x64, 0x00, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7,
+                      0x00, 0x90, 0x3E, 0x64}},
+        EncodingCase{"RawNoteFollowsRunningStatus",
+                     [](TestWriter& w) {
+                         w.noteon(0, 60, 100);
+                         w.event(0x90, 2, NOTEBODY);
+                         w.event(0xF6, 0, nullptr);
+                     },
+                     {0x00, 0x90, 0x3C, 0x64, 0x00, 0x3E, 0x50, 0x00, 0xF6}},
+        EncodingCase{"PendingTimeAddsUp",
+                     [](TestWriter& w) {
+                         w.time(100);
+                         w.time(20);
+                         w.program(9, 0);
+                     },
+                     {0x78, 0xC9, 0x00}},
+        EncodingCase{"DataBytesAreNotMasked",
+                     [](TestWriter& w) { w.program(0, 200); }, {0x00, 0xC0, 0xC8}},
+        EncodingCase{"OtherChannelMessages",
+                     [](TestWriter& w) {
+                         w.polyaftertouch(4, 60, 33);
+                         w.aftertouch(5, 44);
+                         w.pitchbend(0, 8192);
+                         w.pitchbend(15, 16383);
+                     },
+                     {0x00, 0xA4, 0x3C, 0x21, 0x00, 0xD5, 0x2C, 0x00, 0xE0, 0x00, 0x40, 0x00,
+                      0xEF, 0x7F, 0x7F}},
+        EncodingCase{"PitchBendRange",
+                     [](TestWriter& w) {
+                         w.time(5);
+                         w.pitchbendrange(0, 12);
+                     },
+                     {0x05, 0xB0, 0x65, 0x00, 0x00, 0xB0, 0x64, 0x00, 0x00, 0xB0, 0x06, 0x0C}},
+        EncodingCase{"SystemMessages",
+                     [](TestWriter& w) {
+                         w.songposition(16383);
+                         w.songselect(3);
+                         w.tunerequest();
+                         w.clock();
+                         w.songstart();
+                         w.songcontinue();
+                         w.songstop();
+                         w.activesense();
+                     },
+                     {0x00, 0xF2, 0x7F, 0x7F, 0x00, 0xF3, 0x03, 0x00, 0xF6, 0x00, 0xF8, 0x00,
+                      0xFA, 0x00, 0xFB, 0x00, 0xFC, 0x00, 0xFE}},
+        EncodingCase{"SysexWithOrWithoutItsF0",
+                     [](TestWriter& w) {
+                         w.sysex(6, GMBODY);
+                         w.sysex(7, GMRESET);
+                     },
+                     {0x00, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7, 0x00, 0xF0, 0x05, 0x7E,
+                      0x7F, 0x09, 0x01, 0xF7}},
+        EncodingCase{"FixedMetaEvents",
+                     [](TestWriter& w) {
+                         w.timesig(6, 8, 24, 8);
+                         w.keysig(-2, 0);
+                         w.seqnumber(0x1234);
+                         w.channelprefix(3);
+                         w.port(1);
+                         w.smpteoffset(1, 2, 3, 4, 5);
+                         w.tempo(0xFF07A120);  // only the low 24 bits count
+                     },
+                     {0x00, 0xFF, 0x58, 0x04, 0x06, 0x03, 0x18, 0x08, 0x00, 0xFF, 0x59, 0x02,
+                      0xFE, 0x00, 0x00, 0xFF, 0x00, 0x02, 0x12, 0x34, 0x00, 0xFF, 0x20, 0x01,
+                      0x03, 0x00, 0xFF, 0x21, 0x01, 0x01, 0x00, 0xFF, 0x54, 0x05, 0x01, 0x02,
+                      0x03, 0x04, 0x05, 0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}},
+        EncodingCase{"TextAndMeta",
+                     [](TestWriter& w) {
+                         w.text(1, -1, ABC);
+                         w.text(3, 2, ABC);
+                         w.meta(0x7F, 0, nullptr);
+                     },
+                     {0x00, 0xFF, 0x01, 0x03, 0x61, 0x62, 0x63, 0x00, 0xFF, 0x03, 0x02, 0x61,
+                      0x62, 0x00, 0xFF, 0x7F, 0x00}}),
+    [](const ::testing::TestParamInfo<EncodingCase>& info) { return std::string(info.param.name); });
+
+TEST(WriterEncodingRules, NamedControllers) {
+    using Named = void (MidiWrite::*)(int16_t, int16_t);
+    const struct {
+        Named op;
+        uint8_t number;
+    } named[] = {
+        {&MidiWrite::bankmsb, 0},        {&MidiWrite::modulation, 1},
+        {&MidiWrite::breath, 2},         {&MidiWrite::foot, 4},
+        {&MidiWrite::portamentotime, 5}, {&MidiWrite::dataentry, 6},
+        {&MidiWrite::volume, 7},         {&MidiWrite::balance, 10},
+        {&MidiWrite::expression, 11},    {&MidiWrite::banklsb, 32},
+        {&MidiWrite::sustain, 64},       {&MidiWrite::reverb, 91},
+        {&MidiWrite::chorus, 93},        {&MidiWrite::dataincrement, 96},
+        {&MidiWrite::datadecrement, 97}, {&MidiWrite::rpnlsb, 100},
+        {&MidiWrite::rpnmsb, 101},
+    };
+    for (const auto& c : named) {
+        const Output out = writewith([&](TestWriter& w) { (w.*c.op)(2, 99); });
+        EXPECT_EQ(out.bytes, (Bytes{0x00, 0xB2, c.number, 99})) << "controller " << int{c.number};
+    }
+}
+
+TEST(WriterEncodingRules, ResetMessages) {
+    using Reset = void (MidiWrite::*)();
+    const struct {
+        Reset op;
+        const uint8_t* message;
+        size_t length;
+    } resets[] = {
+        {&MidiWrite::gmreset, GMRESET, sizeof GMRESET},
+        {&MidiWrite::gsreset, GSRESET, sizeof GSRESET},
+        {&MidiWrite::gsexit, GSEXIT, sizeof GSEXIT},
+        {&MidiWrite::xgreset, XGRESET, sizeof XGRESET},
+    };
+    const Bytes expected[] = {
+        {0x00, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7},
+        {0x00, 0xF0, 0x0A, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7},
+        {0x00, 0xF0, 0x0A, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x7F, 0x42, 0xF7},
+        {0x00, 0xF0, 0x08, 0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7},
+    };
+    for (size_t i = 0; i < 4; ++i) {
+        const Output out = writewith([&](TestWriter& w) { (w.*resets[i].op)(); });
+        EXPECT_EQ(out.bytes, expected[i]) << "reset " << i;
+        EXPECT_EQ(out.bytes.size(), resets[i].length + 1);
+    }
+}
+
+TEST(WriterEncodingRules, RunningStatusSwitchedOff) {
+    runningstatus = false;
+    const Output out = writewith([](TestWriter& w) {
+        w.noteon(0, 60, 100);
+        w.noteon(0, 62, 100);
+    });
+    runningstatus = true;
+    EXPECT_EQ(out.bytes, (Bytes{0x00, 0x90, 0x3C, 0x64, 0x00, 0x90, 0x3E, 0x64}));
+}
+
+TEST(WriterEncodingRules, LargePauseIsWarnedAboutAndKept) {
+    const Output quiet = writewith([](TestWriter& w) {
+        w.time(0xFFFFFF);
+        w.clock();
+    });
+    EXPECT_TRUE(quiet.warnings.empty());
+    EXPECT_EQ(quiet.bytes, (Bytes{0x87, 0xFF, 0xFF, 0x7F, 0xF8}));
+
+    const Output loud = writewith([](TestWriter& w) {
+        w.time(0x1000000);
+        w.clock();
+    });
+    EXPECT_EQ(loud.warnings, std::vector<std::string>{"generating unrealistic large pause"});
+    EXPECT_EQ(loud.bytes, (Bytes{0x88, 0x80, 0x80, 0x00, 0xF8}));
+    EXPECT_TRUE(loud.closedok);
+}
+
+TEST(WriterEncodingRules, DeltaBeyondTheFileFormatIsReportedAndClamped) {
+    for (uint32_t second : {0x1u, 0xFFFFFFFFu}) {  // a sum of 2^28, and one that would wrap
+        const Output out = writewith([&](TestWriter& w) {
+            w.time(0x0FFFFFFF);
+            w.time(second);
+            w.noteon(0, 60, 100);
+            w.clock();
+        });
+        EXPECT_EQ(out.bytes, (Bytes{0xFF, 0xFF, 0xFF, 0x7F, 0x90, 0x3C, 0x64, 0x00, 0xF8}));
+        ASSERT_EQ(out.errors.size(), 1u);
+        EXPECT_NE(out.errors[0].find("delta time"), std::string::npos);
+        EXPECT_FALSE(out.closedok);
+    }
+}
+
+TEST(WriterEncodingRules, LongBodiesAreWrittenWhole) {
+    Bytes body(3000);
+    for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<uint8_t>(i % 127);
+    const int32_t n = static_cast<int32_t>(body.size());
+    const Bytes head3000{0x97, 0x38};  // varlen of 3000
+    const Output out = writewith([&](TestWriter& w) {
+        w.meta(0x7F, n, body.data());
+        w.text(5, n, body.data());
+        w.sysex(n, body.data());
+        w.event(0xF7, n, body.data());
+    });
+    Bytes expected;
+    auto add = [&](Bytes head, bool withlength) {
+        expected.insert(expected.end(), head.begin(), head.end());
+        if (withlength) expected.insert(expected.end(), head3000.begin(), head3000.end());
+        expected.insert(expected.end(), body.begin(), body.end());
+    };
+    add({0x00, 0xFF, 0x7F}, true);
+    add({0x00, 0xFF, 0x05}, true);
+    add({0x00, 0xF0}, false);
+    add({0x00, 0xF7}, false);
+    EXPECT_EQ(out.bytes, expected);
+    EXPECT_TRUE(out.errors.empty());
+}
+
+TEST(WriterEncodingRules, BodiesWithoutDataAreRefusedWhole) {
+    const uint8_t some[] = {1, 2, 3};
+    const std::function<void(TestWriter&)> refused[] = {
+        [](TestWriter& w) { w.meta(1, 5, nullptr); },
+        [](TestWriter& w) { w.text(1, 5, nullptr); },
+        [](TestWriter& w) { w.text(1, -1, nullptr); },
+        [](TestWriter& w) { w.sysex(5, nullptr); },
+        [](TestWriter& w) { w.event(0xF0, 5, nullptr); },
+        [&](TestWriter& w) { w.meta(1, -1, some); },
+        [&](TestWriter& w) { w.sysex(-3, some); },
+        [&](TestWriter& w) { w.event(0x90, -2, some); },
+        [&](TestWriter& w) { w.sysex(0, some); },      // F0 without its count
+        [&](TestWriter& w) { w.sysex(1, GMRESET); },   // the same, after its F0
+    };
+    for (size_t i = 0; i < std::size(refused); ++i) {
+        const Output out = writewith([&](TestWriter& w) {
+            w.noteon(0, 60, 100);
+            w.time(10);
+            refused[i](w);
+            w.noteon(0, 62, 100);  // the pending time reaches the next event
+        });
+        EXPECT_EQ(out.bytes, (Bytes{0x00, 0x90, 0x3C, 0x64, 0x0A, 0x3E, 0x64})) << "case " << i;
+        EXPECT_EQ(out.errors.size(), 1u) << "case " << i;
+        EXPECT_FALSE(out.closedok) << "case " << i;
+    }
+}
+
+TEST(WriterEncodingRules, TimeSignatureDenominators) {
+    for (int16_t exponent = 0; exponent <= 14; ++exponent) {
+        const Output out = writewith(
+            [&](TestWriter& w) { w.timesig(3, static_cast<int16_t>(1 << exponent), 24, 8); });
+        EXPECT_EQ(out.bytes, (Bytes{0x00, 0xFF, 0x58, 0x04, 0x03, static_cast<uint8_t>(exponent),
+                                    0x18, 0x08}));
+        EXPECT_TRUE(out.errors.empty());
+    }
+    for (int16_t denom : {0, 3, 6, 100, -8, -32768, 32767}) {
+        const Output out = writewith([&](TestWriter& w) {
+            w.time(7);
+            w.timesig(3, denom, 24, 8);
+            w.clock();
+        });
+        EXPECT_EQ(out.bytes, (Bytes{0x07, 0xF8})) << "denominator " << denom;
+        EXPECT_EQ(out.errors.size(), 1u);
+        EXPECT_FALSE(out.closedok);
+    }
+}
+
+TEST(WriterEncodingDeath, CallerMistakesAreFatal) {
+    TempFile file("death");
+    EXPECT_EXIT(
+        {
+            TestWriter w(file.path());
+            w.noteon(16, 60, 100);
+        },
+        ::testing::ExitedWithCode(3), "Assertion failed: channel >= 0 && channel < 16");
+    EXPECT_EXIT(
+        {
+            TestWriter w(file.path());
+            w.event(0x40, 0, nullptr);
+        },
+        ::testing::ExitedWithCode(3), "Assertion failed: code >= 0x80");
+}
+
+}  // namespace
