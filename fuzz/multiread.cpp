@@ -17,7 +17,9 @@ public:
     uint64_t reports = 0;
 
     void note(int op, int64_t a = 0, int64_t b = 0, int64_t c = 0) {
-        for (int64_t v : {int64_t(op), a, b, c, int64_t(track_), int64_t(mstime_)}) {
+        // The track and time a header report sees are left from before.
+        int64_t track = op == 5 ? 0 : track_, ms = op == 5 ? 0 : mstime_;
+        for (int64_t v : {int64_t(op), a, b, c, track, ms}) {
             fingerprint = (fingerprint ^ uint64_t(v)) * 1099511628211ull;
         }
         ++reports;
@@ -27,9 +29,9 @@ public:
         reports = 0;
     }
     void bytes(int op, int32_t length, const uint8_t* data) {
-        int64_t sum = 0;
+        uint64_t sum = 0;
         for (int32_t i = 0; i < length; ++i) sum = sum * 31 + data[i];
-        note(op, length, sum);
+        note(op, length, int64_t(sum & 0x7FFFFFFFFFFFFFFF));
     }
 
     void header(int16_t format, int16_t ntracks, int16_t unitsperbeat) override {
