@@ -9,7 +9,6 @@
 namespace {
 
 constexpr uint32_t LARGEPAUSE = 0x1000000;
-constexpr uint32_t VARLENLIMIT = 0x10000000;
 constexpr int16_t MAXLOG2DENOM = 14;
 
 // Controller numbers of the named controllers.

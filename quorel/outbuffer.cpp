@@ -9,12 +9,6 @@
 
 bool runningstatus = true;
 
-namespace {
-
-constexpr uint32_t VARLENLIMIT = 0x10000000;  // four 7-bit groups hold 28 bits
-
-}  // namespace
-
 MidiWrite::MidiWrite(const char* name)
     : filename_(name),
       f_(name ? std::fopen(name, "wb") : nullptr),

@@ -258,6 +258,7 @@ public:
     // Completes the file as destruction would (track count, open track,
     // flush) and closes it. Returns false when any write failed, including
     // the close itself. Destruction does this when it was not done before.
+    // Afterwards getf returns none and further writes change nothing.
     bool close();
     // True once any write failed: the file could not be created, a flush
     // was refused, or an encoding had to be refused.
@@ -328,6 +329,9 @@ public:
     virtual void warning(const char* message);                          // 7
 
 protected:
+    // Four 7-bit groups of a variable-length quantity hold 28 bits.
+    static constexpr uint32_t VARLENLIMIT = 0x10000000;
+
     // Output buffer primitives.
     void writedata(int16_t length, const uint8_t* data);
     void writebyte(int16_t b);

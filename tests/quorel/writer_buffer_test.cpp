@@ -1,5 +1,6 @@
 // The writer's buffer: number encodings, the 1024-byte window, patching
 // inside and outside it, and what happens when the output fails.
+#include <cstdlib>
 #include <string>
 
 #include "quorel/writer_support.h"
@@ -197,6 +198,19 @@ TEST(WriterBuffer, WritesAfterCloseChangeNothing) {
     EXPECT_TRUE(w.close() == false);  // the lost writes count as a failure
     EXPECT_EQ(w.errors.size(), 1u);
     EXPECT_EQ(readbytes(file.path()), Bytes{7});
+}
+
+TEST(WriterBufferDeath, DefaultReportsGoToStandardError) {
+    EXPECT_EXIT(
+        {
+            MidiWrite w("/dev/full");
+            w.warning("careful");
+            w.clock();
+            w.close();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0),
+        "^midi write warning: careful\nmidi write error: write error \\(maybe disk full\\)\n$");
 }
 
 TEST(WriterBufferDeath, SeekBeyondTheOutputIsACallerMistake) {

@@ -177,28 +177,19 @@ TEST(WriterEncodingRules, NamedControllers) {
 }
 
 TEST(WriterEncodingRules, ResetMessages) {
-    using Reset = void (MidiWrite::*)();
     const struct {
-        Reset op;
-        const uint8_t* message;
-        size_t length;
+        std::function<void(TestWriter&)> reset;
+        Bytes bytes;
     } resets[] = {
-        {&MidiWrite::gmreset, GMRESET, sizeof GMRESET},
-        {&MidiWrite::gsreset, GSRESET, sizeof GSRESET},
-        {&MidiWrite::gsexit, GSEXIT, sizeof GSEXIT},
-        {&MidiWrite::xgreset, XGRESET, sizeof XGRESET},
+        {[](TestWriter& w) { w.gmreset(); }, {0x00, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7}},
+        {[](TestWriter& w) { w.gsreset(); },
+         {0x00, 0xF0, 0x0A, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7}},
+        {[](TestWriter& w) { w.gsexit(); },
+         {0x00, 0xF0, 0x0A, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x7F, 0x42, 0xF7}},
+        {[](TestWriter& w) { w.xgreset(); },
+         {0x00, 0xF0, 0x08, 0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7}},
     };
-    const Bytes expected[] = {
-        {0x00, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7},
-        {0x00, 0xF0, 0x0A, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7},
-        {0x00, 0xF0, 0x0A, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x7F, 0x42, 0xF7},
-        {0x00, 0xF0, 0x08, 0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7},
-    };
-    for (size_t i = 0; i < 4; ++i) {
-        const Output out = writewith([&](TestWriter& w) { (w.*resets[i].op)(); });
-        EXPECT_EQ(out.bytes, expected[i]) << "reset " << i;
-        EXPECT_EQ(out.bytes.size(), resets[i].length + 1);
-    }
+    for (const auto& r : resets) EXPECT_EQ(writewith(r.reset).bytes, r.bytes);
 }
 
 TEST(WriterEncodingRules, RunningStatusSwitchedOff) {
