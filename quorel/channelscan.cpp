@@ -1,1 +1,99 @@
+// The track channel scan: a pre-scan of the start of a track that tells
+// trackstart which channel the track uses.
 #include "quorel.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+constexpr int16_t NOTCHANNEL = -1;   // the event scanned was no channel message
+
+}  // namespace
+
+int16_t MidiRead::scanchannel(uint32_t length) {
+    const int32_t start = curpos_;
+    const uint8_t eofbefore = eof_;
+    // Events cannot begin behind the end of the data.
+    const int32_t chunkend = static_cast<int32_t>(
+        std::min<int64_t>({int64_t{start} + length, int64_t{filesize_}, int64_t{INT32_MAX}}));
+
+    // The first 1024 bytes of the track decide; the peek fills the window
+    // at the track's start when it holds less.
+    int16_t d = static_cast<int16_t>(std::min<uint32_t>(BUFSIZE, length));
+    if (d == 0) return NOCHANNEL;
+    if (!peek(d)) {
+        d = bufavail_;
+        if (!peek(d)) return NOCHANNEL;
+    }
+    const int32_t decided = start + d;
+
+    int16_t result = NOCHANNEL;
+    int16_t running = -1;
+    // Without a channel message in the first part, walk on to the first one
+    // of the chunk.
+    while (curpos_ < (result == NOCHANNEL ? chunkend : decided)) {
+        const int32_t before = curpos_;
+        int16_t channel = NOTCHANNEL;
+        bool goon = scanevent(chunkend, running, channel);
+        if (channel != NOTCHANNEL) {
+            if (result == NOCHANNEL) {
+                result = channel;
+            } else if (channel != result) {
+                result = MULTICHANNEL;
+                break;
+            }
+        }
+        if (!goon || eof_ || curpos_ <= before) break;
+    }
+    seek(start);
+    // The track's own parse meets any end of data itself.
+    eof_ = eofbefore;
+    return result;
+}
+
+bool MidiRead::scanevent(int32_t chunkend, int16_t& running, int16_t& channel) {
+    readvarlen();
+    int16_t status;
+    const uint8_t* next = peek(1);
+    if (next && *next < 0x80 && running != -1) {
+        status = running;
+    } else {
+        status = readbyte();
+    }
+    if (status < 0x80) return false;   // no status byte, or the end of the data
+
+    if (status < 0xF0) {
+        channel = status & 0x0F;
+        running = status;
+        int16_t kind = status & 0xF0;
+        if (kind == 0xC0 || kind == 0xD0) return readbyte() >= 0;
+        return consume(2) != nullptr;
+    }
+    switch (status) {
+    case 0xF0: {
+        int32_t n = sysexlength(chunkend > curpos_ ? static_cast<uint32_t>(chunkend - curpos_) : 0);
+        if (n == 0) return false;
+        if (n <= BUFSIZE) return consume(static_cast<int16_t>(n)) != nullptr;
+        seek(static_cast<int32_t>(std::min<int64_t>(int64_t{curpos_} + n, INT32_MAX)));
+        return true;
+    }
+    case 0xF2:
+        return consume(2) != nullptr;
+    case 0xF3:
+        return readbyte() >= 0;
+    case 0xF6: case 0xF8: case 0xFA: case 0xFB: case 0xFC: case 0xFE:
+        return true;
+    case 0xFF: {
+        readbyte();
+        uint32_t n = readvarlen();
+        if (eof_) return false;
+        // Large meta events are stepped over by their length.
+        if (n <= static_cast<uint32_t>(BUFSIZE)) consume(static_cast<int16_t>(n));
+        else seek(static_cast<int32_t>(std::min<int64_t>(int64_t{curpos_} + n, INT32_MAX)));
+        return true;
+    }
+    default:
+        return false;
+    }
+}

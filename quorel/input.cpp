@@ -1,1 +1,158 @@
+// MidiInput: bytes from a file, a caller's stream or memory; and the reader's
+// 1024-byte window over them with its read primitives.
 #include "quorel.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr int32_t MAXIMAGE = 32767;   // largest file loaded whole
+
+// The size of an open stream, which is left at position 0. Files beyond
+// what a 32-bit position can address are treated as INT32_MAX long.
+int32_t streamsize(FILE* f) {
+    if (std::fseek(f, 0, SEEK_END) != 0) {
+        std::rewind(f);
+        return 0;
+    }
+    long size = std::ftell(f);
+    std::rewind(f);
+    if (size <= 0) return 0;
+    return static_cast<int32_t>(std::min<long>(size, INT32_MAX));
+}
+
+}  // namespace
+
+MidiInput::MidiInput(const char* filename, FILE* f, uint8_t load)
+    : filename_(filename), f_(nullptr), image_(nullptr), ownsimage_(1), ownsfile_(1),
+      filesize_(0) {
+    if (f) {
+        f_ = f;
+        ownsfile_ = 0;
+    } else if (filename) {
+        f_ = std::fopen(filename, "rb");
+    }
+    if (!f_) return;
+    filesize_ = streamsize(f_);
+    if (load && filesize_ > 0 && filesize_ <= MAXIMAGE) {
+        uint8_t* image = new (std::nothrow) uint8_t[filesize_];
+        if (image && std::fread(image, 1, filesize_, f_) == static_cast<size_t>(filesize_)) {
+            image_ = image;
+        } else {
+            delete[] image;
+        }
+    }
+}
+
+MidiInput::MidiInput(const uint8_t* image, int32_t size, uint8_t owns)
+    : filename_(nullptr), f_(nullptr), image_(image), ownsimage_(owns), ownsfile_(0),
+      filesize_(image && size > 0 ? size : 0) {}
+
+MidiInput::~MidiInput() {
+    if (f_ && ownsfile_) std::fclose(f_);
+    f_ = nullptr;
+    if (image_ && ownsimage_) delete[] image_;
+    image_ = nullptr;
+}
+
+int16_t MidiInput::readat(int32_t pos, uint8_t* buf, int16_t n) {
+    return static_cast<int16_t>(readlarge(pos, buf, n));
+}
+
+int32_t MidiInput::readlarge(int32_t pos, uint8_t* buf, int32_t n) {
+    if (!buf || n <= 0 || pos < 0 || pos >= filesize_) return 0;
+    n = std::min(n, filesize_ - pos);
+    if (image_) {
+        std::memcpy(buf, image_ + pos, n);
+        return n;
+    }
+    if (!f_ || std::fseek(f_, pos, SEEK_SET) != 0) return 0;
+    return static_cast<int32_t>(std::fread(buf, 1, n, f_));
+}
+
+// ---------------------------------------------------------------------------
+// The window
+// ---------------------------------------------------------------------------
+
+const uint8_t* MidiRead::peek(int16_t n) {
+    QUOREL_ASSERT(n >= 0);
+    if (n == 0) return nullptr;
+    if (bufavail_ < n) {
+        if (n > BUFSIZE) return nullptr;
+        // A refill always starts at the current position, so the window
+        // afterwards holds everything that can be peeked from here.
+        bufavail_ = readat(curpos_, buf_, BUFSIZE);
+        bufpos_ = 0;
+    }
+    return bufavail_ >= n ? buf_ + bufpos_ : nullptr;
+}
+
+const uint8_t* MidiRead::consume(int16_t n) {
+    const uint8_t* p = peek(n);
+    if (p) {
+        bufavail_ = static_cast<int16_t>(bufavail_ - n);
+        bufpos_ = static_cast<int16_t>(bufpos_ + n);
+        curpos_ += n;
+        return p;
+    }
+    if (n > BUFSIZE) {
+        warning("midi event larger than internal bufsize ignored");
+    } else if (n > 0) {
+        error("unexpected end of file");
+        eof_ = 1;
+    }
+    return nullptr;
+}
+
+int16_t MidiRead::readbyte() {
+    const uint8_t* p = consume(1);
+    return p ? p[0] : -1;
+}
+
+uint16_t MidiRead::read16() {
+    const uint8_t* p = consume(2);
+    return p ? static_cast<uint16_t>(p[0] << 8 | p[1]) : 0;
+}
+
+uint32_t MidiRead::read24() {
+    const uint8_t* p = consume(3);
+    return p ? uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2] : 0;
+}
+
+uint32_t MidiRead::read32() {
+    const uint8_t* p = consume(4);
+    return p ? uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3] : 0;
+}
+
+uint32_t MidiRead::readvarlen() {
+    varlenbytes_ = 0;
+    uint32_t value = 0;
+    for (int i = 0; i < 4; ++i) {
+        int16_t b = readbyte();
+        if (b < 0) {
+            error("unexpected end of file");
+            return 0;
+        }
+        ++varlenbytes_;
+        value = value << 7 | (b & 0x7F);
+        if (b < 0x80) break;
+    }
+    return value;
+}
+
+void MidiRead::seek(int32_t pos) {
+    if (pos == curpos_ || pos < 0) return;
+    int64_t windowstart = int64_t{curpos_} - bufpos_;
+    if (windowstart <= pos && pos < int64_t{curpos_} + bufavail_) {
+        // Moving inside the window costs no file access.
+        int16_t newpos = static_cast<int16_t>(pos - windowstart);
+        bufavail_ = static_cast<int16_t>(bufavail_ - (newpos - bufpos_));
+        bufpos_ = newpos;
+    } else {
+        bufavail_ = bufpos_ = 0;
+    }
+    curpos_ = pos;
+}

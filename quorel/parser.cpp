@@ -1,1 +1,256 @@
+// The event parser: one event of a track chunk, reported through the
+// operation that fits it or through the generic or raw one that the routing
+// flags choose.
 #include "quorel.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+
+namespace {
+
+// The bytes after F0 of the reset messages, in the order they are compared.
+struct ResetMessage {
+    const uint8_t* bytes;
+    void (MidiRead::*report)();
+};
+
+constexpr ResetMessage RESETS[] = {
+    {GMRESET, &MidiRead::gmreset},
+    {GSRESET, &MidiRead::gsreset},
+    {GSEXIT, &MidiRead::gsexit},
+    {XGRESET, &MidiRead::xgreset},
+};
+
+// The position n bytes after pos, held to what a position can hold.
+int32_t advanced(int32_t pos, uint32_t n) {
+    return static_cast<int32_t>(std::min<int64_t>(int64_t{pos} + n, INT32_MAX));
+}
+
+}  // namespace
+
+bool sysexequal(const uint8_t* reference, const uint8_t* data, int32_t length) {
+    if (*reference == 0xF0) ++reference;
+    for (;; ++reference, ++data) {
+        if (length <= 0 || *reference != *data) break;
+        --length;
+        if (*reference == 0xF7) break;
+    }
+    return length == 0;
+}
+
+int32_t MidiRead::readevent(int32_t end) {
+    eventpos_ = curpos_;
+    int16_t status;
+    const uint8_t* next = peek(1);
+    if (next && *next < 0x80 && status_ != -1) {
+        status = status_;   // running status: the byte is the event's first data byte
+    } else {
+        status = readbyte();
+    }
+    if (status == -1) return 0;
+
+    int32_t ok;
+    if (status < 0x80) {
+        char message[32];
+        std::snprintf(message, sizeof message, "illegal midi command %02X", status);
+        error(message);
+        return 0;
+    } else if (status < 0xF0) {
+        ok = channelmessage(status);
+    } else if (status == 0xF0) {
+        ok = sysexevent(end);
+    } else if (status == 0xFF) {
+        ok = metaevent();
+    } else {
+        ok = systemmessage(status);
+    }
+    return ok ? curpos_ - eventpos_ : 0;
+}
+
+int32_t MidiRead::channelmessage(int16_t status) {
+    int16_t channel = status & 0x0F;
+    int16_t kind = status & 0xF0;
+    int16_t count = kind == 0xC0 || kind == 0xD0 ? 1 : 2;
+    const uint8_t* data = consume(count);
+    if (!data) return 0;
+    status_ = status;
+    int16_t first = data[0];
+    int16_t second = count == 2 ? data[1] : 0;
+
+    switch (kind) {
+    case 0x80:
+        if (flags_ & RAWNOTE) event(status, count, data);
+        else noteoff(channel, first, second);
+        break;
+    case 0x90:
+        if (flags_ & RAWNOTE) event(status, count, data);
+        else if (second != 0) noteon(channel, first, second);
+        else noteoff(channel, first, 0);
+        break;
+    case 0xA0:
+        if (flags_ & RAWPOLYAFTERTOUCH) event(status, count, data);
+        else polyaftertouch(channel, first, second);
+        break;
+    case 0xB0:
+        if (second >= 0x80) warning("invalid control value used");
+        if (flags_ & RAWCONTROL) event(status, count, data);
+        else if (flags_ & GENERICCONTROL) control(channel, first, second);
+        else dispatchcontrol(channel, first, second);
+        break;
+    case 0xC0:
+        if (first >= 0x80) warning("invalid program used");
+        if (flags_ & RAWPROGRAM) event(status, count, data);
+        else program(channel, first);
+        break;
+    case 0xD0:
+        if (flags_ & RAWAFTERTOUCH) event(status, count, data);
+        else aftertouch(channel, first);
+        break;
+    default:
+        if (flags_ & RAWPITCHBEND) event(status, count, data);
+        else pitchbend(channel, static_cast<int16_t>(first + 128 * second));
+        break;
+    }
+    return 1;
+}
+
+int32_t MidiRead::systemmessage(int16_t status) {
+    int16_t count = status == 0xF2 ? 2 : status == 0xF3 ? 1 : 0;
+    switch (status) {
+    case 0xF2: case 0xF3: case 0xF6: case 0xF8: case 0xFA: case 0xFB: case 0xFC: case 0xFE:
+        break;
+    default: {
+        char message[32];
+        std::snprintf(message, sizeof message, "unexpected command byte %02X", status);
+        error(message);
+        return 0;
+    }
+    }
+    const uint8_t* data = nullptr;
+    if (count > 0 && !(data = consume(count))) return 0;
+    if (flags_ & RAWSYSTEM) {
+        event(status, count, data);
+        return 1;
+    }
+    switch (status) {
+    case 0xF2: songposition(static_cast<int16_t>(data[0] + 128 * data[1])); break;
+    case 0xF3: songselect(data[0]); break;
+    case 0xF6: tunerequest(); break;
+    case 0xF8: clock(); break;
+    case 0xFA: songstart(); break;
+    case 0xFB: songcontinue(); break;
+    case 0xFC: songstop(); break;
+    default: activesense(); break;
+    }
+    return 1;
+}
+
+int32_t MidiRead::sysexevent(int32_t end) {
+    int32_t length = sysexlength(end > curpos_ ? static_cast<uint32_t>(end - curpos_) : 0);
+    if (length == 0) {
+        error("end of sysex not found or sysex too large");
+        return 0;
+    }
+    const uint8_t* data = eventdata(length);
+    if (!data) return 0;
+    if (flags_ & GENERICSYSEX) {
+        if (flags_ & RAWSYSTEM) event(0xF0, length, data);
+        else sysex(length, data);
+        return 1;
+    }
+    for (const ResetMessage& reset : RESETS) {
+        if (sysexequal(reset.bytes, data, length)) {
+            (this->*reset.report)();
+            return 1;
+        }
+    }
+    sysex(length, data);
+    return 1;
+}
+
+int32_t MidiRead::sysexlength(uint32_t limit) {
+    int16_t n = static_cast<int16_t>(std::min<uint32_t>(BUFSIZE, limit));
+    const uint8_t* p = peek(n);
+    if (!p) {
+        n = bufavail_;
+        p = peek(n);
+        if (!p) return 0;
+    }
+    // The file form: a count of one or two bytes that points at the F7.
+    if (p[0] < 0x80) {
+        int32_t count = p[0];
+        if (count + 1 <= n && p[count] == 0xF7) return count + 1;
+    } else if (n >= 2 && p[1] < 0x80) {
+        int32_t count = (p[0] & 0x7F) * 128 + p[1];
+        if (count + 2 <= n && p[count + 1] == 0xF7) return count + 2;
+    }
+    // The file form of an event larger than the window: a count of up to
+    // four bytes that points at an F7 within the chunk.
+    uint32_t count = 0;
+    for (int16_t k = 0; k < 4 && k < n; ++k) {
+        count = count << 7 | (p[k] & 0x7F);
+        if (p[k] < 0x80) {
+            uint64_t total = uint64_t{count} + k + 1;
+            if (total <= static_cast<uint64_t>(n) || total > limit) break;
+            int64_t last = int64_t{curpos_} + total - 1;
+            uint8_t closing = 0;
+            if (last < filesize_ && readat(static_cast<int32_t>(last), &closing, 1) == 1 &&
+                closing == 0xF7) {
+                return static_cast<int32_t>(total);
+            }
+            break;
+        }
+    }
+    for (int16_t k = 0; k < n; ++k) {
+        if (p[k] == 0xF7) return k + 1;
+    }
+    return 0;
+}
+
+int32_t MidiRead::metaevent() {
+    // An end of data met before this event does not count as cutting its
+    // header short.
+    uint8_t eofbefore = eof_;
+    eof_ = 0;
+    int16_t type = readbyte();
+    uint32_t length = readvarlen();   // at most 2^28 - 1
+    int32_t metaend = advanced(curpos_, length);
+    if (eof_) {
+        // The data ended inside the header: report what was read.
+        if (flags_ & RAWSYSTEM) event(0xFF, 0, nullptr);
+        else meta(type, 0, nullptr);
+    } else if (flags_ & RAWSYSTEM) {
+        // Type byte, length field and data go out together.
+        int32_t total = static_cast<int32_t>(length) + varlenbytes_ + 1;
+        seek(curpos_ - varlenbytes_ - 1);
+        event(0xFF, total, eventdata(total));
+    } else if (flags_ & GENERICMETA) {
+        meta(type, static_cast<int32_t>(length), eventdata(static_cast<int32_t>(length)));
+    } else {
+        dispatchmeta(type, static_cast<int32_t>(length));
+    }
+    // Whatever the operation read, the next event begins where the length
+    // field says this one ends.
+    seek(metaend);
+    eof_ |= eofbefore;
+    return 1;
+}
+
+const uint8_t* MidiRead::eventdata(int32_t n) {
+    if (n <= BUFSIZE) return consume(static_cast<int16_t>(n));
+    // Never hold more than the file can still deliver.
+    if (n > filesize_ - curpos_) {
+        error("unexpected end of file");
+        eof_ = 1;
+        return nullptr;
+    }
+    large_.resize(n);
+    if (readlarge(curpos_, large_.data(), n) != n) {
+        error("unexpected end of file");
+        eof_ = 1;
+        return nullptr;
+    }
+    seek(curpos_ + n);
+    return large_.data();
+}

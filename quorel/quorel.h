@@ -112,6 +112,8 @@ public:
     static constexpr uint16_t RAWSYSTEM = 0x0400;
 
     MidiRead(const char* filename, FILE* f, uint8_t load);
+    // Reads a memory block, as the MidiInput constructor of the same form.
+    MidiRead(const uint8_t* image, int32_t size, uint8_t owns);
 
     // The callback table, in slot order. Base versions do nothing unless
     // noted; the named controllers pass their event on to control.
@@ -230,6 +232,23 @@ protected:
     int32_t eventpos_;
     int32_t curpos_;
     uint8_t varlenbytes_;
+
+private:
+    void init();
+    // The next n bytes of an event, moved past: from the window, or for an
+    // event larger than the window from large_. None when the data ends.
+    const uint8_t* eventdata(int32_t n);
+    int32_t channelmessage(int16_t status);
+    int32_t systemmessage(int16_t status);
+    int32_t sysexevent(int32_t end);
+    int32_t metaevent();
+    void dispatchmeta(int16_t type, int32_t length);
+    void dispatchcontrol(int16_t channel, int16_t controller, int16_t value);
+    // One event of the channel scan; false when the scan must stop.
+    bool scanevent(int32_t chunkend, int16_t& running, int16_t& channel);
+
+    // Holds an event larger than the window during its call.
+    std::vector<uint8_t> large_;
 };
 
 // ---------------------------------------------------------------------------

@@ -1,1 +1,224 @@
+// The reader frame: construction, the default operations, and the walk over
+// the header and track chunks.
 #include "quorel.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t MTHD = 0x4D546864;   // "MThd"
+constexpr uint32_t MTRK = 0x4D54726B;   // "MTrk"
+constexpr uint32_t LARGEPAUSE = 1u << 24;
+
+}  // namespace
+
+const char* versiontext() {
+    return "quorel 1.0.0 (built " __DATE__ ")";
+}
+
+MidiRead::MidiRead(const char* filename, FILE* f, uint8_t load) : MidiInput(filename, f, load) {
+    init();
+}
+
+MidiRead::MidiRead(const uint8_t* image, int32_t size, uint8_t owns)
+    : MidiInput(image, size, owns) {
+    init();
+}
+
+void MidiRead::init() {
+    flags_ = 0;
+    format_ = ntracks_ = unitsperbeat_ = track_ = 0;
+    std::memset(buf_, 0, sizeof buf_);
+    bufavail_ = bufpos_ = 0;
+    channel_ = NOCHANNEL;
+    tickpos_ = mstime_ = msrest_ = timediv_ = msperbeat_ = 0;
+    percent_ = -1;   // so that the first progress value is always reported
+    status_ = -1;
+    tracklen_ = 0;
+    eof_ = 0;
+    eventpos_ = curpos_ = 0;
+    varlenbytes_ = 0;
+}
+
+MidiRead::~MidiRead() = default;
+
+void MidiRead::setchannel(int16_t channel) {
+    QUOREL_ASSERT(channel >= -1 && channel <= 15);
+    channel_ = channel;
+}
+
+int32_t MidiRead::findheader() {
+    int32_t pos = 0;
+    while (pos < filesize_) {
+        seek(pos);
+        int16_t n = static_cast<int16_t>(std::min<int32_t>(BUFSIZE, filesize_ - pos));
+        const uint8_t* p = peek(n);
+        if (!p) break;
+        for (int16_t i = 0; i + 4 <= n; ++i, ++pos) {
+            if (std::memcmp(p + i, "MThd", 4) == 0) {
+                seek(pos);
+                return pos;
+            }
+        }
+        // The next block starts 3 bytes back, so that a header straddling
+        // the two blocks is found.
+        if (filesize_ - pos < 4) break;
+    }
+    seek(0);
+    return -1;
+}
+
+int MidiRead::readheader() {
+    if (findheader() < 0 || read32() != MTHD) {
+        error("missing midi header MThd");
+        return 0;
+    }
+    if (read32() != 6) {
+        error("illegal midi header");
+        return 0;
+    }
+    format_ = static_cast<int16_t>(read16());
+    if (format_ < 0 || format_ > 2) {
+        error("invalid midi version");
+        return 0;
+    }
+    ntracks_ = static_cast<int16_t>(read16());
+    unitsperbeat_ = static_cast<int16_t>(read16());
+    timediv_ = static_cast<uint32_t>(int32_t{unitsperbeat_} * 1000);
+    msperbeat_ = 500000;
+    header(format_, ntracks_, unitsperbeat_);
+    return 1;
+}
+
+int MidiRead::run() {
+    eventpos_ = curpos_;
+    if (!readheader()) return 0;
+    eventpos_ = curpos_;
+    // Counted in int: a 16-bit counter could never pass a count of 32767.
+    for (int track = 1; track <= ntracks_; ++track) {
+        track_ = static_cast<int16_t>(track);
+        if (!readtrack(track_)) return 0;
+    }
+    if (curpos_ >= filesize_) {
+        percent_ = 100;
+        percent(100);
+    }
+    finished();
+    return 1;
+}
+
+int MidiRead::readtrack(int16_t track) {
+    eof_ = 0;
+    tickpos_ = mstime_ = msrest_ = 0;
+    status_ = -1;
+    eventpos_ = curpos_;
+    if (read32() != MTRK) {
+        error("missing midi track MTrk");
+        return 0;
+    }
+    tracklen_ = read32();
+    channel_ = scanchannel(tracklen_);
+    trackstart(track, tracklen_, channel_);
+    // A length that reaches beyond what a position can hold ends the chunk
+    // at the largest position; reading then stops where the data ends.
+    int32_t end = static_cast<int32_t>(std::min<int64_t>(int64_t{curpos_} + tracklen_, INT32_MAX));
+    status_ = -1;
+    if (!(flags_ & SKIPEVENTS)) {
+        while (!eof_ && curpos_ < end) {
+            if (filesize_ > 0) {
+                int16_t progress = static_cast<int16_t>(int64_t{curpos_} * 100 / filesize_);
+                if (progress != percent_) {
+                    percent_ = progress;
+                    percent(progress);
+                }
+            }
+            uint32_t delta = readvarlen();
+            if (delta >= LARGEPAUSE) warning("Unrealistic large pause found");
+            time(delta);
+            tickpos_ += delta;
+            advancetime(delta, mstime_, msrest_);
+            if (readevent(end) <= 0) {
+                eof_ = 0;
+                return 0;
+            }
+        }
+    }
+    eof_ = 0;
+    seek(end);
+    eventpos_ = curpos_;
+    trackend(track);
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Default operations
+// ---------------------------------------------------------------------------
+
+void MidiRead::header(int16_t, int16_t, int16_t) {}
+void MidiRead::trackstart(int16_t, uint32_t, int16_t) {}
+void MidiRead::trackend(int16_t) {}
+void MidiRead::time(uint32_t) {}
+void MidiRead::event(int16_t, int32_t, const uint8_t*) {}
+void MidiRead::meta(int16_t, int32_t, const uint8_t*) {}
+void MidiRead::text(int16_t, int32_t, const char*, const uint8_t*) {}
+void MidiRead::endoftrack() {}
+void MidiRead::channelprefix(int16_t) {}
+void MidiRead::port(int16_t) {}
+void MidiRead::seqnumber(uint16_t) {}
+void MidiRead::smpteoffset(int16_t, int16_t, int16_t, int16_t, int16_t) {}
+void MidiRead::timesig(int16_t, int16_t, int16_t, int16_t) {}
+void MidiRead::tempo(uint32_t) {}
+void MidiRead::keysig(int16_t, int16_t) {}
+void MidiRead::program(int16_t, int16_t) {}
+void MidiRead::control(int16_t, int16_t, int16_t) {}
+void MidiRead::bankmsb(int16_t channel, int16_t value) { control(channel, 0, value); }
+void MidiRead::modulation(int16_t channel, int16_t value) { control(channel, 1, value); }
+void MidiRead::breath(int16_t channel, int16_t value) { control(channel, 2, value); }
+void MidiRead::foot(int16_t channel, int16_t value) { control(channel, 4, value); }
+void MidiRead::portamentotime(int16_t channel, int16_t value) { control(channel, 5, value); }
+void MidiRead::dataentry(int16_t channel, int16_t value) { control(channel, 6, value); }
+void MidiRead::volume(int16_t channel, int16_t value) { control(channel, 7, value); }
+void MidiRead::balance(int16_t channel, int16_t value) { control(channel, 10, value); }
+void MidiRead::expression(int16_t channel, int16_t value) { control(channel, 11, value); }
+void MidiRead::banklsb(int16_t channel, int16_t value) { control(channel, 32, value); }
+void MidiRead::sustain(int16_t channel, int16_t value) { control(channel, 64, value); }
+void MidiRead::reverb(int16_t channel, int16_t value) { control(channel, 91, value); }
+void MidiRead::chorus(int16_t channel, int16_t value) { control(channel, 93, value); }
+void MidiRead::dataincrement(int16_t channel, int16_t value) { control(channel, 96, value); }
+void MidiRead::datadecrement(int16_t channel, int16_t value) { control(channel, 97, value); }
+void MidiRead::rpnlsb(int16_t channel, int16_t value) { control(channel, 100, value); }
+void MidiRead::rpnmsb(int16_t channel, int16_t value) { control(channel, 101, value); }
+
+// Reports the three controller changes that the sequence stands for.
+void MidiRead::pitchbendrange(int16_t channel, int16_t semitones) {
+    rpnmsb(channel, 0);
+    time(0);
+    rpnlsb(channel, 0);
+    time(0);
+    dataentry(channel, semitones);
+}
+
+void MidiRead::noteon(int16_t, int16_t, int16_t) {}
+void MidiRead::noteoff(int16_t, int16_t, int16_t) {}
+void MidiRead::pitchbend(int16_t, int16_t) {}
+void MidiRead::polyaftertouch(int16_t, int16_t, int16_t) {}
+void MidiRead::aftertouch(int16_t, int16_t) {}
+void MidiRead::songposition(int16_t) {}
+void MidiRead::songselect(int16_t) {}
+void MidiRead::tunerequest() {}
+void MidiRead::clock() {}
+void MidiRead::songstart() {}
+void MidiRead::songcontinue() {}
+void MidiRead::songstop() {}
+void MidiRead::activesense() {}
+void MidiRead::sysex(int32_t, const uint8_t*) {}
+void MidiRead::xgreset() {}
+void MidiRead::gmreset() {}
+void MidiRead::gsreset() {}
+void MidiRead::gsexit() {}
+void MidiRead::finished() {}
+void MidiRead::error(const char* message) { std::fprintf(stderr, "error: %s\n", message); }
+void MidiRead::warning(const char* message) { std::fprintf(stderr, "warning: %s\n", message); }
+void MidiRead::percent(int16_t) {}

@@ -1,1 +1,68 @@
+// Time keeping: the millisecond time of the current track, and conversions
+// between tick counts and durations.
 #include "quorel.h"
+
+// Closed form of adding msperbeat_ / timediv_ milliseconds once per tick;
+// the 64-bit sum cannot overflow since both factors are below 2^32.
+void MidiRead::advancetime(uint32_t n, uint32_t& ms, uint32_t& rest) {
+    ms = mstime_;
+    rest = msrest_;
+    if (n == 0 || timediv_ == 0) return;
+    uint64_t total = uint64_t{msrest_} + uint64_t{n} * msperbeat_;
+    ms = static_cast<uint32_t>(mstime_ + total / timediv_);
+    rest = static_cast<uint32_t>(total % timediv_);
+}
+
+uint32_t MidiRead::tickattime(uint32_t ms, uint32_t rest) {
+    if (msperbeat_ == 0) return tickpos_;   // without a tempo no tick can be told
+    bool forward = ms > mstime_ || (ms == mstime_ && rest >= msrest_);
+    uint32_t whole;
+    uint64_t frac;   // up to twice timediv_
+    if (forward) {
+        whole = ms - mstime_;
+        if (rest >= msrest_) {
+            frac = rest - msrest_;
+        } else {
+            frac = uint64_t{rest} + timediv_ - msrest_;
+            --whole;
+        }
+    } else {
+        whole = mstime_ - ms;
+        if (msrest_ >= rest) {
+            frac = msrest_ - rest;
+        } else {
+            frac = uint64_t{msrest_} + timediv_ - rest;
+            --whole;
+        }
+    }
+    uint32_t count = static_cast<uint32_t>((uint64_t{whole} * timediv_ + frac) / msperbeat_);
+    return forward ? tickpos_ + count : tickpos_ - count;
+}
+
+uint32_t MidiRead::tickstotime(uint32_t a, uint32_t b) {
+    QUOREL_ASSERT(unitsperbeat_ != 0);
+    uint32_t lo = a < b ? a : b;
+    uint32_t hi = a < b ? b : a;
+    // Dividing the larger operand first keeps the product within 32 bits.
+    return lo * (hi / static_cast<uint32_t>(int32_t{unitsperbeat_}));
+}
+
+uint32_t MidiRead::timetoticks(uint32_t time, uint32_t msperbeat) {
+    QUOREL_ASSERT(unitsperbeat_ != 0);
+    QUOREL_ASSERT(msperbeat > 0);
+    // Cancel factors of two, first against the division, then the time.
+    int16_t c = unitsperbeat_;
+    while (msperbeat % 2 == 0) {
+        if (c % 2 == 0) {
+            c = static_cast<int16_t>(c >> 1);
+        } else if (time % 2 != 0) {
+            break;
+        } else {
+            time >>= 1;
+        }
+        msperbeat >>= 1;
+    }
+    uint32_t factor = static_cast<uint32_t>(int32_t{c});
+    if (time >= 65536) return factor * (time / msperbeat);
+    return time * factor / msperbeat;
+}

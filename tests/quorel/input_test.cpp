@@ -1,0 +1,196 @@
+// The input source and the read window.
+#include <gtest/gtest.h>
+
+#include "recorder.h"
+
+using smf::Bytes;
+
+namespace {
+
+// Bytes 0, 1, 2, ... wrapping at 256.
+Bytes counting(size_t n) {
+    Bytes out(n);
+    for (size_t i = 0; i < n; ++i) out[i] = uint8_t(i);
+    return out;
+}
+
+const Lines EOFERROR{"error(unexpected end of file)"};
+
+}  // namespace
+
+TEST(Input, ZeroCountsReadNothing) {
+    Recorder r(counting(10));
+    EXPECT_EQ(r.peek(0), nullptr);
+    EXPECT_EQ(r.consume(0), nullptr);
+    EXPECT_EQ(r.curpos_, 0);
+    EXPECT_EQ(r.bufavail_, 0);
+    EXPECT_TRUE(r.calls.empty());
+}
+
+TEST(Input, WindowServesAtMost1024Bytes) {
+    Bytes bytes = counting(3000);
+    Recorder r(bytes);
+    ASSERT_NE(r.consume(1000), nullptr);
+    EXPECT_EQ(r.bufavail_, 24);
+    const uint8_t* p = r.peek(1024);   // refills at the current position
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p[0], bytes[1000]);
+    EXPECT_EQ(p[1023], bytes[2023]);
+    EXPECT_EQ(r.peek(1025), nullptr);
+    EXPECT_EQ(r.consume(1025), nullptr);
+    EXPECT_EQ(r.calls, Lines{"warning(midi event larger than internal bufsize ignored)"});
+    EXPECT_EQ(r.curpos_, 1000);
+    EXPECT_FALSE(r.eof_);
+}
+
+TEST(Input, ShortReadReportsOnceAndDoesNotMove) {
+    Recorder r(Bytes{0xAA, 0xBB, 0xCC});
+    EXPECT_EQ(r.read32(), 0u);
+    EXPECT_EQ(r.calls, EOFERROR);
+    EXPECT_TRUE(r.eof_);
+    EXPECT_EQ(r.curpos_, 0);
+    EXPECT_EQ(r.readbyte(), 0xAA);
+    EXPECT_EQ(r.read16(), 0xBBCC);
+    EXPECT_EQ(r.readbyte(), -1);
+}
+
+TEST(Input, BigEndianNumbers) {
+    Recorder r(Bytes{0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0, 0x01});
+    EXPECT_EQ(r.read16(), 0x1234);
+    EXPECT_EQ(r.read24(), 0x56789Au);
+    EXPECT_EQ(r.read32(), 0xBCDEF001u);
+    EXPECT_EQ(r.read24(), 0u);
+    EXPECT_EQ(r.read16(), 0u);
+}
+
+TEST(Input, VariableLengthQuantities) {
+    struct Case {
+        Bytes bytes;
+        uint32_t value;
+        uint8_t taken;
+        int16_t next;   // the byte read after it, -1 for none
+        size_t errors;
+    };
+    const Case cases[] = {
+        {{0x81, 0x80, 0x80, 0x80, 0x00}, 1u << 21, 4, 0x00, 0},
+        {{0x00}, 0, 1, -1, 0},
+        {{0x7F, 0x55}, 0x7F, 1, 0x55, 0},
+        {{0x81, 0x00}, 128, 2, -1, 0},
+        {{0xFF, 0xFF, 0xFF, 0x7F}, (1u << 28) - 1, 4, -1, 0},
+        {{0xFF, 0xFF, 0xFF, 0xFF, 0x7F}, (1u << 28) - 1, 4, 0x7F, 0},
+        {{}, 0, 0, -1, 2},
+        {{0x81}, 0, 1, -1, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.bytes));
+        Recorder r(c.bytes);
+        EXPECT_EQ(r.readvarlen(), c.value);
+        EXPECT_EQ(r.varlenbytes_, c.taken);
+        EXPECT_EQ(r.calls.size(), c.errors);
+        r.calls.clear();
+        EXPECT_EQ(r.readbyte(), c.next);
+    }
+}
+
+TEST(Input, SmallFilesAreLoadedWhole) {
+    for (size_t size : {size_t{32767}, size_t{32768}}) {
+        Bytes bytes = counting(size);
+        smf::TempPath path(bytes);
+        Recorder loaded(path.c_str(), 1);
+        Recorder streamed(path.c_str(), 0);
+        EXPECT_EQ(loaded.image_ != nullptr, size == 32767) << size;
+        EXPECT_EQ(streamed.image_, nullptr);
+        ASSERT_NE(loaded.getf(), nullptr);
+        EXPECT_EQ(loaded.getfilesize(), int32_t(size));
+        for (int32_t pos : {0, 1000, int32_t(size) - 5}) {
+            loaded.seek(pos);
+            streamed.seek(pos);
+            EXPECT_EQ(loaded.read32(), streamed.read32());
+        }
+    }
+}
+
+TEST(Input, MemoryImage) {
+    Bytes bytes = counting(40);
+    Recorder r(Recorder::IMAGE, bytes);
+    EXPECT_EQ(r.getf(), nullptr);
+    EXPECT_EQ(r.getfilesize(), 40);
+    uint8_t out[8];
+    EXPECT_EQ(r.readat(36, out, 8), 4);
+    EXPECT_EQ(out[3], 39);
+    EXPECT_EQ(r.readat(40, out, 8), 0);
+    EXPECT_EQ(r.readat(-1, out, 8), 0);
+    EXPECT_EQ(r.readat(0, out, 0), 0);
+    EXPECT_EQ(r.readat(0, nullptr, 8), 0);
+}
+
+TEST(Input, SeekInsideTheWindowReadsNothing) {
+    FILE* f = smf::tempfile(counting(2000));
+    ASSERT_NE(f, nullptr);
+    std::setvbuf(f, nullptr, _IONBF, 0);   // every read goes to the file
+    Recorder r(f);
+    r.seek(100);
+    ASSERT_EQ(r.readbyte(), 100);   // the window now starts at 100
+    ASSERT_NE(r.consume(9), nullptr);
+    // Change the file behind the reader: only a refill would see it.
+    std::fseek(f, 100, SEEK_SET);
+    std::fwrite(smf::fill(20, 0xEE).data(), 1, 20, f);
+    r.seek(100);
+    EXPECT_EQ(r.bufpos_, 0);
+    EXPECT_EQ(r.bufavail_, 1024);
+    EXPECT_EQ(r.readbyte(), 100);
+    r.seek(105);   // forward inside the window
+    EXPECT_EQ(r.bufavail_, 1019);
+    EXPECT_EQ(r.readbyte(), 105);
+    r.seek(99);    // outside: the window is emptied and refilled
+    EXPECT_EQ(r.bufavail_, 0);
+    EXPECT_EQ(r.readbyte(), 99);
+    EXPECT_EQ(r.readbyte(), 0xEE);
+    std::fclose(f);
+}
+
+TEST(Input, SeekLimits) {
+    Recorder r(counting(50));
+    r.seek(10);
+    r.seek(-1);
+    EXPECT_EQ(r.curpos_, 10);
+    r.seek(50);
+    EXPECT_EQ(r.readbyte(), -1);
+    EXPECT_EQ(r.calls, EOFERROR);
+    EXPECT_EQ(r.curpos_, 50);
+    r.seek(INT32_MAX);
+    EXPECT_EQ(r.read32(), 0u);
+}
+
+TEST(Input, CallersStreamIsReadFromStartAndLeftOpen) {
+    FILE* f = smf::tempfile(counting(10));
+    ASSERT_NE(f, nullptr);
+    std::fseek(f, 7, SEEK_SET);
+    {
+        Recorder r(static_cast<const char*>(nullptr));   // no name: nothing is opened
+        EXPECT_EQ(r.getf(), nullptr);
+        EXPECT_EQ(r.getfilesize(), 0);
+    }
+    {
+        MidiRead r(nullptr, f, 1);
+        EXPECT_EQ(r.getf(), f);
+        EXPECT_EQ(r.getfilesize(), 10);
+        EXPECT_EQ(r.readbyte(), 0);
+    }
+    EXPECT_EQ(std::fseek(f, 0, SEEK_END), 0);   // still open
+    EXPECT_EQ(std::ftell(f), 10);
+    std::fclose(f);
+}
+
+TEST(Input, MissingFileDeliversNothing) {
+    Recorder r("/nonexistent/quorel/none.mid");
+    EXPECT_EQ(r.getf(), nullptr);
+    EXPECT_EQ(r.getfilesize(), 0);
+    EXPECT_EQ(r.readbyte(), -1);
+    EXPECT_EQ(r.calls, EOFERROR);
+}
+
+TEST(InputDeathTest, NegativePeekIsAProgrammingError) {
+    Recorder r(counting(10));
+    EXPECT_EXIT(r.peek(-1), ::testing::ExitedWithCode(3), "Assertion failed: n >= 0");
+}

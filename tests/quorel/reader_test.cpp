@@ -1,0 +1,201 @@
+// The reader frame: header search and checks, the track loop, calling order.
+#include <gtest/gtest.h>
+
+#include "recorder.h"
+
+using smf::Bytes;
+using smf::cat;
+
+namespace {
+
+const Bytes NOTE{0x00, 0x90, 0x3C, 0x40};
+const Bytes NOTES = cat({NOTE, {0x60, 0x80, 0x3C, 0x00}, smf::ENDOFTRACK});
+
+}  // namespace
+
+TEST(Reader, CallingOrderOfRun) {
+    Bytes events = cat({{0x00, 0xC0, 0x05},
+                        {0x00, 0x90, 0x3C, 0x40},
+                        {0x60, 0x80, 0x3C, 0x00},
+                        {0x00, 0xB0, 0x65, 0x00, 0x00, 0xB0, 0x64, 0x00, 0x00, 0xB0, 0x06, 0x0C},
+                        smf::ENDOFTRACK});
+    Bytes bytes = smf::file({events});
+    ASSERT_EQ(bytes.size(), 49u);
+    Recorder r(bytes);
+    r.passon = true;   // the default operations run too
+    EXPECT_EQ(r.run(), 1);
+    // Progress is the position of each event in the file, in percent.
+    EXPECT_EQ(r.calls, (Lines{
+                           "header(1,1,96)",
+                           "trackstart(1,27,0)",
+                           "percent(44)", "time(0)", "program(0,5)",
+                           "percent(51)", "time(0)", "noteon(0,60,64)",
+                           "percent(59)", "time(96)", "noteoff(0,60,0)",
+                           "percent(67)", "time(0)", "pitchbendrange(0,12)",
+                           "rpnmsb(0,0)", "control(0,101,0)", "time(0)",
+                           "rpnlsb(0,0)", "control(0,100,0)", "time(0)",
+                           "dataentry(0,12)", "control(0,6,12)",
+                           "percent(91)", "time(0)", "endoftrack()",
+                           "trackend(1)",
+                           "percent(100)",
+                           "finished()",
+                       }));
+    EXPECT_EQ(r.tickpos_, 96u);
+    EXPECT_EQ(r.mstime_, 500u);
+    EXPECT_EQ(r.eventpos_, 49);
+}
+
+TEST(Reader, FileLevelCases) {
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        int result;
+        Lines calls;   // without percent
+    };
+    const Bytes track1 = smf::track(NOTES);
+    const Case cases[] = {
+        {"wrapped", cat({smf::fill(20, 'x'), smf::file({NOTES})}), 1,
+         {"header(1,1,96)", "trackstart(1,12,0)", "time(0)", "noteon(0,60,64)", "time(96)",
+          "noteoff(0,60,0)", "time(0)", "endoftrack()", "trackend(1)", "finished()"}},
+        {"header straddles 1024", cat({smf::fill(1022, 'M'), smf::file({{}})}), 1,
+         {"header(1,1,96)", "trackstart(1,0,-1)", "trackend(1)", "finished()"}},
+        {"no header", smf::fill(3000, 'M'), 0, {"error(missing midi header MThd)"}},
+        {"empty file", {}, 0, {"error(missing midi header MThd)"}},
+        {"header length 7", cat({{'M', 'T', 'h', 'd', 0, 0, 0, 7, 0, 1, 0, 1, 0, 96, 0}, track1}),
+         0, {"error(illegal midi header)"}},
+        {"format 3", cat({smf::header(3, 1, 96), track1}), 0, {"error(invalid midi version)"}},
+        {"format FFFF", cat({smf::header(0xFFFF, 1, 96), track1}), 0,
+         {"error(invalid midi version)"}},
+        {"no tracks", smf::header(0, 0, 96), 1, {"header(0,0,96)", "finished()"}},
+        {"negative track count", smf::header(1, 0x8000, 96), 1, {"header(1,-32768,96)", "finished()"}},
+        {"fewer tracks than announced", cat({smf::header(1, 3, 96), track1, smf::track({})}), 0,
+         {"header(1,3,96)", "trackstart(1,12,0)", "time(0)", "noteon(0,60,64)", "time(96)",
+          "noteoff(0,60,0)", "time(0)", "endoftrack()", "trackend(1)", "trackstart(2,0,-1)",
+          "trackend(2)", "error(unexpected end of file)", "error(missing midi track MTrk)"}},
+        {"foreign chunk", cat({smf::header(1, 2, 96), smf::track({}), {'X', 'Y', 'Z', 'W', 0, 0, 0, 0},
+                               smf::track({})}),
+         0, {"header(1,2,96)", "trackstart(1,0,-1)", "trackend(1)", "error(missing midi track MTrk)"}},
+        {"trailing bytes", cat({smf::file({{}}), smf::fill(10)}), 1,
+         {"header(1,1,96)", "trackstart(1,0,-1)", "trackend(1)", "finished()"}},
+        {"events after end of track", smf::file({cat({smf::ENDOFTRACK, NOTE})}), 1,
+         {"header(1,1,96)", "trackstart(1,8,0)", "time(0)", "endoftrack()", "time(0)",
+          "noteon(0,60,64)", "trackend(1)", "finished()"}},
+        {"large pause", smf::file({{0x88, 0x80, 0x80, 0x00, 0xF8}}), 1,
+         {"header(1,1,96)", "trackstart(1,5,-1)", "warning(Unrealistic large pause found)",
+          "time(16777216)", "clock()", "trackend(1)", "finished()"}},
+        {"pause just below the warning", smf::file({{0x87, 0xFF, 0xFF, 0x7F, 0xF8}}), 1,
+         {"header(1,1,96)", "trackstart(1,5,-1)", "time(16777215)", "clock()", "trackend(1)",
+          "finished()"}},
+        {"event runs past the chunk end", cat({smf::header(0, 2, 96),
+                                               smf::track({0x00, 0x90, 0x3C}), {0x40},
+                                               smf::track({})}),
+         0,
+         {"header(0,2,96)", "trackstart(1,3,0)", "time(0)", "noteon(0,60,64)", "trackend(1)",
+          "error(missing midi track MTrk)"}},
+        {"data ends where a delta time is due",
+         cat({smf::header(0, 1, 96), {'M', 'T', 'r', 'k', 0, 0, 0, 9}, NOTE}), 0,
+         {"header(0,1,96)", "trackstart(1,9,0)", "time(0)", "noteon(0,60,64)",
+          "error(unexpected end of file)", "error(unexpected end of file)", "time(0)",
+          "error(unexpected end of file)"}},
+        {"chunk length beyond any position",
+         cat({smf::header(0, 1, 96), {'M', 'T', 'r', 'k', 0xFF, 0xFF, 0xFF, 0xFF}, NOTE}), 0,
+         {"header(0,1,96)", "trackstart(1,4294967295,0)", "time(0)", "noteon(0,60,64)",
+          "error(unexpected end of file)", "error(unexpected end of file)", "time(0)",
+          "error(unexpected end of file)"}},
+        {"data ends inside a meta event",
+         cat({smf::header(0, 2, 96), {'M', 'T', 'r', 'k', 0, 0, 0, 9}, NOTE, {0x00, 0xFF, 0x01, 0x05, 'a'}}),
+         0,
+         // The channel scan meets the end first; the track is read all the same.
+         {"header(0,2,96)", "error(unexpected end of file)", "trackstart(1,9,0)", "time(0)",
+          "noteon(0,60,64)", "time(0)", "error(unexpected end of file)", "text(1,5,text,none)",
+          "trackend(1)",
+          "error(unexpected end of file)", "error(missing midi track MTrk)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorder r(c.bytes);
+        EXPECT_EQ(r.run(), c.result);
+        EXPECT_EQ(r.without({"percent"}), c.calls);
+    }
+}
+
+TEST(Reader, FindHeaderReportsItsPosition) {
+    for (size_t offset : {size_t{0}, size_t{20}, size_t{1021}, size_t{1022}, size_t{2500}}) {
+        Recorder r(cat({smf::fill(offset, 'T'), smf::file({{}})}));
+        EXPECT_EQ(r.findheader(), int32_t(offset));
+        EXPECT_EQ(r.curpos_, int32_t(offset));
+    }
+    Recorder none(Bytes{'M', 'T', 'h'});
+    EXPECT_EQ(none.findheader(), -1);
+    EXPECT_EQ(none.curpos_, 0);
+}
+
+TEST(Reader, HeaderFields) {
+    Recorder r(cat({smf::header(2, 1, 0xE728), smf::track({})}));   // frame-based division
+    ASSERT_EQ(r.run(), 1);
+    EXPECT_EQ(r.format_, 2);
+    EXPECT_EQ(r.getntracks(), 1);
+    EXPECT_EQ(r.unitsperbeat_, int16_t(0xE728));
+    EXPECT_EQ(r.timediv_, uint32_t(int32_t(int16_t(0xE728)) * 1000));
+    EXPECT_EQ(r.msperbeat_, 500000u);
+    EXPECT_EQ(r.calls.front(), "header(2,1,-6360)");
+}
+
+TEST(Reader, ProgressIsReportedWhenItChanges) {
+    // 100 notes after the 22 bytes of chunk headers: 422 bytes in all.
+    Bytes events;
+    for (int i = 0; i < 100; ++i) events = cat({events, NOTE});
+    Recorder r(smf::file({events}));
+    ASSERT_EQ(r.run(), 1);
+    Lines progress;
+    for (const std::string& line : r.calls)
+        if (line.rfind("percent", 0) == 0) progress.push_back(line);
+    ASSERT_EQ(progress.size(), 96u);   // 5..99 once each, then 100
+    EXPECT_EQ(progress.front(), "percent(5)");
+    EXPECT_EQ(progress[progress.size() - 2], "percent(99)");
+    EXPECT_EQ(progress.back(), "percent(100)");
+}
+
+TEST(Reader, SkipEventsReportsTrackFramesOnly) {
+    Recorder r(smf::file({NOTES, cat({{0x00, 0xC9, 0x01}, NOTES})}));
+    r.setflags(MidiRead::SKIPEVENTS);
+    ASSERT_EQ(r.run(), 1);
+    EXPECT_EQ(r.calls, (Lines{"header(1,2,96)", "trackstart(1,12,0)", "trackend(1)",
+                              "trackstart(2,15,-2)", "trackend(2)", "percent(100)", "finished()"}));
+}
+
+TEST(Reader, SingleTrackBySeek) {
+    Bytes bytes = smf::file({NOTES, {0x00, 0xF8}});
+    Recorder r(bytes);
+    r.seek(34);   // the second chunk
+    EXPECT_EQ(r.readtrack(7), 1);
+    EXPECT_EQ(r.without({"percent"}), (Lines{"trackstart(7,2,-1)", "time(0)", "clock()", "trackend(7)"}));
+    EXPECT_EQ(r.track_, 0);
+    EXPECT_EQ(r.eventpos_, int32_t(bytes.size()));
+    EXPECT_EQ(r.mstime_, 0u);   // no header read: the time stands still
+}
+
+TEST(Reader, RunCanBeRepeated) {
+    Recorder r(smf::file({NOTES}));
+    ASSERT_EQ(r.run(), 1);
+    Lines first = r.without({"percent"});
+    r.calls.clear();
+    ASSERT_EQ(r.run(), 1);
+    EXPECT_EQ(r.without({"percent"}), first);
+}
+
+TEST(Reader, VersionText) {
+    EXPECT_EQ(std::string(versiontext()).rfind("quorel 1.0.0 (built ", 0), 0u);
+}
+
+TEST(ReaderDeathTest, SetChannelRange) {
+    Recorder r(Bytes{});
+    r.setchannel(15);
+    EXPECT_EQ(r.channel_, 15);
+    r.setchannel(-1);
+    EXPECT_EQ(r.channel_, -1);
+    EXPECT_EXIT(r.setchannel(16), ::testing::ExitedWithCode(3),
+                "Assertion failed: channel >= -1 && channel <= 15");
+    EXPECT_EXIT(r.setchannel(MULTICHANNEL), ::testing::ExitedWithCode(3),
+                "Assertion failed: channel >= -1 && channel <= 15");
+}

@@ -1,0 +1,235 @@
+// A reader that overrides every operation and records each call as a line
+// of text, e.g. "noteon(0,60,100)", so that tests compare call sequences.
+//
+//   Recorder r(smf::file({...}));        // bytes, read through a temporary file
+//   Recorder r("song.mid");              // a file by name
+//   Recorder r(stream);                  // a caller's stream, left open
+//   Recorder r(Recorder::IMAGE, bytes);  // a memory image
+//   r.run();  EXPECT_EQ(r.calls, (Lines{"header(1,1,96)", ...}));
+//
+// Data is shown as hex bytes in brackets ("[41 42]"), as "none" for no data,
+// and as "<n bytes>" above 16 bytes; the bytes of the last data seen are kept
+// in lastdata. Text data is shown as a quoted string. With passon set, each
+// operation also runs the base version after recording (showing, e.g., the
+// default pitch bend range expansion); error and warning never print.
+#ifndef TESTS_QUOREL_RECORDER_H
+#define TESTS_QUOREL_RECORDER_H
+
+#include "quorel.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "smf.h"
+
+using Lines = std::vector<std::string>;
+
+namespace recorder_detail {
+
+struct FileCloser {
+    void operator()(FILE* f) const {
+        if (f) std::fclose(f);
+    }
+};
+
+// Holds the temporary stream; a base so that it exists before the reader.
+struct StreamHolder {
+    explicit StreamHolder(FILE* f = nullptr) : stream(f) {}
+    std::unique_ptr<FILE, FileCloser> stream;
+};
+
+inline uint8_t* imagecopy(const smf::Bytes& bytes) {
+    uint8_t* image = new uint8_t[bytes.size() ? bytes.size() : 1];
+    std::copy(bytes.begin(), bytes.end(), image);
+    return image;
+}
+
+}  // namespace recorder_detail
+
+class Recorder : private recorder_detail::StreamHolder, public MidiRead {
+public:
+    enum Image { IMAGE };
+
+    explicit Recorder(const char* filename, uint8_t load = 0)
+        : StreamHolder(), MidiRead(filename, nullptr, load) {}
+    explicit Recorder(const smf::Bytes& bytes, uint8_t load = 0)
+        : StreamHolder(smf::tempfile(bytes)), MidiRead(nullptr, stream.get(), load) {}
+    // A caller's stream, left open.
+    explicit Recorder(FILE* f, uint8_t load = 0) : StreamHolder(), MidiRead(nullptr, f, load) {}
+    Recorder(Image, const smf::Bytes& bytes)
+        : StreamHolder(), MidiRead(recorder_detail::imagecopy(bytes),
+                                   static_cast<int32_t>(bytes.size()), 1) {}
+
+    Lines calls;
+    bool passon = false;
+    smf::Bytes lastdata;
+
+    // Calls without those whose line starts with one of the prefixes.
+    Lines without(std::initializer_list<const char*> prefixes) const {
+        Lines out;
+        for (const std::string& line : calls) {
+            bool drop = false;
+            for (const char* prefix : prefixes) drop = drop || line.rfind(prefix, 0) == 0;
+            if (!drop) out.push_back(line);
+        }
+        return out;
+    }
+
+    void setflags(uint16_t flags) { flags_ = flags; }
+
+    // The reader's state, open to tests.
+    using MidiInput::filesize_;
+    using MidiInput::image_;
+    using MidiRead::bufavail_;
+    using MidiRead::bufpos_;
+    using MidiRead::channel_;
+    using MidiRead::curpos_;
+    using MidiRead::eof_;
+    using MidiRead::eventpos_;
+    using MidiRead::flags_;
+    using MidiRead::format_;
+    using MidiRead::msperbeat_;
+    using MidiRead::msrest_;
+    using MidiRead::mstime_;
+    using MidiRead::percent_;
+    using MidiRead::status_;
+    using MidiRead::tickpos_;
+    using MidiRead::timediv_;
+    using MidiRead::track_;
+    using MidiRead::tracklen_;
+    using MidiRead::unitsperbeat_;
+    using MidiRead::varlenbytes_;
+
+    void header(int16_t format, int16_t ntracks, int16_t division) override {
+        add("header", {format, ntracks, division});
+    }
+    void trackstart(int16_t track, uint32_t length, int16_t channel) override {
+        add("trackstart", {track, int64_t{length}, channel});
+    }
+    void trackend(int16_t track) override { add("trackend", {track}); }
+    void time(uint32_t delta) override { add("time", {int64_t{delta}}); }
+    void event(int16_t status, int32_t length, const uint8_t* data) override {
+        add("event", {status, length}, data, length);
+    }
+    void meta(int16_t type, int32_t length, const uint8_t* data) override {
+        add("meta", {type, length}, data, length);
+    }
+    void text(int16_t type, int32_t length, const char* name, const uint8_t* data) override {
+        std::string line = "text(" + std::to_string(type) + "," + std::to_string(length) + "," +
+                           (name ? name : "none") + ",";
+        keep(data, length);
+        line += data ? "\"" + std::string(data, data + length) + "\"" : "none";
+        calls.push_back(line + ")");
+    }
+    void endoftrack() override { add("endoftrack", {}); }
+    void channelprefix(int16_t channel) override { add("channelprefix", {channel}); }
+    void port(int16_t port) override { add("port", {port}); }
+    void seqnumber(uint16_t number) override { add("seqnumber", {number}); }
+    void smpteoffset(int16_t h, int16_t m, int16_t s, int16_t f, int16_t sf) override {
+        add("smpteoffset", {h, m, s, f, sf});
+    }
+    void timesig(int16_t n, int16_t d, int16_t c, int16_t t) override {
+        add("timesig", {n, d, c, t});
+    }
+    void tempo(uint32_t msperbeat) override { add("tempo", {int64_t{msperbeat}}); }
+    void keysig(int16_t sf, int16_t minor) override { add("keysig", {sf, minor}); }
+    void program(int16_t channel, int16_t program) override { add("program", {channel, program}); }
+    void control(int16_t channel, int16_t controller, int16_t value) override {
+        add("control", {channel, controller, value});
+    }
+
+#define RECORDER_NAMED_CONTROL(op)                       \
+    void op(int16_t channel, int16_t value) override {   \
+        add(#op, {channel, value});                      \
+        if (passon) MidiRead::op(channel, value);        \
+    }
+    RECORDER_NAMED_CONTROL(bankmsb)
+    RECORDER_NAMED_CONTROL(modulation)
+    RECORDER_NAMED_CONTROL(breath)
+    RECORDER_NAMED_CONTROL(foot)
+    RECORDER_NAMED_CONTROL(portamentotime)
+    RECORDER_NAMED_CONTROL(dataentry)
+    RECORDER_NAMED_CONTROL(volume)
+    RECORDER_NAMED_CONTROL(balance)
+    RECORDER_NAMED_CONTROL(expression)
+    RECORDER_NAMED_CONTROL(banklsb)
+    RECORDER_NAMED_CONTROL(sustain)
+    RECORDER_NAMED_CONTROL(reverb)
+    RECORDER_NAMED_CONTROL(chorus)
+    RECORDER_NAMED_CONTROL(dataincrement)
+    RECORDER_NAMED_CONTROL(datadecrement)
+    RECORDER_NAMED_CONTROL(rpnlsb)
+    RECORDER_NAMED_CONTROL(rpnmsb)
+    RECORDER_NAMED_CONTROL(pitchbendrange)
+#undef RECORDER_NAMED_CONTROL
+
+    void noteon(int16_t c, int16_t n, int16_t v) override { add("noteon", {c, n, v}); }
+    void noteoff(int16_t c, int16_t n, int16_t v) override { add("noteoff", {c, n, v}); }
+    void pitchbend(int16_t c, int16_t v) override { add("pitchbend", {c, v}); }
+    void polyaftertouch(int16_t c, int16_t n, int16_t p) override {
+        add("polyaftertouch", {c, n, p});
+    }
+    void aftertouch(int16_t c, int16_t p) override { add("aftertouch", {c, p}); }
+    void songposition(int16_t position) override { add("songposition", {position}); }
+    void songselect(int16_t song) override { add("songselect", {song}); }
+    void tunerequest() override { add("tunerequest", {}); }
+    void clock() override { add("clock", {}); }
+    void songstart() override { add("songstart", {}); }
+    void songcontinue() override { add("songcontinue", {}); }
+    void songstop() override { add("songstop", {}); }
+    void activesense() override { add("activesense", {}); }
+    void sysex(int32_t length, const uint8_t* data) override {
+        add("sysex", {length}, data, length);
+    }
+    void xgreset() override { add("xgreset", {}); }
+    void gmreset() override { add("gmreset", {}); }
+    void gsreset() override { add("gsreset", {}); }
+    void gsexit() override { add("gsexit", {}); }
+    void finished() override { add("finished", {}); }
+    void error(const char* message) override { calls.push_back(std::string("error(") + message + ")"); }
+    void warning(const char* message) override {
+        calls.push_back(std::string("warning(") + message + ")");
+    }
+    void percent(int16_t progress) override { add("percent", {progress}); }
+
+private:
+    void keep(const uint8_t* data, int32_t length) {
+        if (data && length > 0) lastdata.assign(data, data + length);
+        else lastdata.clear();
+    }
+
+    void add(const char* name, std::initializer_list<int64_t> args, const uint8_t* data = nullptr,
+             int32_t length = -1) {
+        std::string line = std::string(name) + "(";
+        bool first = true;
+        for (int64_t arg : args) {
+            if (!first) line += ",";
+            line += std::to_string(arg);
+            first = false;
+        }
+        if (length >= 0) {
+            keep(data, length);
+            line += first ? "" : ",";
+            line += showdata(data, length);
+        }
+        calls.push_back(line + ")");
+    }
+
+    static std::string showdata(const uint8_t* data, int32_t length) {
+        if (!data) return "none";
+        if (length > 16) return "<" + std::to_string(length) + " bytes>";
+        static const char* digits = "0123456789ABCDEF";
+        std::string out = "[";
+        for (int32_t i = 0; i < length; ++i) {
+            if (i) out += " ";
+            out += digits[data[i] >> 4];
+            out += digits[data[i] & 15];
+        }
+        return out + "]";
+    }
+};
+
+#endif
