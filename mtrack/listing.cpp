@@ -1,1 +1,141 @@
+// The track listing: compact (one line per track, what -track prints) or
+// detailed (a file header and one line per property).
 #include "mtrack.h"
+
+namespace {
+
+constexpr int16_t DRUMS = 9;
+
+const char* formatdescription(int16_t format) {
+    switch (format) {
+    case 0: return "(single multichannel track)\n";
+    case 1: return "(tempo track and channel separated tracks)\n";
+    case 2: return "(each track is a song)\n";
+    default: return "(unknown)\n";
+    }
+}
+
+// A channel without a program change plays program 0, unless channels
+// above the drum channel are drums too on the player's device.
+void printdefault(FILE* out, int16_t channel) {
+    std::fprintf(out, "default:%s", programname(0, channel));
+    if (channel > DRUMS) std::fprintf(out, " or Drums?");
+}
+
+}  // namespace
+
+const char* channeltext(int16_t channel) {
+    static char buffer[8];
+    QUOREL_ASSERT(channel >= MULTICHANNEL && channel <= 15);
+    if (channel == MULTICHANNEL) return "MULTICHANNEL";
+    if (channel == NOCHANNEL) return "NOCHANNEL";
+    std::snprintf(buffer, sizeof buffer, "%d", channel + 1);
+    return buffer;
+}
+
+void TrackList::printdetailedheader(FILE* out) const {
+    std::fprintf(out, "Midi format %d %s", format_, formatdescription(format_));
+    if (tempo_ != 0) {
+        const int64_t tempo = tempo_;
+        std::fprintf(out, "Tempo: %2d.%02d beats/min\n", static_cast<int>(60000000 / tempo),
+                     static_cast<int>((60000000 % tempo) * 100 / tempo));
+    }
+    if (numerator_ != 0 && denominator_ != 0)
+        std::fprintf(out, "Tact: %d/%d\n", numerator_, denominator_);
+    if (unitsperbeat_ > 0) {
+        std::fprintf(out, "Resolution: 1/%ld\n", static_cast<long>(unitsperbeat_) * 4);
+    } else if (unitsperbeat_ < 0) {
+        // A frame-based division: -frames per second in the high byte.
+        const int frames = -static_cast<int8_t>(static_cast<uint16_t>(unitsperbeat_) >> 8);
+        std::fprintf(out, "Resolution: %d frames/s, %d ticks/frame\n", frames,
+                     unitsperbeat_ & 0xFF);
+    }
+}
+
+void TrackList::print(FILE* stream, bool detailed) {
+    FILE* out = stream != nullptr ? stream : stdout;
+    if (getf() == nullptr || ntracks_ <= 0) return;
+    if (detailed) printdetailedheader(out);
+    for (int16_t n = 1; n <= ntracks_; ++n) {
+        printtrack(n, out, detailed);
+        if (n == INT16_MAX) break;
+    }
+}
+
+void TrackList::printtrack(int16_t n, FILE* stream, bool detailed) {
+    FILE* out = stream != nullptr ? stream : stdout;
+    const TrackInfo* info = track(n);
+    if (info == nullptr) return;
+    const bool unnamedtempotrack = format_ == 1 && n == 1 && info->name()[0] == 0;
+    std::fprintf(out, "Track %d", n);
+    if (detailed) {
+        std::fprintf(out, ":\n  channel: %s\n", channeltext(info->channel_));
+        if (info->name()[0] != 0)
+            std::fprintf(out, "  name: \"%s\"\n", info->name());
+        else if (unnamedtempotrack)
+            std::fprintf(out, "  tempo track\n");
+        if (info->channel_ != MULTICHANNEL) {
+            printchannel(n, info->channel_, out, true);
+            return;
+        }
+        for (int16_t c = 0; c < 16; ++c) {
+            if (!info->used_[c]) continue;
+            std::fprintf(out, "channel %s\n", channeltext(c));
+            printchannel(n, c, out, true);
+        }
+        return;
+    }
+    if (info->channel_ != MULTICHANNEL) {
+        std::fprintf(out, " [%s]: ", channeltext(info->channel_));
+        if (unnamedtempotrack)
+            std::fprintf(out, "tempo track ");
+        else
+            std::fprintf(out, "\"%s\" ", info->name());
+        printchannel(n, info->channel_, out, false);
+        std::fprintf(out, "\n");
+        return;
+    }
+    std::fprintf(out, ": %s\n", channeltext(info->channel_));
+    for (int16_t c = 0; c < 16; ++c) {
+        if (!info->used_[c]) continue;
+        std::fprintf(out, " [%s]: ", channeltext(c));
+        printchannel(n, c, out, false);
+        std::fprintf(out, "\n");
+    }
+}
+
+void TrackList::printchannel(int16_t n, int16_t channel, FILE* stream, bool detailed) {
+    FILE* out = stream != nullptr ? stream : stdout;
+    const TrackInfo* info = track(n);
+    if (info == nullptr || channel < 0 || channel > 15 || !info->used_[channel]) return;
+    const int16_t program = info->program_[channel];
+    if (!detailed) {
+        if (channel == DRUMS)
+            std::fprintf(out, "(Drums)");
+        else if (program >= 0)
+            std::fprintf(out, "(%s)", programname(program, channel));
+        else {
+            std::fprintf(out, "(");
+            printdefault(out, channel);
+            std::fprintf(out, ")");
+        }
+        return;
+    }
+    if (channel == DRUMS) {
+        std::fprintf(out, "  program: Drums\n");
+    } else if (program >= 0) {
+        std::fprintf(out, "  program: %s\n", programname(program, channel));
+    } else {
+        std::fprintf(out, "  program: ");
+        printdefault(out, channel);
+        std::fprintf(out, "\n");
+    }
+    if (info->volume_[channel] >= 0)
+        std::fprintf(out, "  volume: %d  (0=mute,127=full)\n", info->volume_[channel]);
+    if (info->balance_[channel] >= 0)
+        std::fprintf(out, "  balance: %d (0=left, 64=mid, 127=right)\n", info->balance_[channel]);
+    if (info->chorus_[channel] >= 0)
+        std::fprintf(out, "  chorus: %d (0-127)\n", info->chorus_[channel]);
+    if (info->reverb_[channel] >= 0)
+        std::fprintf(out, "  reverb: %d (0-127)\n", info->reverb_[channel]);
+}

@@ -1,0 +1,132 @@
+// Small builders for Standard MIDI File byte fixtures, and running the
+// built karvel in a scratch folder.
+#ifndef TESTS_KARVEL_MIDIBYTES_H
+#define TESTS_KARVEL_MIDIBYTES_H
+
+#include <sys/wait.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace midibytes {
+
+using Bytes = std::vector<uint8_t>;
+
+inline Bytes operator+(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+inline Bytes be32(uint32_t v) {
+    return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+}
+
+inline Bytes header(uint16_t format, uint16_t ntracks, uint16_t division) {
+    return Bytes{'M', 'T', 'h', 'd', 0, 0, 0, 6, uint8_t(format >> 8), uint8_t(format),
+                 uint8_t(ntracks >> 8), uint8_t(ntracks), uint8_t(division >> 8),
+                 uint8_t(division)};
+}
+
+// A track chunk around the given event bytes, with its true length.
+inline Bytes track(const Bytes& events) {
+    return Bytes{'M', 'T', 'r', 'k'} + be32(uint32_t(events.size())) + events;
+}
+
+// The end-of-track event after a delta of 0.
+inline Bytes eot() { return {0x00, 0xFF, 0x2F, 0x00}; }
+
+// A meta text event of the given type after a delta of 0.
+inline Bytes text(uint8_t type, const std::string& s) {
+    Bytes b{0x00, 0xFF, type, uint8_t(s.size())};
+    b.insert(b.end(), s.begin(), s.end());
+    return b;
+}
+
+inline Bytes name(const std::string& s) { return text(0x03, s); }
+
+// A note on and its note off a quarter (96 ticks) later.
+inline Bytes note(uint8_t channel, uint8_t key) {
+    return {0x00, uint8_t(0x90 | channel), key, 0x64, 0x60, uint8_t(0x80 | channel), key, 0x40};
+}
+
+inline Bytes program(uint8_t channel, uint8_t program) {
+    return {0x00, uint8_t(0xC0 | channel), program};
+}
+
+inline Bytes control(uint8_t channel, uint8_t controller, uint8_t value) {
+    return {0x00, uint8_t(0xB0 | channel), controller, value};
+}
+
+inline Bytes readfile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void writefile(const std::filesystem::path& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+inline std::string readtext(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A fresh folder, removed with everything in it at the end of the test.
+class ScratchDir {
+public:
+    ScratchDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "karvel-XXXXXX").string();
+        path_ = mkdtemp(pattern.data());
+    }
+    ~ScratchDir() {
+        std::error_code ec;
+        // Restore any permission a test took away, so that removal works.
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ec);
+        std::filesystem::remove_all(path_, ec);
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+struct Result {
+    int code;
+    std::string out;
+    std::string err;
+};
+
+inline std::string shellquote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// Runs karvel with the arguments in the folder dir.
+inline Result runkarvel(const ScratchDir& dir, std::initializer_list<std::string> args) {
+    std::string command = "cd " + shellquote(dir.path().string()) + " && " KARVEL_EXE;
+    for (const std::string& a : args) command += " " + shellquote(a);
+    const std::filesystem::path out = dir.path() / ".stdout", err = dir.path() / ".stderr";
+    command += " >" + shellquote(out.string()) + " 2>" + shellquote(err.string()) + " </dev/null";
+    const int status = std::system(command.c_str());
+    Result r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readtext(out), readtext(err)};
+    std::filesystem::remove(out);
+    std::filesystem::remove(err);
+    return r;
+}
+
+}  // namespace midibytes
+
+#endif
