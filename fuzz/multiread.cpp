@@ -28,9 +28,10 @@ public:
         fingerprint = 1469598103934665603ull;
         reports = 0;
     }
+    // Data may be none with a length (an event cut short or too large).
     void bytes(int op, int32_t length, const uint8_t* data) {
         uint64_t sum = 0;
-        for (int32_t i = 0; i < length; ++i) sum = sum * 31 + data[i];
+        for (int32_t i = 0; data && i < length; ++i) sum = sum * 31 + data[i];
         note(op, length, int64_t(sum & 0x7FFFFFFFFFFFFFFF));
     }
 
