@@ -17,8 +17,10 @@ public:
     uint64_t reports = 0;
 
     void note(int op, int64_t a = 0, int64_t b = 0, int64_t c = 0) {
-        // The track and time a header report sees are left from before.
-        int64_t track = op == 5 ? 0 : track_, ms = op == 5 ? 0 : mstime_;
+        // Header, error and warning reports may see the track and time left
+        // from before; only events carry theirs.
+        bool located = op != 5 && op < 58;
+        int64_t track = located ? track_ : 0, ms = located ? mstime_ : 0;
         for (int64_t v : {int64_t(op), a, b, c, track, ms}) {
             fingerprint = (fingerprint ^ uint64_t(v)) * 1099511628211ull;
         }
