@@ -58,7 +58,8 @@ bool samefile(const char* a, const char* b);
 
 // The destination of the copy. A regular or new file is written under a
 // temporary name in its directory and renamed over it only when the copy
-// is complete; anything else (a pipe, a terminal, /dev/null) directly.
+// is complete; anything else (a pipe, a terminal, /dev/null) is written
+// without being replaced.
 class Destination {
 public:
     explicit Destination(const char* name);
@@ -76,9 +77,14 @@ public:
     void discard();
 
 private:
+    FILE* opendirect();
+    // Sends the complete copy from the temporary file to direct_.
+    bool send();
+
     const char* name_;
-    std::string temp_;   // empty when writing directly or nothing pending
-    std::string target_; // the file that the rename replaces
+    std::string temp_;        // the unfinished copy, or empty
+    std::string target_;      // the file that the rename replaces
+    FILE* direct_ = nullptr;  // a stream that cannot be positioned
 };
 
 // The second reader of the source: hands every event of the track it reads

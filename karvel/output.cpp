@@ -30,12 +30,36 @@ fs::path finaltarget(const fs::path& name) {
     return target;
 }
 
-std::string tempname(const fs::path& target, std::mt19937& random) {
+std::string tempname(const fs::path& like, std::mt19937& random) {
     char suffix[16];
     std::snprintf(suffix, sizeof suffix, ".%08x~", static_cast<unsigned>(random()));
-    fs::path temp = target;
-    temp.replace_filename("." + target.filename().string() + suffix);
+    fs::path temp = like;
+    temp.replace_filename("." + like.filename().string() + suffix);
     return temp.string();
+}
+
+// A new file beside the path like, created exclusively so that nothing an
+// attacker placed there is written through. Null when it cannot be made.
+FILE* createtemp(const fs::path& like, std::string& created) {
+    std::mt19937 random(std::random_device{}());
+    for (int attempt = 0; attempt < TEMPATTEMPTS; ++attempt) {
+        std::string temp = tempname(like, random);
+        errno = 0;
+        if (FILE* f = std::fopen(temp.c_str(), "wbx")) {
+            created = std::move(temp);
+            return f;
+        }
+        if (errno != EEXIST) break;
+    }
+    return nullptr;
+}
+
+bool copystream(FILE* from, FILE* to) {
+    char block[4096];
+    size_t n;
+    while ((n = std::fread(block, 1, sizeof block, from)) > 0)
+        if (std::fwrite(block, 1, n, to) != n) return false;
+    return std::ferror(from) == 0;
 }
 
 }  // namespace
@@ -53,32 +77,34 @@ FILE* Destination::open() {
     const fs::path target = finaltarget(name_);
     std::error_code ec;
     const fs::file_status status = target.empty() ? fs::file_status() : fs::status(target, ec);
+    FILE* f = nullptr;
     if (!target.empty() && fs::exists(status) && !fs::is_regular_file(status)) {
-        // A pipe, a terminal or a device cannot be replaced, only written.
-        FILE* f = std::fopen(name_, "wb");
-        if (f == nullptr) std::fprintf(stderr, "could not create %s\n", name_);
-        return f;
+        f = opendirect();
+    } else if (!target.empty()) {
+        f = createtemp(target, temp_);
+        if (f != nullptr) target_ = target.string();
     }
-    if (!target.empty()) {
-        std::mt19937 random(std::random_device{}());
-        for (int attempt = 0; attempt < TEMPATTEMPTS; ++attempt) {
-            std::string temp = tempname(target, random);
-            // Created exclusively: never through a link an attacker placed.
-            errno = 0;
-            FILE* f = std::fopen(temp.c_str(), "wbx");
-            if (f != nullptr) {
-                temp_ = std::move(temp);
-                target_ = target.string();
-                return f;
-            }
-            if (errno != EEXIST) break;
-        }
+    if (f == nullptr) std::fprintf(stderr, "could not create %s\n", name_);
+    return f;
+}
+
+// A pipe, a terminal or a device cannot be replaced, only written. The
+// writer fills in lengths afterwards, so where the stream cannot be
+// positioned the copy is made in a temporary file and sent on complete.
+FILE* Destination::opendirect() {
+    FILE* f = std::fopen(name_, "wb");
+    if (f == nullptr || std::fseek(f, 0, SEEK_CUR) == 0) return f;
+    FILE* spool = createtemp(fs::temp_directory_path() / "karvel", temp_);
+    if (spool == nullptr) {
+        std::fclose(f);
+        return nullptr;
     }
-    std::fprintf(stderr, "could not create %s\n", name_);
-    return nullptr;
+    direct_ = f;
+    return spool;
 }
 
 bool Destination::commit() {
+    if (direct_ != nullptr) return send();
     if (temp_.empty()) return true;
     std::error_code ec;
     const fs::file_status old = fs::status(target_, ec);
@@ -92,7 +118,22 @@ bool Destination::commit() {
     return true;
 }
 
+bool Destination::send() {
+    FILE* spool = std::fopen(temp_.c_str(), "rb");
+    bool sent = spool != nullptr && copystream(spool, direct_);
+    if (spool != nullptr) std::fclose(spool);
+    sent = std::fclose(direct_) == 0 && sent;
+    direct_ = nullptr;
+    discard();
+    if (!sent) std::fprintf(stderr, "could not write %s\n", name_);
+    return sent;
+}
+
 void Destination::discard() {
+    if (direct_ != nullptr) {
+        std::fclose(direct_);
+        direct_ = nullptr;
+    }
     if (temp_.empty()) return;
     std::remove(temp_.c_str());
     temp_.clear();

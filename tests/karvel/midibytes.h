@@ -5,6 +5,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -43,8 +44,11 @@ inline Bytes eot() { return {0x00, 0xFF, 0x2F, 0x00}; }
 
 // A meta text event of the given type after a delta of 0.
 inline Bytes text(uint8_t type, const std::string& s) {
-    Bytes b{0x00, 0xFF, type, uint8_t(s.size())};
-    b.insert(b.end(), s.begin(), s.end());
+    Bytes b(4 + s.size());
+    b[1] = 0xFF;
+    b[2] = type;
+    b[3] = uint8_t(s.size());
+    std::copy(s.begin(), s.end(), b.begin() + 4);
     return b;
 }
 
@@ -71,6 +75,15 @@ inline Bytes readfile(const std::filesystem::path& path) {
 inline void writefile(const std::filesystem::path& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// The names in a folder, sorted.
+inline std::vector<std::string> filenames(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 inline std::string readtext(const std::filesystem::path& path) {
@@ -114,9 +127,12 @@ inline std::string shellquote(const std::string& s) {
     return q + "'";
 }
 
-// Runs karvel with the arguments in the folder dir.
-inline Result runkarvel(const ScratchDir& dir, std::initializer_list<std::string> args) {
-    std::string command = "cd " + shellquote(dir.path().string()) + " && " KARVEL_EXE;
+// Runs karvel with the arguments in the folder dir. A prefix is shell
+// text put before the program ("umask 077 &&", "setpriv ...").
+inline Result runkarvel(const ScratchDir& dir, std::initializer_list<std::string> args,
+                        const std::string& prefix = "") {
+    std::string command = "cd " + shellquote(dir.path().string()) + " && " + prefix + " ";
+    command += KARVEL_EXE;
     for (const std::string& a : args) command += " " + shellquote(a);
     const std::filesystem::path out = dir.path() / ".stdout", err = dir.path() / ".stderr";
     command += " >" + shellquote(out.string()) + " 2>" + shellquote(err.string()) + " </dev/null";

@@ -1,0 +1,181 @@
+// The command line and the listing, through the built executable.
+#include <gtest/gtest.h>
+
+#include "midibytes.h"
+
+namespace {
+
+using namespace midibytes;
+
+const std::string USAGE =
+    "usage: karvel [-track] [-order # ...] [-channel][-moveempty] srcfile.mid dstfile.mid\n"
+    "sorts tracks of a midi file or generates a duplicate.\n"
+    "-track\t\tshow tracks\n"
+    "-order # ...\tdefine order of tracks (e.g. 1 3 2)\n"
+    "-channel\tsort by channel numbers\n"
+    "-moveempty\tmove empty or comment tracks to end of midi\n";
+
+// The four tracks whose compact listing is known line by line.
+Bytes fourtracks() {
+    const Bytes tempo{0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20};
+    return header(1, 4, 96) + track(tempo + eot()) +
+           track(name("Piano") + program(0, 0) + note(0, 60) + eot()) +
+           track(name("Drums") + note(9, 36) + eot()) +
+           track(program(1, 33) + note(1, 40) + note(2, 50) + eot());
+}
+
+const std::string FOURTRACKLISTING =
+    "Track 1 [NOCHANNEL]: tempo track \n"
+    "Track 2 [1]: \"Piano\" (Piano)\n"
+    "Track 3 [10]: \"Drums\" (Drums)\n"
+    "Track 4: MULTICHANNEL\n"
+    " [2]: (DeepBass)\n"
+    " [3]: (default:Piano)\n";
+
+TEST(CommandLine, ErrorsOfTheCommandLine) {
+    ScratchDir dir;
+    writefile(dir / "in.mid", fourtracks());
+    struct Case {
+        std::initializer_list<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{}, USAGE},
+        {{"-channel", "-moveempty"}, USAGE},
+        {{"-x", "in.mid", "out.mid"}, "invalid option -x\n" + USAGE},
+        {{"-", "in.mid", "out.mid"}, "invalid option -\n" + USAGE},
+        {{"--track", "in.mid"}, "invalid option --track\n" + USAGE},
+        {{"-order", "3", "2"}, USAGE},
+        {{"-order", "0", "in.mid", "out.mid"}, "invalid order number 0 (should be 1..150)\n"},
+        {{"-order", "2", "00x", "in.mid", "out.mid"},
+         "invalid order number 00x (should be 1..150)\n"},
+        {{"-order", "32768", "in.mid", "out.mid"},
+         "parameters of option -order must be numbers between 1 and 150\n"},
+        {{"-order", "99999999999999999999", "in.mid", "out.mid"},
+         "parameters of option -order must be numbers between 1 and 150\n"},
+        {{"missing.mid", "out.mid"}, "could not open missing.mid\n"},
+        {{"-track", "missing.mid"}, "could not open missing.mid\n"},
+        {{"in.mid"}, USAGE},
+        {{"in.mid", "in.mid"}, "cannot sort midi to same file\n"},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& a : c.args) shown += a + " ";
+        const Result r = runkarvel(dir, c.args);
+        EXPECT_EQ(r.code, 1) << shown;
+        EXPECT_EQ(r.out, "") << shown;
+        EXPECT_EQ(r.err, c.err) << shown;
+        EXPECT_FALSE(std::filesystem::exists(dir / "out.mid")) << shown;
+    }
+}
+
+TEST(CommandLine, OptionsAreKnownByTheirFirstTwoCharacters) {
+    ScratchDir dir;
+    writefile(dir / "in.mid", fourtracks());
+    for (const char* option : {"-track", "-tempo", "-t"}) {
+        const Result r = runkarvel(dir, {option, "in.mid", "whatever", "-x"});
+        EXPECT_EQ(r.code, 0) << option;
+        EXPECT_EQ(r.out, FOURTRACKLISTING) << option;
+        EXPECT_EQ(r.err, "") << option;
+    }
+    // -colour acts like -channel, -mop like -moveempty.
+    const Bytes first = track(eot()), five = track(note(5, 60) + eot()),
+                two = track(note(2, 60) + eot()), empty = track(name("Text") + eot());
+    writefile(dir / "sort.mid", header(1, 4, 96) + first + empty + five + two);
+    const Result r = runkarvel(dir, {"-colour", "-mop", "sort.mid", "out.mid"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.err, "output written to out.mid\n");
+    EXPECT_EQ(readfile(dir / "out.mid"), header(1, 4, 96) + first + two + five + empty);
+}
+
+TEST(CommandLine, OrderNeedsNumbersButGoesOnWithout) {
+    ScratchDir dir;
+    writefile(dir / "in.mid", fourtracks());
+    const Result r = runkarvel(dir, {"-order", "in.mid", "out.mid"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.err,
+              "option -order needs tracknumbers as parameters\n"
+              "Tracks of in.mid are already sorted. Building a safe copy.\n"
+              "output written to out.mid\n");
+    EXPECT_EQ(readfile(dir / "out.mid"), fourtracks());
+
+    const Result last = runkarvel(dir, {"-order"});
+    EXPECT_EQ(last.code, 1);
+    EXPECT_EQ(last.err, "option -order needs tracknumbers as parameters\n" + USAGE);
+}
+
+TEST(CommandLine, OrderMayBeRepeatedAndStopsAt150Numbers) {
+    ScratchDir dir;
+    writefile(dir / "in.mid", fourtracks());
+    const Result repeated = runkarvel(dir, {"-order", "3", "-order", "2", "in.mid", "a.mid"});
+    const Result once = runkarvel(dir, {"-order", "3x", "2", "in.mid", "b.mid"});
+    EXPECT_EQ(repeated.code, 0);
+    EXPECT_EQ(once.code, 0);
+    EXPECT_EQ(readfile(dir / "a.mid"), readfile(dir / "b.mid"));
+    EXPECT_NE(readfile(dir / "a.mid"), fourtracks());
+
+    // The 151st number is the source name: a file named 7.
+    writefile(dir / "7", fourtracks());
+    std::string command = "cd " + shellquote(dir.path().string()) + " && " KARVEL_EXE " -order";
+    for (int i = 0; i < 150; ++i) command += " 9";
+    command += " 7 out.mid >/dev/null 2>&1";
+    EXPECT_EQ(WEXITSTATUS(std::system(command.c_str())), 0);
+    EXPECT_EQ(readfile(dir / "out.mid"), fourtracks());
+}
+
+TEST(CommandLine, AnOptionAfterTheSourceNameIsTheDestination) {
+    ScratchDir dir;
+    writefile(dir / "in.mid", fourtracks());
+    const Result r = runkarvel(dir, {"in.mid", "-channel"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(readfile(dir / "-channel"), fourtracks());
+}
+
+TEST(CommandLine, ASourceAloneIsScannedBeforeTheUsage) {
+    ScratchDir dir;
+    writefile(dir / "bad.mid", Bytes{'n', 'o', 'p', 'e'});
+    const Result r = runkarvel(dir, {"bad.mid"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "error: missing midi header MThd\n");
+    EXPECT_EQ(r.err, USAGE);
+}
+
+TEST(Listing, CompactForm) {
+    ScratchDir dir;
+    struct Case {
+        const char* what;
+        Bytes file;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"format 0 first track", header(0, 1, 96) + track(eot()),
+         "Track 1 [NOCHANNEL]: \"\" \n"},
+        {"format 2 first track", header(2, 1, 96) + track(eot()),
+         "Track 1 [NOCHANNEL]: \"\" \n"},
+        {"named tempo track", header(1, 1, 96) + track(name("Tempo") + eot()),
+         "Track 1 [NOCHANNEL]: \"Tempo\" \n"},
+        {"channel 11 without program", header(1, 2, 96) + track(eot()) +
+                                           track(note(10, 60) + eot()),
+         "Track 1 [NOCHANNEL]: tempo track \nTrack 2 [11]: \"\" (default:Piano or Drums?)\n"},
+        {"drum kit program on channel 10", header(1, 2, 96) + track(eot()) +
+                                               track(program(9, 16) + note(9, 36) + eot()),
+         "Track 1 [NOCHANNEL]: tempo track \nTrack 2 [10]: \"\" (Drums)\n"},
+        {"no tracks", header(1, 0, 96), ""},
+        {"not a midi file", Bytes{'R', 'I', 'F', 'F'}, "error: missing midi header MThd\n"},
+        {"damaged third track",
+         header(1, 4, 96) + track(eot()) + track(note(0, 60) + eot()) +
+             track(Bytes{0x00, 0x3C, 0x40} + eot()) + track(note(1, 60) + eot()),
+         "error: illegal midi command 3C\n"
+         "Track 1 [NOCHANNEL]: tempo track \nTrack 2 [1]: \"\" (default:Piano)\n"
+         "Track 3 [NOCHANNEL]: \"\" \n"},
+    };
+    for (const Case& c : cases) {
+        writefile(dir / "in.mid", c.file);
+        const Result r = runkarvel(dir, {"-track", "in.mid"});
+        EXPECT_EQ(r.code, 0) << c.what;
+        EXPECT_EQ(r.out, c.out) << c.what;
+        EXPECT_EQ(r.err, "") << c.what;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,201 @@
+// The sorted copy through the built executable: the bytes written, the
+// order notices, and sources the copy cannot complete.
+#include <gtest/gtest.h>
+
+#include "midibytes.h"
+
+namespace {
+
+using namespace midibytes;
+
+const std::string WRITTEN = "output written to out.mid\n";
+const std::string SORTED = "Tracks of in.mid are already sorted. Building a safe copy.\n";
+
+// Every kind of event, in the form the writer writes it, so that a copy
+// in the source order is the source byte for byte.
+Bytes everyevent() {
+    Bytes e = name("All") + Bytes{0x00, 0xFF, 0x00, 0x02, 0x00, 0x07};  // sequence number
+    for (uint8_t type = 1; type <= 15; ++type) e = e + text(type, "text " + std::to_string(type));
+    e = e + Bytes{0x00, 0xFF, 0x20, 0x01, 0x03,                         // channel prefix
+                  0x00, 0xFF, 0x21, 0x01, 0x01,                         // port
+                  0x00, 0xFF, 0x54, 0x05, 0x01, 0x02, 0x03, 0x04, 0x05, // SMPTE offset
+                  0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20,             // tempo
+                  0x00, 0xFF, 0x58, 0x04, 0x06, 0x03, 0x18, 0x08,       // 6/8
+                  0x00, 0xFF, 0x59, 0x02, 0xFD, 0x01,                   // 3 flats, minor
+                  0x00, 0xFF, 0x7F, 0x03, 0x43, 0x7B, 0x01,             // sequencer-specific
+                  0x00, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7,       // GM system on
+                  0x00, 0xF0, 0x03, 0x43, 0x10, 0xF7,                   // other sysex
+                  0x00, 0xC3, 0x21, 0x00, 0xB3, 0x07, 0x64, 0x00, 0xB3, 0x65, 0x00,
+                  0x00, 0xB3, 0x64, 0x00, 0x00, 0xB3, 0x06, 0x0C,       // bend range 12
+                  0x10, 0x93, 0x3C, 0x40, 0x10, 0xA3, 0x3C, 0x20,       // note, poly pressure
+                  0x10, 0xD3, 0x30, 0x10, 0xE3, 0x00, 0x50,             // pressure, bend
+                  0x10, 0x83, 0x3C, 0x40,                               // note off
+                  0x00, 0xF2, 0x10, 0x20, 0x00, 0xF3, 0x02, 0x00, 0xF6,  // song pos, select, tune
+                  0x00, 0xF8, 0x00, 0xFA, 0x00, 0xFB, 0x00, 0xFC, 0x00, 0xFE};
+    return e + Bytes{0x83, 0x60, 0xFF, 0x2F, 0x00};  // end after a pause of 480
+}
+
+// A track of several kilobytes, longer than the writer's buffer.
+Bytes longtrack() {
+    Bytes e;
+    for (int i = 0; i < 1500; ++i) e = e + note(uint8_t(i % 16), uint8_t(30 + i % 60));
+    return track(e + eot());
+}
+
+// Five tracks with the channels NOCHANNEL, 5, 2, MULTICHANNEL, 2.
+std::vector<Bytes> fivetracks() {
+    return {track(name("Tempo") + eot()), track(name("Five") + note(5, 60) + eot()),
+            track(name("Two") + note(2, 61) + eot()),
+            track(name("Multi") + note(3, 62) + note(4, 63) + eot()),
+            track(name("Two again") + program(2, 40) + note(2, 64) + eot())};
+}
+
+Bytes file(const std::vector<Bytes>& tracks, std::initializer_list<int> order) {
+    Bytes b = header(1, uint16_t(order.size()), 96);
+    for (int n : order) b = b + tracks[n - 1];
+    return b;
+}
+
+TEST(Copy, InSourceOrderIsAByteForByteDuplicate) {
+    ScratchDir dir;
+    const Bytes source = header(1, 3, 480) + track(everyevent()) + longtrack() +
+                         track(note(9, 36) + eot());
+    writefile(dir / "in.mid", source);
+    const Result r = runkarvel(dir, {"in.mid", "out.mid"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, SORTED + WRITTEN);
+    EXPECT_EQ(readfile(dir / "out.mid"), source);
+}
+
+TEST(Copy, EndsEveryTrackWithExactlyOneEndOfTrack) {
+    ScratchDir dir;
+    const Bytes tail{0x00, 0xFF, 0x2F, 0x00, 0x10, 0x90, 0x3C, 0x40};
+    writefile(dir / "in.mid", header(0, 2, 96) + track(note(0, 60)) + track(note(1, 60) + tail));
+    const Result r = runkarvel(dir, {"in.mid", "out.mid"});
+    EXPECT_EQ(r.code, 0);
+    // Events behind an end-of-track event are kept; its delta carries on.
+    EXPECT_EQ(readfile(dir / "out.mid"),
+              header(0, 2, 96) + track(note(0, 60) + eot()) +
+                  track(note(1, 60) + Bytes{0x10, 0x90, 0x3C, 0x40} + eot()));
+}
+
+TEST(Copy, WritesTheTracksInTheComputedOrder) {
+    ScratchDir dir;
+    const std::vector<Bytes> t = fivetracks();
+    writefile(dir / "in.mid", file(t, {1, 2, 3, 4, 5}));
+    struct Case {
+        std::initializer_list<std::string> options;
+        std::initializer_list<int> order;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"-order", "3", "2"}, {1, 3, 2, 4, 5}, WRITTEN},
+        {{"-order", "2", "3", "2"}, {1, 3, 2, 4, 5}, WRITTEN},
+        {{"-order", "4", "1"}, {1, 4, 2, 3, 5}, "track 1 cannot be moved!\n" + WRITTEN},
+        {{"-order", "1"}, {1, 2, 3, 4, 5}, SORTED + WRITTEN},
+        {{"-order", "9"}, {1, 2, 3, 4, 5}, SORTED + WRITTEN},
+        {{"-channel"}, {1, 3, 5, 2, 4}, WRITTEN},
+        {{"-moveempty"}, {1, 2, 3, 4, 5}, SORTED + WRITTEN},
+        {{"-order", "5", "-channel"}, {1, 5, 3, 2, 4}, WRITTEN},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& a : c.options) shown += a + " ";
+        std::filesystem::remove(dir / "out.mid");
+        std::vector<std::string> args(c.options);
+        args.insert(args.end(), {"in.mid", "out.mid"});
+        std::string command = "cd " + shellquote(dir.path().string()) + " && " KARVEL_EXE;
+        for (const std::string& a : args) command += " " + a;
+        command += " 2>" + shellquote((dir / "err").string());
+        const int status = std::system(command.c_str());
+        EXPECT_EQ(WEXITSTATUS(status), 0) << shown;
+        EXPECT_EQ(readtext(dir / "err"), c.err) << shown;
+        EXPECT_EQ(readfile(dir / "out.mid"), file(t, c.order)) << shown;
+    }
+}
+
+TEST(Copy, MovesEmptyAndCommentTracksToTheEnd) {
+    ScratchDir dir;
+    const std::vector<Bytes> t = {track(eot()), track(name("Comment") + text(1, "x") + eot()),
+                                  track(note(0, 60) + eot()), track(eot()),
+                                  track(note(3, 60) + eot())};
+    writefile(dir / "in.mid", file(t, {1, 2, 3, 4, 5}));
+    const Result r = runkarvel(dir, {"-moveempty", "in.mid", "out.mid"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.err, WRITTEN);
+    EXPECT_EQ(readfile(dir / "out.mid"), file(t, {1, 3, 5, 2, 4}));
+}
+
+TEST(Copy, Sorts149TracksAndRefuses150) {
+    ScratchDir dir;
+    for (int n : {150, 149}) {
+        Bytes source = header(1, uint16_t(n), 96), reversed = header(1, uint16_t(n), 96);
+        std::vector<Bytes> tracks;
+        for (int i = 0; i < n; ++i) tracks.push_back(track(note(uint8_t(15 - i % 16), 60) + eot()));
+        for (const Bytes& tr : tracks) source = source + tr;
+        writefile(dir / "in.mid", source);
+        const Result r = runkarvel(dir, {"-order", "149", "in.mid", "out.mid"});
+        if (n == 150) {
+            EXPECT_EQ(r.code, 1);
+            EXPECT_EQ(r.err, "Too many tracks. Cannot sort\n");
+            EXPECT_FALSE(std::filesystem::exists(dir / "out.mid"));
+            continue;
+        }
+        EXPECT_EQ(r.code, 0);
+        reversed = reversed + tracks[0] + tracks[148];
+        for (int i = 1; i < 148; ++i) reversed = reversed + tracks[i];
+        EXPECT_EQ(readfile(dir / "out.mid"), reversed);
+    }
+}
+
+TEST(Copy, AHeaderWithoutTracksGivesAHeaderOnlyCopy) {
+    ScratchDir dir;
+    writefile(dir / "in.mid", header(1, 0, 96));
+    const Result r = runkarvel(dir, {"-channel", "in.mid", "out.mid"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.err, SORTED + WRITTEN);
+    EXPECT_EQ(readfile(dir / "out.mid"), header(1, 0, 96));
+}
+
+TEST(Copy, SourcesThatCannotBeCopiedWriteNothing) {
+    ScratchDir dir;
+    const Bytes damaged = track(Bytes{0x00, 0x3C, 0x40} + eot());
+    const Bytes good = track(note(0, 60) + eot());
+    struct Case {
+        const char* what;
+        Bytes source;
+        std::initializer_list<std::string> args;
+        std::string out;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"not a midi file", Bytes{'j', 'u', 'n', 'k', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+         {"in.mid", "out.mid"}, "error: missing midi header MThd\n", ""},
+        {"header of length 7", Bytes{'M', 'T', 'h', 'd', 0, 0, 0, 7, 0, 1, 0, 1, 0, 96, 0},
+         {"in.mid", "out.mid"}, "error: illegal midi header\n", ""},
+        {"a track count read as negative", header(1, 0x8000, 96),
+         {"in.mid", "out.mid"}, "", "Too many tracks. Cannot sort\n"},
+        {"third of five tracks damaged", header(1, 5, 96) + good + good + damaged + good + good,
+         {"in.mid", "out.mid"},
+         "error: illegal midi command 3C\n// error: illegal midi command 3C\n", SORTED},
+        {"damaged track moved first", header(1, 5, 96) + good + good + damaged + good + good,
+         {"-order", "3", "in.mid", "out.mid"},
+         "error: illegal midi command 3C\n// error: illegal midi command 3C\n", ""},
+        {"tracks without a record", header(1, 4, 96) + good + good,
+         {"-channel", "-moveempty", "in.mid", "out.mid"},
+         "error: unexpected end of file\nerror: missing midi track MTrk\n"
+         "// error: track 3 could not be read\n",
+         SORTED},
+    };
+    for (const Case& c : cases) {
+        writefile(dir / "in.mid", c.source);
+        const Result r = runkarvel(dir, c.args);
+        EXPECT_EQ(r.code, 1) << c.what;
+        EXPECT_EQ(r.out, c.out) << c.what;
+        EXPECT_EQ(r.err, c.err) << c.what;
+        EXPECT_EQ(filenames(dir.path()), std::vector<std::string>{"in.mid"}) << c.what;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,215 @@
+// The scan: what TrackList keeps per track and for the file, and the
+// listing in both forms.
+#include <gtest/gtest.h>
+
+#include "karvel/midibytes.h"
+#include "mtrack.h"
+
+namespace {
+
+using namespace midibytes;
+
+// Writes bytes to a scratch file and scans it.
+class Scan {
+public:
+    explicit Scan(const Bytes& bytes) {
+        writefile(dir_ / "in.mid", bytes);
+        list_ = std::make_unique<TrackList>((dir_ / "in.mid").c_str());
+    }
+    TrackList& operator*() { return *list_; }
+    TrackList* operator->() { return list_.get(); }
+
+    std::string listing(bool detailed) {
+        FILE* f = std::tmpfile();
+        list_->print(f, detailed);
+        std::rewind(f);
+        std::string s;
+        for (int c; (c = std::fgetc(f)) != EOF;) s += static_cast<char>(c);
+        std::fclose(f);
+        return s;
+    }
+
+private:
+    ScratchDir dir_;
+    std::unique_ptr<TrackList> list_;
+};
+
+Bytes tempo(uint32_t t) { return {0x00, 0xFF, 0x51, 0x03, uint8_t(t >> 16), uint8_t(t >> 8), uint8_t(t)}; }
+
+TEST(TrackList, KeepsTheLastTempoAndTimeSignatureOrTheirDefaults) {
+    Scan none(header(1, 1, 96) + track(eot()));
+    EXPECT_EQ(none->gettempo(), 500000);
+    EXPECT_EQ(none->getnumerator(), 4);
+    EXPECT_EQ(none->getdenominator(), 4);
+
+    const Bytes timesig34{0x00, 0xFF, 0x58, 0x04, 3, 2, 24, 8};
+    const Bytes timesig0{0x00, 0xFF, 0x58, 0x04, 0, 3, 24, 8};
+    Scan both(header(1, 2, 96) + track(tempo(600000) + timesig34 + eot()) +
+              track(tempo(400000) + eot()));
+    EXPECT_EQ(both->gettempo(), 400000);
+    EXPECT_EQ(both->getnumerator(), 3);
+    EXPECT_EQ(both->getdenominator(), 4);
+
+    Scan zero(header(0, 1, 96) + track(timesig0 + eot()));
+    EXPECT_EQ(zero->getnumerator(), 4);
+    EXPECT_EQ(zero->getdenominator(), 4);
+}
+
+TEST(TrackList, TakesTheFirstNonEmptyTrackName) {
+    const Bytes emptyname{0x00, 0xFF, 0x03, 0x00};
+    const Bytes zerofirst{0x00, 0xFF, 0x03, 0x02, 0x00, 'x'};
+    const Bytes zeroinside{0x00, 0xFF, 0x03, 0x05, 'B', 'a', 0x00, 's', 's'};
+    Scan scan(header(1, 4, 96) + track(name("First") + name("Second") + eot()) +
+              track(emptyname + name("Later") + eot()) +
+              track(zerofirst + text(0x01, "not a name") + name("Kept") + eot()) +
+              track(zeroinside + eot()));
+    EXPECT_STREQ(scan->track(1)->name(), "First");
+    EXPECT_STREQ(scan->track(2)->name(), "Later");
+    EXPECT_STREQ(scan->track(3)->name(), "Kept");
+    EXPECT_STREQ(scan->track(4)->name(), "Ba");
+}
+
+TEST(TrackList, KeepsTheFirstValuesPerChannelAndMarksChannelsUsed) {
+    const Bytes events = program(0, 5) + program(0, 6) + control(0, 7, 100) + control(0, 7, 50) +
+                         control(1, 10, 20) + control(1, 91, 30) + control(1, 93, 40) +
+                         control(3, 64, 127) + note(4, 60);
+    const Bytes bendonly{0x00, 0xE2, 0x00, 0x40, 0x00, 0xE2, 0x10, 0x40};
+    Scan scan(header(1, 2, 96) + track(events + eot()) + track(bendonly + eot()));
+    const TrackInfo* t = scan->track(1);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->channel_, MULTICHANNEL);
+    EXPECT_EQ(t->program_[0], 5);
+    EXPECT_EQ(t->volume_[0], 100);
+    EXPECT_EQ(t->balance_[1], 20);
+    EXPECT_EQ(t->reverb_[1], 30);
+    EXPECT_EQ(t->chorus_[1], 40);
+    for (int c : {0, 1, 3, 4}) EXPECT_EQ(t->used_[c], 1) << c;
+    for (int c : {2, 5, 9, 15}) EXPECT_EQ(t->used_[c], 0) << c;
+    EXPECT_EQ(t->startpos_, 14);
+
+    const TrackInfo* bend = scan->track(2);
+    ASSERT_NE(bend, nullptr);
+    EXPECT_EQ(bend->channel_, 2);
+    EXPECT_EQ(bend->used_[2], 1);
+    EXPECT_EQ(bend->program_[2], -1);
+    EXPECT_EQ(bend->volume_[2], -1);
+    EXPECT_EQ(bend->startpos_, 14 + 8 + int32_t(events.size() + 4));
+}
+
+TEST(TrackList, HasNoRecordOutsideItsTracksOrAfterADamagedTrack) {
+    Scan scan(header(1, 3, 96) + track(name("One") + eot()) + Bytes{'M', 'T', 'r', 'x', 0, 0});
+    EXPECT_EQ(scan->track(0), nullptr);
+    EXPECT_NE(scan->track(1), nullptr);
+    EXPECT_EQ(scan->track(2), nullptr);
+    EXPECT_EQ(scan->track(3), nullptr);
+    EXPECT_EQ(scan->track(4), nullptr);
+    EXPECT_EQ(scan->track(-1), nullptr);
+
+    Scan empty(header(1, 0, 96));
+    EXPECT_TRUE(empty->headerread());
+    EXPECT_EQ(empty->track(1), nullptr);
+    EXPECT_EQ(empty.listing(false), "");
+    EXPECT_EQ(empty.listing(true), "");
+
+    Scan notmidi(Bytes{'n', 'o', 't', ' ', 'm', 'i', 'd', 'i'});
+    EXPECT_FALSE(notmidi->headerread());
+    EXPECT_EQ(notmidi.listing(true), "");
+}
+
+TEST(TrackList, ANameLongerThanTheCountOfItsEventIsNeverRead) {
+    // A 40000-byte name does not fit the record's 16-bit count: it is
+    // kept up to that count, never read past its event.
+    Bytes longname{0x00, 0xFF, 0x03, 0x82, 0xB8, 0x40};
+    longname.insert(longname.end(), 40000, 'n');
+    Scan scan(header(1, 1, 96) + track(longname + eot()));
+    ASSERT_NE(scan->track(1), nullptr);
+    EXPECT_EQ(std::string(scan->track(1)->name()).size(), size_t(INT16_MAX));
+}
+
+TEST(TrackInfo, SetNameCutsAtZeroAndAtTheCount) {
+    TrackInfo info;
+    EXPECT_STREQ(info.name(), "");
+    info.setname("Organ", -1);
+    EXPECT_STREQ(info.name(), "Organ");
+    info.setname("Organ", 3);
+    EXPECT_STREQ(info.name(), "Org");
+    info.setname("Or\0gan", 6);
+    EXPECT_STREQ(info.name(), "Or");
+    info.setname("", -1);
+    EXPECT_STREQ(info.name(), "");
+    info.setname("x", 0);
+    EXPECT_STREQ(info.name(), "");
+    info.setname(nullptr, 5);
+    EXPECT_STREQ(info.name(), "");
+}
+
+TEST(ChannelText, NamesTheSpecialValuesAndCountsFromOne) {
+    EXPECT_STREQ(channeltext(MULTICHANNEL), "MULTICHANNEL");
+    EXPECT_STREQ(channeltext(NOCHANNEL), "NOCHANNEL");
+    EXPECT_STREQ(channeltext(0), "1");
+    EXPECT_STREQ(channeltext(15), "16");
+}
+
+TEST(ChannelTextDeathTest, RefusesAnyOtherValue) {
+    EXPECT_EXIT(channeltext(16), ::testing::ExitedWithCode(3),
+                "Assertion failed: channel >= MULTICHANNEL && channel <= 15");
+    EXPECT_EXIT(channeltext(-3), ::testing::ExitedWithCode(3), "Assertion failed");
+}
+
+TEST(Listing, DetailedFormShowsTheFileHeaderAndEveryProperty) {
+    const Bytes piano = name("Piano") + program(0, 0) + control(0, 7, 100) + control(0, 10, 64) +
+                        control(0, 93, 20) + control(0, 91, 30) + note(0, 60);
+    const Bytes multi = note(1, 60) + note(9, 36);
+    Scan scan(header(1, 4, 96) + track(tempo(700000) + eot()) + track(piano + eot()) +
+              track(note(12, 60) + eot()) + track(multi + eot()));
+    EXPECT_EQ(scan.listing(true),
+              "Midi format 1 (tempo track and channel separated tracks)\n"
+              "Tempo: 85.71 beats/min\n"
+              "Tact: 4/4\n"
+              "Resolution: 1/384\n"
+              "Track 1:\n"
+              "  channel: NOCHANNEL\n"
+              "  tempo track\n"
+              "Track 2:\n"
+              "  channel: 1\n"
+              "  name: \"Piano\"\n"
+              "  program: Piano\n"
+              "  volume: 100  (0=mute,127=full)\n"
+              "  balance: 64 (0=left, 64=mid, 127=right)\n"
+              "  chorus: 20 (0-127)\n"
+              "  reverb: 30 (0-127)\n"
+              "Track 3:\n"
+              "  channel: 13\n"
+              "  program: default:Piano or Drums?\n"
+              "Track 4:\n"
+              "  channel: MULTICHANNEL\n"
+              "channel 2\n"
+              "  program: default:Piano\n"
+              "channel 10\n"
+              "  program: Drums\n");
+}
+
+TEST(Listing, DetailedHeaderFormatsTheTempoAndDivision) {
+    struct Case {
+        uint16_t format;
+        uint32_t tempo;
+        uint16_t division;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {0, 500000, 96, "Midi format 0 (single multichannel track)\nTempo: 120.00 beats/min\n"
+                        "Tact: 4/4\nResolution: 1/384\n"},
+        {2, 10000000, 32767, "Midi format 2 (each track is a song)\nTempo:  6.00 beats/min\n"
+                             "Tact: 4/4\nResolution: 1/131068\n"},
+        {1, 500000, 0xE728, "Midi format 1 (tempo track and channel separated tracks)\n"
+                            "Tempo: 120.00 beats/min\nTact: 4/4\n"
+                            "Resolution: 25 frames/s, 40 ticks/frame\n"},
+    };
+    for (const Case& c : cases) {
+        Scan scan(header(c.format, 1, c.division) + track(tempo(c.tempo) + note(0, 60) + eot()));
+        const std::string listing = scan.listing(true);
+        EXPECT_EQ(listing.substr(0, listing.find("Track 1")), c.expected);
+    }
+}
+
+}  // namespace
