@@ -1,0 +1,80 @@
+// Writes the benchmark's source file with the project's own writer: a
+// conductor track and 99 note tracks out of channel order, about 4 million
+// events per scale unit, with running status, texts and pitch bends.
+//
+//     genmidi OUTPUT.mid [SCALE]
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "quorel.h"
+
+namespace {
+
+constexpr int TRACKS = 100;
+constexpr long EVENTSPERTRACK = 40404;  // 99 note tracks: 4 million events
+
+void text(MidiWrite& write, int16_t type, const char* value) {
+    write.text(type, -1, reinterpret_cast<const uint8_t*>(value));
+}
+
+void conductor(MidiWrite& write, long events) {
+    write.trackstart();
+    text(write, 3, "Conductor");
+    text(write, 2, "benchmark file, written by genmidi");
+    write.timesig(4, 4, 24, 8);
+    write.tempo(500000);
+    for (long bar = 1; bar * 1920 < events * 60; bar *= 2) {
+        write.time(uint32_t(bar) * 1920);
+        text(write, 6, "section");
+        write.tempo(uint32_t(400000 + (bar % 7) * 20000));
+    }
+    write.trackend();
+}
+
+void notetrack(MidiWrite& write, int number, long events) {
+    int16_t channel = int16_t((number * 7) % 16);
+    char name[32];
+    std::snprintf(name, sizeof name, "Track %d", number);
+    write.trackstart();
+    text(write, 3, name);
+    write.program(channel, int16_t(number % 128));
+    write.volume(channel, 100);
+    for (long i = 0; i < events; i += 2) {
+        if (i % 2000 == 1000) {
+            write.pitchbend(channel, int16_t(8192 + (i % 4000) - 2000));
+            write.time(0);
+            write.pitchbend(channel, 8192);
+            i += 2;
+            if (i >= events) break;
+        }
+        if (i % 20000 == 10000) text(write, 1, "a few words in the middle of a track");
+        int16_t note = int16_t(36 + (i * 5 + number) % 60);
+        write.time(150);
+        write.noteon(channel, note, int16_t(40 + i % 80));
+        write.time(i % 8 == 0 ? 240 : 30);
+        write.noteon(channel, note, 0);  // a note-off that keeps the running status
+    }
+    write.trackend();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: genmidi OUTPUT.mid [SCALE]\n");
+        return 1;
+    }
+    long scale = argc > 2 ? std::atol(argv[2]) : 1;
+    if (scale < 1) scale = 1;
+    long events = EVENTSPERTRACK * scale;
+    MidiWrite write(argv[1]);
+    if (!write.getf()) {
+        std::fprintf(stderr, "genmidi: cannot create %s\n", argv[1]);
+        return 1;
+    }
+    write.header(1, 0, 480);
+    conductor(write, events);
+    for (int number = 2; number <= TRACKS; ++number) notetrack(write, number, events);
+    return write.close() ? 0 : 1;
+}

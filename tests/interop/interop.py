@@ -1,0 +1,338 @@
+#!/usr/bin/python3
+"""Interop suite: karvel against MIDI files written by programs it did not write.
+
+Each fixture is a MIDI file made by csvmidi (from CSV text built below) or by
+abc2midi (from the tunes in abc/). For each one karvel makes a plain copy, a
+-channel copy, a -moveempty copy and an -order copy. Every copy must hold
+every event of every source track, compared through midicsv's rendering, and
+must load in mido. Usage:
+
+    interop.py --karvel PATH --work DIR [--fixture NAME ...]
+"""
+import argparse
+import os
+import subprocess
+import sys
+from collections import Counter
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+NOCHANNEL, MULTICHANNEL = -1, -2
+
+
+# --------------------------------------------------------------------------
+# CSV fixtures. Each builder returns a list of tracks, each a list of
+# (time, record) pairs; the header and the track framing are added later.
+# --------------------------------------------------------------------------
+
+def conductor(title):
+    return [
+        (0, 'Title_t, "%s"' % title),
+        (0, 'Copyright_t, "(c) interop fixture"'),
+        (0, 'Sequence_number, 7'),
+        (0, 'SMPTE_offset, 96, 0, 3, 0, 0'),
+        (0, 'Time_signature, 3, 2, 24, 8'),
+        (0, 'Key_signature, -3, "minor"'),
+        (0, 'Tempo, 600000'),
+        (0, 'Sequencer_specific, 3, 0, 0, 65'),
+        (480, 'Marker_t, "verse"'),
+        (960, 'Tempo, 400000'),
+        (960, 'Cue_point_t, "cue"'),
+        (1440, 'Time_signature, 4, 2, 24, 8'),
+        (1920, 'Marker_t, "end"'),
+    ]
+
+
+def notes(channel, start, count, step, first_note=60, offs='velocity0'):
+    """Note pairs with the note-offs as note-on velocity 0, as a real
+    note-off with velocity 64, or as a real note-off with velocity 0."""
+    events = []
+    t = start
+    for i in range(count):
+        note = first_note + (i * 5) % 24
+        events.append((t, 'Note_on_c, %d, %d, %d' % (channel, note, 40 + i % 80)))
+        if offs == 'velocity0':
+            off = 'Note_on_c, %d, %d, 0' % (channel, note)
+        elif offs == 'noteoff64':
+            off = 'Note_off_c, %d, %d, 64' % (channel, note)
+        else:
+            off = 'Note_off_c, %d, %d, 0' % (channel, note)
+        events.append((t + step // 2, off))
+        t += step
+    return events
+
+
+def sysex(body):
+    data = list(body) + [0xF7]
+    return 'System_exclusive, %d, %s' % (len(data), ', '.join(str(b) for b in data))
+
+
+def big_sysex(size):
+    # Roland-style message whose body runs past one read window.
+    body = [0x41, 0x10, 0x42, 0x12] + [(i * 7) % 128 for i in range(size)]
+    return sysex(body)
+
+
+def fixture_multitrack():
+    tracks = [conductor('multitrack')]
+    # Strings on channel 5: controllers, pitch bend, running status notes.
+    t = [(0, 'Title_t, "Strings"'), (0, 'Program_c, 5, 48'),
+         (0, 'Control_c, 5, 7, 100'), (0, 'Control_c, 5, 10, 32'),
+         (0, 'Control_c, 5, 91, 40'), (0, 'Control_c, 5, 93, 20')]
+    t += notes(5, 0, 60, 40)
+    t += [(100, 'Pitch_bend_c, 5, 0'), (110, 'Pitch_bend_c, 5, 16383'),
+          (120, 'Pitch_bend_c, 5, 8192'), (300, 'Control_c, 5, 64, 127'),
+          (900, 'Control_c, 5, 64, 0'), (2400, 'Control_c, 5, 1, 64')]
+    tracks.append(t)
+    # A comment track: names and texts only.
+    tracks.append([(0, 'Title_t, "Comments"'), (0, 'Text_t, "first comment"'),
+                   (240, 'Lyric_t, "la"'), (480, 'Lyric_t, "li"'),
+                   (720, 'Text_t, "second comment"'),
+                   (720, 'Instrument_name_t, "none"')])
+    # Piano on channel 2 with aftertouch and real note-offs.
+    t = [(0, 'Title_t, "Piano"'), (0, 'Program_c, 2, 0')]
+    t += notes(2, 10, 50, 48, first_note=48, offs='noteoff64')
+    t += [(20, 'Poly_aftertouch_c, 2, 48, 90'), (30, 'Channel_aftertouch_c, 2, 70'),
+          (40, 'Channel_aftertouch_c, 2, 71')]
+    tracks.append(t)
+    # Drums on channel 9, note-offs as note-off velocity 0.
+    t = [(0, 'Title_t, "Drums"')]
+    t += notes(9, 0, 80, 24, first_note=36, offs='noteoff0')
+    tracks.append(t)
+    # Channel 0, with a GM reset, a GS reset and a sysex of several KiB
+    # after the first notes.
+    t = [(0, 'Title_t, "Lead"'), (0, 'Program_c, 0, 80')]
+    t += notes(0, 0, 30, 64, first_note=72)
+    t += [(5, sysex([0x7E, 0x7F, 0x09, 0x01])),
+          (6, sysex([0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41])),
+          (500, big_sysex(5000)), (501, sysex([0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00]))]
+    tracks.append(t)
+    # An empty track.
+    tracks.append([])
+    # A track on two channels from its start.
+    t = notes(3, 0, 20, 30) + notes(4, 5, 20, 30)
+    tracks.append(t)
+    # Channel 1, a port and a channel prefix ahead of its notes.
+    t = [(0, 'MIDI_port, 1'), (0, 'Channel_prefix, 1'), (0, 'Program_c, 1, 24')]
+    t += notes(1, 0, 40, 30, first_note=55)
+    tracks.append(t)
+    return 1, 96, tracks
+
+
+def fixture_format0():
+    t = conductor('format0')
+    t += [(0, 'Program_c, 0, 1'), (0, 'Program_c, 1, 33'), (0, 'Program_c, 9, 0')]
+    t += notes(0, 0, 100, 30) + notes(1, 15, 100, 30, offs='noteoff64')
+    t += notes(9, 0, 100, 15, first_note=35, offs='noteoff0')
+    t += [(50, sysex([0x7E, 0x7F, 0x09, 0x01])), (1000, big_sysex(3000))]
+    t += [(i * 20, 'Pitch_bend_c, 1, %d' % (i * 300)) for i in range(50)]
+    return 0, 480, [t]
+
+
+def fixture_format2():
+    tracks = []
+    for pattern, channel in enumerate([4, 0, 4, 7]):
+        t = [(0, 'Title_t, "pattern %d"' % (pattern + 1)),
+             (0, 'Tempo, %d' % (400000 + 50000 * pattern)),
+             (0, 'Program_c, %d, %d' % (channel, 10 + pattern))]
+        t += notes(channel, 0, 30 + 10 * pattern, 60, first_note=50 + pattern)
+        t += [(1800, 'Marker_t, "pattern end"')]
+        tracks.append(t)
+    tracks.insert(2, [(0, 'Text_t, "no notes in this pattern"')])
+    return 2, 240, tracks
+
+
+CSV_FIXTURES = {
+    'multitrack': fixture_multitrack,
+    'format0': fixture_format0,
+    'format2': fixture_format2,
+}
+ABC_FIXTURES = {'reel': ('reel.abc', 1), 'waltz': ('waltz.abc', 2)}
+
+
+def csv_text(fmt, division, tracks):
+    lines = ['0, 0, Header, %d, %d, %d' % (fmt, len(tracks), division)]
+    for number, events in enumerate(tracks, 1):
+        lines.append('%d, 0, Start_track' % number)
+        end = 0
+        for time, record in sorted(events, key=lambda e: e[0]):
+            lines.append('%d, %d, %s' % (number, time, record))
+            end = max(end, time)
+        lines.append('%d, %d, End_track' % (number, end + 120))
+    lines.append('0, 0, End_of_file')
+    return '\n'.join(lines) + '\n'
+
+
+# --------------------------------------------------------------------------
+# Reading a file through midicsv.
+# --------------------------------------------------------------------------
+
+def run(cmd, **kw):
+    return subprocess.run(cmd, capture_output=True, **kw)
+
+
+def render(path):
+    """(header fields, list of tracks), each track a list of records
+    'time, type, fields' as midicsv prints them, without the track number."""
+    out = run(['midicsv', path])
+    if out.returncode != 0:
+        raise Failure('midicsv failed on %s: %s' % (path, out.stderr.decode(errors='replace')))
+    header, tracks = None, []
+    for line in out.stdout.decode('latin-1').splitlines():
+        track, time, kind, *rest = [f.strip() for f in line.split(',', 3)] + []
+        if kind == 'Header':
+            header = rest[0]
+        elif kind == 'Start_track':
+            tracks.append([])
+        elif kind != 'End_of_file':
+            tracks[-1].append(normalise(time, kind, rest[0] if rest else ''))
+    return header, tracks
+
+
+def normalise(time, kind, fields):
+    # midicsv shows a note-on of velocity 0 as a note-off of velocity 0; the
+    # writer may encode a note-off of velocity 0 as a note-on of velocity 0.
+    if kind in ('Note_on_c', 'Note_off_c') and fields.split(',')[-1].strip() == '0':
+        kind = 'Note_off_velocity0'
+    return '%s, %s, %s' % (time, kind, fields)
+
+
+def channels(track):
+    """The channel value karvel's order computation sees for a track whose
+    channel events all lie near its start: 0..15, NOCHANNEL, MULTICHANNEL."""
+    found = set()
+    for record in track:
+        time, kind, fields = record.split(', ', 2)
+        if kind.endswith('_c') or kind == 'Note_off_velocity0':
+            found.add(int(fields.split(',')[0]))
+    if not found:
+        return NOCHANNEL
+    return found.pop() if len(found) == 1 else MULTICHANNEL
+
+
+# --------------------------------------------------------------------------
+# The expected order, computed independently of karvel.
+# --------------------------------------------------------------------------
+
+def expected_order(chans, wanted=(), moveempty=False, bychannel=False):
+    n = len(chans)
+    order = list(range(1, n + 1))
+    p = 1
+    for k, w in enumerate(wanted):
+        if w in wanted[k + 1:] or w == 1 or w not in order:
+            continue
+        order.insert(p, order.pop(order.index(w)))
+        p += 1
+    if moveempty:
+        order = order[:1] + [t for t in order[1:] if chans[t - 1] != NOCHANNEL] + \
+            [t for t in order[1:] if chans[t - 1] == NOCHANNEL]
+    if bychannel:
+        for i in range(1, n):
+            if chans[order[i] - 1] < 0:
+                continue
+            best = min((j for j in range(i, n) if chans[order[j] - 1] >= 0),
+                       key=lambda j: (chans[order[j] - 1], j))
+            order.insert(i, order.pop(best))
+    return order
+
+
+class Failure(Exception):
+    pass
+
+
+def check_copy(karvel, src, dst, options, order):
+    if os.path.exists(dst):
+        os.remove(dst)
+    res = run([karvel] + options + [src, dst])
+    err = res.stderr.decode(errors='replace')
+    if res.returncode != 0 or 'output written to' not in err:
+        raise Failure('karvel %s exited %d\nstdout: %s\nstderr: %s' % (
+            ' '.join(options), res.returncode, res.stdout.decode(errors='replace'), err))
+    if 'warning' in err or 'error' in err:
+        raise Failure('karvel %s complained: %s' % (' '.join(options), err))
+    src_header, src_tracks = render(src)
+    dst_header, dst_tracks = render(dst)
+    if src_header != dst_header:
+        raise Failure('header %s became %s' % (src_header, dst_header))
+    if len(src_tracks) != len(dst_tracks):
+        raise Failure('%d tracks became %d' % (len(src_tracks), len(dst_tracks)))
+    for place, number in enumerate(order):
+        want, got = src_tracks[number - 1], dst_tracks[place]
+        if want != got:
+            lost = Counter(want) - Counter(got)
+            added = Counter(got) - Counter(want)
+            raise Failure('%s: place %d should be source track %d; lost %s, added %s' % (
+                ' '.join(options) or 'plain copy', place + 1, number,
+                list(lost)[:5], list(added)[:5]))
+    check_mido(dst)
+
+
+def check_mido(path):
+    import mido
+    try:
+        midi = mido.MidiFile(path)
+        count = sum(len(track) for track in midi.tracks)
+    except Exception as exc:  # mido raises many kinds on a bad file
+        raise Failure('mido refused %s: %r' % (path, exc))
+    if count == 0:
+        raise Failure('mido found no events in %s' % path)
+
+
+def make_fixture(name, work):
+    path = os.path.join(work, name + '.mid')
+    if name in CSV_FIXTURES:
+        csv = os.path.join(work, name + '.csv')
+        with open(csv, 'w') as f:
+            f.write(csv_text(*CSV_FIXTURES[name]()))
+        res = run(['csvmidi', '-z', csv, path])
+        tool = 'csvmidi'
+    else:
+        abc, tune = ABC_FIXTURES[name]
+        res = run(['abc2midi', os.path.join(HERE, 'abc', abc), str(tune), '-o', path])
+        tool = 'abc2midi'
+    if res.returncode != 0 or not os.path.exists(path):
+        raise Failure('%s failed: %s' % (tool, res.stderr.decode(errors='replace')))
+    return path
+
+
+def run_fixture(name, karvel, work):
+    src = make_fixture(name, work)
+    _, tracks = render(src)
+    chans = [channels(t) for t in tracks]
+    n = len(tracks)
+    wanted = [n, 2] if n > 2 else [n]
+    cases = [
+        ([], expected_order(chans)),
+        (['-channel'], expected_order(chans, bychannel=True)),
+        (['-moveempty'], expected_order(chans, moveempty=True)),
+        (['-moveempty', '-channel'], expected_order(chans, moveempty=True, bychannel=True)),
+        (['-order'] + [str(w) for w in wanted], expected_order(chans, wanted=wanted)),
+    ]
+    for number, (options, order) in enumerate(cases):
+        check_copy(karvel, src, os.path.join(work, '%s-%d.mid' % (name, number)), options, order)
+    listing = run([karvel, '-track', src])
+    if listing.returncode != 0 or not listing.stdout:
+        raise Failure('karvel -track exited %d' % listing.returncode)
+    return len(cases)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument('--karvel', required=True)
+    parser.add_argument('--work', required=True)
+    parser.add_argument('--fixture', action='append')
+    args = parser.parse_args()
+    os.makedirs(args.work, exist_ok=True)
+    names = args.fixture or list(CSV_FIXTURES) + list(ABC_FIXTURES)
+    failed = 0
+    for name in names:
+        try:
+            cases = run_fixture(name, os.path.abspath(args.karvel), args.work)
+            print('ok   %s (%d copies)' % (name, cases))
+        except Failure as exc:
+            failed += 1
+            print('FAIL %s: %s' % (name, exc))
+    return 1 if failed else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
