@@ -9,8 +9,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TrackList list(fuzzinput(data, size));
     list.print(fuzznull(), false);
     list.print(fuzznull(), true);
-    for (int16_t n = 0; n <= list.getntracks() + 1; ++n) {
-        if (const TrackInfo* info = list.track(n)) {
+    for (int32_t n = 0; n <= list.getntracks() + 1; ++n) {
+        if (const TrackInfo* info = list.track(static_cast<int16_t>(n))) {
             if (info->channel_ >= -2 && info->channel_ <= 15) channeltext(info->channel_);
         }
     }
