@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -85,6 +86,8 @@ private:
     std::string temp_;        // the unfinished copy, or empty
     std::string target_;      // the file that the rename replaces
     FILE* direct_ = nullptr;  // a stream that cannot be positioned
+    // The buffer of the stream open() hands out; it outlives the writer.
+    std::unique_ptr<char[]> buffer_;
 };
 
 // The second reader of the source: hands every event of the track it reads

@@ -14,6 +14,7 @@ namespace {
 // Bounds the links followed, as the system does for a loop of links.
 constexpr int MAXLINKS = 40;
 constexpr int TEMPATTEMPTS = 100;
+constexpr size_t STREAMBUFFER = 65536;
 
 // The file that a name finally stands for: symbolic links followed, even
 // a dangling last one, so that the link stays a link and its target is
@@ -34,7 +35,10 @@ std::string tempname(const fs::path& like, std::mt19937& random) {
     char suffix[16];
     std::snprintf(suffix, sizeof suffix, ".%08x~", static_cast<unsigned>(random()));
     fs::path temp = like;
-    temp.replace_filename("." + like.filename().string() + suffix);
+    std::string name = ".";
+    name += like.filename().string();
+    name += suffix;
+    temp.replace_filename(name);
     return temp.string();
 }
 
@@ -84,7 +88,13 @@ FILE* Destination::open() {
         f = createtemp(target, temp_);
         if (f != nullptr) target_ = target.string();
     }
-    if (f == nullptr) std::fprintf(stderr, "could not create %s\n", name_);
+    if (f == nullptr) {
+        std::fprintf(stderr, "could not create %s\n", name_);
+        return nullptr;
+    }
+    // A larger buffer than the stream's own: fewer system calls.
+    buffer_ = std::make_unique<char[]>(STREAMBUFFER);
+    std::setvbuf(f, buffer_.get(), _IOFBF, STREAMBUFFER);
     return f;
 }
 

@@ -35,7 +35,7 @@ void MidiWrite::time(uint32_t delta) {
     pendingtime_ = delta > UINT32_MAX - pendingtime_ ? UINT32_MAX : pendingtime_ + delta;
 }
 
-void MidiWrite::writetime() {
+int16_t MidiWrite::taketime(uint8_t* out) {
     uint32_t delta = pendingtime_;
     pendingtime_ = 0;
     if (delta >= VARLENLIMIT) {
@@ -46,13 +46,34 @@ void MidiWrite::writetime() {
         fail(message.c_str());
         delta = VARLENLIMIT - 1;
     }
-    writevarlen(delta);
+    return encodevarlen(delta, out);
+}
+
+void MidiWrite::writetime() {
+    uint8_t bytes[4];
+    writedata(taketime(bytes), bytes);
+}
+
+bool MidiWrite::statusneeded(int16_t code, int16_t firstdata) {
+    QUOREL_ASSERT(code >= 0x80);
+    // A first data byte with its top bit set would be read as a status
+    // byte, so running status may not stand before it.
+    const bool omit = runningstatus && code == status_ && code <= 0x9F && firstdata < 0x80;
+    status_ = code;
+    return !omit;
 }
 
 void MidiWrite::writestatus(int16_t code) {
-    QUOREL_ASSERT(code >= 0x80);
-    if (!(runningstatus && code == status_ && code <= 0x9F)) writebyte(code);
-    status_ = code;
+    if (statusneeded(code, 0)) writebyte(code);
+}
+
+void MidiWrite::writemessage(int16_t status, int16_t count, int16_t first, int16_t second) {
+    uint8_t bytes[4 + 1 + 2];
+    int16_t n = taketime(bytes);
+    if (statusneeded(status, first)) bytes[n++] = static_cast<uint8_t>(status);
+    if (count > 0) bytes[n++] = static_cast<uint8_t>(first);
+    if (count > 1) bytes[n++] = static_cast<uint8_t>(second);
+    writedata(n, bytes);
 }
 
 // A refused event writes nothing and leaves its delta time pending for the
@@ -75,64 +96,46 @@ bool MidiWrite::bodyok(int32_t length, const uint8_t* data, const char* what) {
 void MidiWrite::event(int16_t status, int32_t length, const uint8_t* data) {
     if (!bodyok(length, data, "event")) return;
     writetime();
-    writestatus(status);
+    if (statusneeded(status, length > 0 ? data[0] : 0)) writebyte(status);
     writebody(length, data);
 }
 
 void MidiWrite::noteoff(int16_t channel, int16_t note, int16_t velocity) {
     QUOREL_ASSERT(channel >= 0 && channel < 16);
-    writetime();
     // A release without velocity after a note-on joins its running status.
     const bool afternoteon = status_ >= 0x90 && status_ <= 0x9F;
-    writestatus(static_cast<int16_t>((velocity == 0 && afternoteon ? 0x90 : 0x80) + channel));
-    writebyte(note);
-    writebyte(velocity);
+    writemessage(static_cast<int16_t>((velocity == 0 && afternoteon ? 0x90 : 0x80) + channel), 2,
+                 note, velocity);
 }
 
 void MidiWrite::noteon(int16_t channel, int16_t note, int16_t velocity) {
     QUOREL_ASSERT(channel >= 0 && channel < 16);
-    writetime();
-    writestatus(static_cast<int16_t>(0x90 + channel));
-    writebyte(note);
-    writebyte(velocity);
+    writemessage(static_cast<int16_t>(0x90 + channel), 2, note, velocity);
 }
 
 void MidiWrite::polyaftertouch(int16_t channel, int16_t note, int16_t pressure) {
     QUOREL_ASSERT(channel >= 0 && channel < 16);
-    writetime();
-    writestatus(static_cast<int16_t>(0xA0 + channel));
-    writebyte(note);
-    writebyte(pressure);
+    writemessage(static_cast<int16_t>(0xA0 + channel), 2, note, pressure);
 }
 
 void MidiWrite::control(int16_t channel, int16_t controller, int16_t value) {
     QUOREL_ASSERT(channel >= 0 && channel < 16);
-    writetime();
-    writestatus(static_cast<int16_t>(0xB0 + channel));
-    writebyte(controller);
-    writebyte(value);
+    writemessage(static_cast<int16_t>(0xB0 + channel), 2, controller, value);
 }
 
 void MidiWrite::program(int16_t channel, int16_t program) {
     QUOREL_ASSERT(channel >= 0 && channel < 16);
-    writetime();
-    writestatus(static_cast<int16_t>(0xC0 + channel));
-    writebyte(program);
+    writemessage(static_cast<int16_t>(0xC0 + channel), 1, program, 0);
 }
 
 void MidiWrite::aftertouch(int16_t channel, int16_t pressure) {
     QUOREL_ASSERT(channel >= 0 && channel < 16);
-    writetime();
-    writestatus(static_cast<int16_t>(0xD0 + channel));
-    writebyte(pressure);
+    writemessage(static_cast<int16_t>(0xD0 + channel), 1, pressure, 0);
 }
 
 void MidiWrite::pitchbend(int16_t channel, int16_t value) {
     QUOREL_ASSERT(channel >= 0 && channel < 16);
-    writetime();
-    writestatus(static_cast<int16_t>(0xE0 + channel));
-    writebyte(value & 0x7F);
-    writebyte((value >> 7) & 0x7F);
+    writemessage(static_cast<int16_t>(0xE0 + channel), 2, value & 0x7F, (value >> 7) & 0x7F);
 }
 
 void MidiWrite::bankmsb(int16_t channel, int16_t value) { control(channel, BANKMSB, value); }
@@ -168,16 +171,11 @@ void MidiWrite::pitchbendrange(int16_t channel, int16_t semitones) {
 // --- system messages ------------------------------------------------------------
 
 void MidiWrite::songposition(int16_t position) {
-    writetime();
-    writestatus(0xF2);
-    writebyte(position & 0x7F);
-    writebyte((position >> 7) & 0x7F);
+    writemessage(0xF2, 2, position & 0x7F, (position >> 7) & 0x7F);
 }
 
 void MidiWrite::songselect(int16_t song) {
-    writetime();
-    writestatus(0xF3);
-    writebyte(song);
+    writemessage(0xF3, 1, song, 0);
 }
 
 void MidiWrite::tunerequest() { event(0xF6, 0, nullptr); }

@@ -10,6 +10,7 @@
 namespace {
 
 constexpr int32_t MAXIMAGE = 32767;   // largest file loaded whole
+constexpr size_t STREAMBUFFER = 65536;
 
 // The size of an open stream, which is left at position 0. Files beyond
 // what a 32-bit position can address are treated as INT32_MAX long.
@@ -28,12 +29,16 @@ int32_t streamsize(FILE* f) {
 
 MidiInput::MidiInput(const char* filename, FILE* f, uint8_t load)
     : filename_(filename), f_(nullptr), image_(nullptr), ownsimage_(1), ownsfile_(1),
-      filesize_(0) {
+      filesize_(0), streampos_(-1) {
     if (f) {
         f_ = f;
         ownsfile_ = 0;
     } else if (filename) {
         f_ = std::fopen(filename, "rb");
+        if (f_) {
+            streambuffer_ = std::make_unique<char[]>(STREAMBUFFER);
+            std::setvbuf(f_, streambuffer_.get(), _IOFBF, STREAMBUFFER);
+        }
     }
     if (!f_) return;
     filesize_ = streamsize(f_);
@@ -49,7 +54,7 @@ MidiInput::MidiInput(const char* filename, FILE* f, uint8_t load)
 
 MidiInput::MidiInput(const uint8_t* image, int32_t size, uint8_t owns)
     : filename_(nullptr), f_(nullptr), image_(image), ownsimage_(owns), ownsfile_(0),
-      filesize_(image && size > 0 ? size : 0) {}
+      filesize_(image && size > 0 ? size : 0), streampos_(-1) {}
 
 MidiInput::~MidiInput() {
     if (f_ && ownsfile_) std::fclose(f_);
@@ -69,8 +74,14 @@ int32_t MidiInput::readlarge(int32_t pos, uint8_t* buf, int32_t n) {
         std::memcpy(buf, image_ + pos, n);
         return n;
     }
-    if (!f_ || std::fseek(f_, pos, SEEK_SET) != 0) return 0;
-    return static_cast<int32_t>(std::fread(buf, 1, n, f_));
+    if (!f_) return 0;
+    if (pos != streampos_ && std::fseek(f_, pos, SEEK_SET) != 0) {
+        streampos_ = -1;
+        return 0;
+    }
+    const int32_t got = static_cast<int32_t>(std::fread(buf, 1, n, f_));
+    streampos_ = ownsfile_ && got == n ? pos + got : -1;
+    return got;
 }
 
 // ---------------------------------------------------------------------------
@@ -82,22 +93,24 @@ const uint8_t* MidiRead::peek(int16_t n) {
     if (n == 0) return nullptr;
     if (bufavail_ < n) {
         if (n > BUFSIZE) return nullptr;
-        // A refill always starts at the current position, so the window
-        // afterwards holds everything that can be peeked from here.
-        bufavail_ = readat(curpos_, buf_, BUFSIZE);
-        bufpos_ = 0;
+        refill();
     }
     return bufavail_ >= n ? buf_ + bufpos_ : nullptr;
 }
 
-const uint8_t* MidiRead::consume(int16_t n) {
-    const uint8_t* p = peek(n);
-    if (p) {
-        bufavail_ = static_cast<int16_t>(bufavail_ - n);
-        bufpos_ = static_cast<int16_t>(bufpos_ + n);
-        curpos_ += n;
-        return p;
-    }
+// Kept out of peek, whose common case then stays a few instructions.
+void MidiRead::refill() {
+    // A refill always starts at the current position, so the window
+    // afterwards holds everything that can be peeked from here. The bytes
+    // still held move to the front; only the rest is read.
+    const int16_t held = bufavail_ > 0 ? bufavail_ : 0;
+    std::memmove(buf_, buf_ + bufpos_, held);
+    bufavail_ = static_cast<int16_t>(
+        held + readat(curpos_ + held, buf_ + held, static_cast<int16_t>(BUFSIZE - held)));
+    bufpos_ = 0;
+}
+
+const uint8_t* MidiRead::consumefailed(int16_t n) {
     if (n > BUFSIZE) {
         warning("midi event larger than internal bufsize ignored");
     } else if (n > 0) {
@@ -105,11 +118,6 @@ const uint8_t* MidiRead::consume(int16_t n) {
         eof_ = 1;
     }
     return nullptr;
-}
-
-int16_t MidiRead::readbyte() {
-    const uint8_t* p = consume(1);
-    return p ? p[0] : -1;
 }
 
 uint16_t MidiRead::read16() {
@@ -128,6 +136,24 @@ uint32_t MidiRead::read32() {
 }
 
 uint32_t MidiRead::readvarlen() {
+    // Where the window holds the longest form, decode it in place.
+    if (bufavail_ >= 4) {
+        const uint8_t* p = buf_ + bufpos_;
+        uint32_t value = 0;
+        uint8_t count = 0;
+        uint8_t b;
+        do {
+            b = p[count++];
+            value = value << 7 | (b & 0x7F);
+        } while (b >= 0x80 && count < 4);
+        varlenbytes_ = count;
+        skip(count);
+        return value;
+    }
+    return readvarlenbytes();
+}
+
+uint32_t MidiRead::readvarlenbytes() {
     varlenbytes_ = 0;
     uint32_t value = 0;
     for (int i = 0; i < 4; ++i) {

@@ -5,12 +5,25 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 bool runningstatus = true;
 
+namespace {
+
+constexpr size_t STREAMBUFFER = 65536;
+
+}  // namespace
+
+
 MidiWrite::MidiWrite(const char* name) : MidiWrite(name ? std::fopen(name, "wb") : nullptr) {
     filename_ = name;
+    if (f_) {
+        streambuffer_ = std::make_unique<char[]>(STREAMBUFFER);
+        std::setvbuf(f_, streambuffer_.get(), _IOFBF, STREAMBUFFER);
+        streampos_ = 0;
+    }
 }
 
 MidiWrite::MidiWrite(FILE* stream)
@@ -30,7 +43,8 @@ MidiWrite::MidiWrite(FILE* stream)
       unitsperbeat_(0),
       failed_(f_ == nullptr),
       closed_(false),
-      deadreported_(false) {}
+      deadreported_(false),
+      streampos_(-1) {}
 
 MidiWrite::~MidiWrite() {
     if (!closed_) close();
@@ -81,7 +95,7 @@ bool MidiWrite::writable() {
     return false;
 }
 
-void MidiWrite::writedata(int16_t length, const uint8_t* data) {
+void MidiWrite::writedataslow(int16_t length, const uint8_t* data) {
     if (length < 1 || !data || length > BUFSIZE) return;
     if (!writable()) return;
     if (int64_t{curpos_} + length > INT32_MAX) {
@@ -89,7 +103,7 @@ void MidiWrite::writedata(int16_t length, const uint8_t* data) {
         return;
     }
     if (BUFSIZE - bufpos_ < length) flush();
-    std::copy(data, data + length, buf_ + bufpos_);
+    std::memcpy(buf_ + bufpos_, data, static_cast<size_t>(length));
     bufpos_ = static_cast<int16_t>(bufpos_ + length);
     if (bufpos_ > buflen_) buflen_ = bufpos_;
     curpos_ += length;
@@ -134,23 +148,23 @@ void MidiWrite::writevarlen(uint32_t v) {
         fail(message.c_str());
         return;
     }
-    // Built from the last byte backwards; every byte but the last has bit 7.
     uint8_t bytes[4];
-    int first = 3;
-    bytes[first] = static_cast<uint8_t>(v & 0x7F);
-    for (v >>= 7; v != 0; v >>= 7) bytes[--first] = static_cast<uint8_t>((v & 0x7F) | 0x80);
-    writedata(static_cast<int16_t>(4 - first), bytes + first);
+    writedata(encodevarlen(v, bytes), bytes);
 }
 
 void MidiWrite::flush() {
     if (buflen_ < 1 || !f_) return;
     const int32_t windowstart = curpos_ - bufpos_;
-    const bool positioned = std::fseek(f_, windowstart, SEEK_SET) == 0;
+    // Writing on where the last block ended needs no positioning, which
+    // lets the stream gather blocks into larger writes.
+    const bool positioned =
+        windowstart == streampos_ || std::fseek(f_, windowstart, SEEK_SET) == 0;
     // A stream that failed once may have dropped any part of what it
     // accepted since, so its position no longer tells anything.
     const bool written = positioned &&
                          std::fwrite(buf_, static_cast<size_t>(buflen_), 1, f_) == 1 &&
                          !std::ferror(f_);
+    streampos_ = written ? windowstart + buflen_ : -1;
     if (written) {
         QUOREL_ASSERT(ftell(f_) == curpos_ - bufpos_ + buflen_);
     } else {

@@ -42,11 +42,14 @@ bool sysexequal(const uint8_t* reference, const uint8_t* data, int32_t length) {
 int32_t MidiRead::readevent(int32_t end) {
     eventpos_ = curpos_;
     int16_t status;
-    const uint8_t* next = peek(1);
+    const uint8_t* next = bufavail_ > 0 ? buf_ + bufpos_ : peek(1);
     if (next && *next < 0x80 && status_ != -1) {
         status = status_;   // running status: the byte is the event's first data byte
+    } else if (next) {
+        status = *next;
+        skip(1);
     } else {
-        status = readbyte();
+        status = readbyte();   // reports the end of the data
     }
     if (status == -1) return 0;
 

@@ -89,6 +89,14 @@ protected:
     uint8_t ownsimage_;
     uint8_t ownsfile_;
     int32_t filesize_;
+
+private:
+    // A larger buffer for an own stream: fewer system calls.
+    std::unique_ptr<char[]> streambuffer_;
+    // Where an own stream stands after the last read, or -1 when unknown;
+    // reading on from there needs no positioning, which keeps the stream's
+    // buffer. A caller's stream is positioned for every read.
+    int32_t streampos_;
 };
 
 // ---------------------------------------------------------------------------
@@ -247,9 +255,56 @@ private:
     // One event of the channel scan; false when the scan must stop.
     bool scanevent(int32_t chunkend, int16_t& running, int16_t& channel);
 
+    // Moves past n bytes that the window is known to hold.
+    void skip(int16_t n) {
+        bufavail_ = static_cast<int16_t>(bufavail_ - n);
+        bufpos_ = static_cast<int16_t>(bufpos_ + n);
+        curpos_ += n;
+    }
+    // Fills the window from curpos_ on.
+    [[gnu::noinline]] void refill();
+    // readvarlen byte by byte, near the end of the window or the data.
+    [[gnu::noinline]] uint32_t readvarlenbytes();
+    // The report of a consume whose bytes are not there.
+    const uint8_t* consumefailed(int16_t n);
+    // The progress value of a position. The range of positions known to
+    // share the last value computed spares most events a division.
+    int16_t progressat(int32_t pos) {
+        return pos >= progresslow_ && pos < progresshigh_ ? progressvalue_ : newprogress(pos);
+    }
+    int16_t newprogress(int32_t pos);
+    // x / timediv_ (timediv_ above 0), through a reciprocal kept for it.
+    uint32_t quotient(uint32_t x);
+
     // Holds an event larger than the window during its call.
     std::vector<uint8_t> large_;
+    int32_t progresslow_ = 0;
+    int32_t progresshigh_ = 0;
+    int16_t progressvalue_ = -1;
+    uint32_t divisor_ = 0;
+    uint64_t reciprocal_ = 0;
 };
+
+// consume and readbyte sit on every event's path: their common case is
+// inline. Bytes the window already holds are taken from it directly: any
+// peek must hand out exactly those bytes, since consume moves the window
+// past them; peek is asked only when the window must be filled.
+inline const uint8_t* MidiRead::consume(int16_t n) {
+    if (n > 0 && bufavail_ >= n) {
+        const uint8_t* p = buf_ + bufpos_;
+        skip(n);
+        return p;
+    }
+    const uint8_t* p = peek(n);
+    if (!p) return consumefailed(n);
+    skip(n);
+    return p;
+}
+
+inline int16_t MidiRead::readbyte() {
+    const uint8_t* p = consume(1);
+    return p ? p[0] : -1;
+}
 
 // ---------------------------------------------------------------------------
 // 4. MidiWrite
@@ -385,14 +440,54 @@ protected:
 private:
     // False, after reporting it once, when there is no stream to write to.
     bool writable();
-    // Writes the pending delta time and clears it; one too large for a
-    // file is reported and written as the largest one there is.
+    // Writes the pending delta time (taketime) on its own.
     void writetime();
+    // Clears the pending delta time and encodes it into out (up to four
+    // bytes); one too large for a file is reported and written as the
+    // largest one there is. Returns the count.
+    int16_t taketime(uint8_t* out);
+    // Whether the status byte must be written; it becomes status_.
+    bool statusneeded(int16_t code, int16_t firstdata);
     void writestatus(int16_t code);
+    // A channel or system message with its delta time, in one piece.
+    void writemessage(int16_t status, int16_t count, int16_t first, int16_t second);
+    // The variable-length form of v below 2^28 into out; returns the count.
+    static int16_t encodevarlen(uint32_t v, uint8_t* out) {
+        int16_t count = 1;
+        while (count < 4 && v >> (7 * count) != 0) ++count;
+        // Most significant group first; every byte but the last has bit 7.
+        for (int16_t i = 0; i < count; ++i) {
+            const uint8_t group = static_cast<uint8_t>(v >> (7 * (count - 1 - i)) & 0x7F);
+            out[i] = static_cast<uint8_t>(i + 1 < count ? group | 0x80 : group);
+        }
+        return count;
+    }
+    // writedata when the bytes do not simply fit behind bufpos_.
+    void writedataslow(int16_t length, const uint8_t* data);
     // Checks a body before any byte of its event is written.
     bool bodyok(int32_t length, const uint8_t* data, const char* what);
     void writeframing();
+
+    // Where the stream stands after the last block, or -1 when unknown.
+    int32_t streampos_;
+    // A larger buffer for an own file: fewer system calls.
+    std::unique_ptr<char[]> streambuffer_;
 };
+
+// Every event passes here: the common case, bytes that fit the buffer,
+// is inline.
+inline void MidiWrite::writedata(int16_t length, const uint8_t* data) {
+    if (f_ && data && length > 0 && length <= BUFSIZE - bufpos_ && curpos_ <= INT32_MAX - length) {
+        uint8_t* out = buf_ + bufpos_;
+        for (int16_t i = 0; i < length; ++i) out[i] = data[i];
+        bufpos_ = static_cast<int16_t>(bufpos_ + length);
+        if (bufpos_ > buflen_) buflen_ = bufpos_;
+        curpos_ += length;
+        if (curpos_ > filesize_) filesize_ = curpos_;
+        return;
+    }
+    writedataslow(length, data);
+}
 
 // ---------------------------------------------------------------------------
 // 5. Names

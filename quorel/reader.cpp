@@ -109,6 +109,17 @@ int MidiRead::run() {
     return 1;
 }
 
+int16_t MidiRead::newprogress(int32_t pos) {
+    const int64_t size = filesize_;
+    progressvalue_ = static_cast<int16_t>(int64_t{pos} * 100 / size);
+    // The positions whose value is the same: from the first multiple of
+    // size / 100 at or below pos to the next one.
+    progresslow_ = static_cast<int32_t>((progressvalue_ * size + 99) / 100);
+    progresshigh_ = static_cast<int32_t>(
+        std::min<int64_t>(((progressvalue_ + 1) * size + 99) / 100, INT32_MAX));
+    return progressvalue_;
+}
+
 int MidiRead::readtrack(int16_t track) {
     eof_ = 0;
     tickpos_ = mstime_ = msrest_ = 0;
@@ -128,7 +139,7 @@ int MidiRead::readtrack(int16_t track) {
     if (!(flags_ & SKIPEVENTS)) {
         while (!eof_ && curpos_ < end) {
             if (filesize_ > 0) {
-                int16_t progress = static_cast<int16_t>(int64_t{curpos_} * 100 / filesize_);
+                int16_t progress = progressat(curpos_);
                 if (progress != percent_) {
                     percent_ = progress;
                     percent(progress);

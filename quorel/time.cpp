@@ -2,6 +2,24 @@
 // between tick counts and durations.
 #include "quorel.h"
 
+namespace {
+
+__extension__ typedef unsigned __int128 uint128;
+
+}  // namespace
+
+// With m = ceil(2^64 / d), floor(x * m / 2^64) is floor(x / d) for every x
+// and d below 2^32: the error of m is below 1, so that of the product is
+// below x / 2^64, which is less than 1 / d.
+uint32_t MidiRead::quotient(uint32_t x) {
+    if (timediv_ != divisor_) {
+        divisor_ = timediv_;
+        reciprocal_ = divisor_ > 1 ? UINT64_MAX / divisor_ + 1 : 0;
+    }
+    if (divisor_ <= 1) return x;
+    return static_cast<uint32_t>((uint128{x} * reciprocal_) >> 64);
+}
+
 // Closed form of adding msperbeat_ / timediv_ milliseconds once per tick;
 // the 64-bit sum cannot overflow since both factors are below 2^32.
 void MidiRead::advancetime(uint32_t n, uint32_t& ms, uint32_t& rest) {
@@ -9,6 +27,15 @@ void MidiRead::advancetime(uint32_t n, uint32_t& ms, uint32_t& rest) {
     rest = msrest_;
     if (n == 0 || timediv_ == 0) return;
     uint64_t total = uint64_t{msrest_} + uint64_t{n} * msperbeat_;
+    if (total <= UINT32_MAX) {
+        // The common case, a short delta: divide by multiplying with the
+        // divisor's reciprocal, which is exact for 32-bit operands.
+        const uint32_t small = static_cast<uint32_t>(total);
+        const uint32_t whole = quotient(small);
+        ms = mstime_ + whole;
+        rest = small - whole * timediv_;
+        return;
+    }
     ms = static_cast<uint32_t>(mstime_ + total / timediv_);
     rest = static_cast<uint32_t>(total % timediv_);
 }

@@ -156,6 +156,36 @@ TEST(Reader, ProgressIsReportedWhenItChanges) {
     EXPECT_EQ(progress.back(), "percent(100)");
 }
 
+// Tracks read out of file order move the progress back and forth; every
+// value reported is the event's position in the whole file.
+TEST(Reader, ProgressFollowsTheReadPosition) {
+    struct Progress : Recorder {
+        using Recorder::Recorder;
+        std::vector<std::pair<int16_t, int32_t>> seen;
+        void percent(int16_t progress) override { seen.emplace_back(progress, curpos_); }
+    };
+    Bytes events;
+    for (int i = 0; i < 60; ++i) events = cat({events, NOTE});
+    Progress r(smf::file({events, events, events}));
+    ASSERT_EQ(r.readheader(), 1);
+    const int32_t first = r.curpos_;
+    const int32_t chunk = 8 + static_cast<int32_t>(events.size());
+    for (int track : {3, 1, 2, 1}) {
+        r.seek(first + (track - 1) * chunk);
+        ASSERT_EQ(r.readtrack(static_cast<int16_t>(track)), 1);
+    }
+    ASSERT_FALSE(r.seen.empty());
+    for (auto [progress, pos] : r.seen)
+        EXPECT_EQ(progress, int64_t{pos} * 100 / r.getfilesize()) << pos;
+    // Each value is reported once as it changes, also when it goes back.
+    int backwards = 0;
+    for (size_t i = 1; i < r.seen.size(); ++i) {
+        EXPECT_NE(r.seen[i].first, r.seen[i - 1].first);
+        backwards += r.seen[i].first < r.seen[i - 1].first;
+    }
+    EXPECT_EQ(backwards, 2);   // to track 1 after track 3, and after track 2
+}
+
 TEST(Reader, SkipEventsReportsTrackFramesOnly) {
     Recorder r(smf::file({NOTES, cat({{0x00, 0xC9, 0x01}, NOTES})}));
     r.setflags(MidiRead::SKIPEVENTS);

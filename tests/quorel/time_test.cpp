@@ -78,6 +78,31 @@ TEST(Time, AdvanceTimeMatchesTheTickLoop) {
     }
 }
 
+// Frame-based divisions read as negative, so the divisor comes near 2^32,
+// where the tick loop's 32-bit remainder would overflow: the closed form
+// decides.
+TEST(Time, AdvanceTimeWithDivisorsNear32Bits) {
+    struct Start {
+        uint16_t division;
+        uint32_t msperbeat, msrest;
+    };
+    const Start starts[] = {
+        {0xFFFF, 500000, 4294966000u}, {0x8000, 0xFFFFFFFF, 7}, {0xE728, 40000, 2}};
+    for (const Start& s : starts) {
+        Timed r(s.division);
+        r.msperbeat_ = s.msperbeat;
+        r.mstime_ = 100;
+        r.msrest_ = s.msrest;
+        for (uint32_t n : {1u, 3u, 8589u, 8590u, (1u << 28) - 1}) {
+            const uint64_t total = uint64_t{s.msrest} + uint64_t{n} * s.msperbeat;
+            uint32_t ms, rest;
+            r.advancetime(n, ms, rest);
+            EXPECT_EQ(ms, uint32_t(100 + total / r.timediv_)) << s.division << " " << n;
+            EXPECT_EQ(rest, uint32_t(total % r.timediv_));
+        }
+    }
+}
+
 TEST(Time, StandsStillWithoutHeader) {
     Recorder r(Bytes{});
     uint32_t ms = 9, rest = 9;

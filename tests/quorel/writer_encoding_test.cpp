@@ -53,6 +53,14 @@ INSTANTIATE_TEST_SUITE_P(
                          w.noteoff(1, 60, 0);
                      },
                      {0x00, 0x90, 0x3C, 0x64, 0x00, 0x91, 0x3C, 0x00}},
+        // A data byte with its top bit set would read as a status byte.
+        EncodingCase{"NoRunningStatusBeforeAHighDataByte",
+                     [](TestWriter& w) {
+                         w.noteon(0, 60, 100);
+                         w.noteon(0, 0x85, 100);
+                         w.noteon(0, 61, 100);
+                     },
+                     {0x00, 0x90, 0x3C, 0x64, 0x00, 0x90, 0x85, 0x64, 0x00, 0x3D, 0x64}},
         EncodingCase{"SilentNoteOffWithoutNoteOnBefore",
                      [](TestWriter& w) { w.noteoff(2, 60, 0); }, {0x00, 0x82, 0x3C, 0x00}},
         EncodingCase{"NoteOnWithoutVelocityStaysNoteOn",
