@@ -68,12 +68,19 @@ void MidiWrite::writestatus(int16_t code) {
 }
 
 void MidiWrite::writemessage(int16_t status, int16_t count, int16_t first, int16_t second) {
-    uint8_t bytes[4 + 1 + 2];
+    constexpr int16_t LONGEST = 4 + 1 + 2;
+    // Assembled in place when the buffer has room, which it mostly has.
+    uint8_t local[LONGEST];
+    uint8_t* inbuffer = roomfor(LONGEST);
+    uint8_t* bytes = inbuffer ? inbuffer : local;
     int16_t n = taketime(bytes);
     if (statusneeded(status, first)) bytes[n++] = static_cast<uint8_t>(status);
     if (count > 0) bytes[n++] = static_cast<uint8_t>(first);
     if (count > 1) bytes[n++] = static_cast<uint8_t>(second);
-    writedata(n, bytes);
+    if (inbuffer)
+        advance(n);
+    else
+        writedata(n, local);
 }
 
 // A refused event writes nothing and leaves its delta time pending for the

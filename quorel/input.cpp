@@ -138,6 +138,12 @@ uint32_t MidiRead::read32() {
 uint32_t MidiRead::readvarlen() {
     // Where the window holds the longest form, decode it in place.
     if (bufavail_ >= 4) {
+        if (buf_[bufpos_] < 0x80) {   // most delta times
+            varlenbytes_ = 1;
+            const uint8_t value = buf_[bufpos_];
+            skip(1);
+            return value;
+        }
         const uint8_t* p = buf_ + bufpos_;
         uint32_t value = 0;
         uint8_t count = 0;

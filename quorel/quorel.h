@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -453,7 +454,11 @@ private:
     void writemessage(int16_t status, int16_t count, int16_t first, int16_t second);
     // The variable-length form of v below 2^28 into out; returns the count.
     static int16_t encodevarlen(uint32_t v, uint8_t* out) {
-        int16_t count = 1;
+        if (v < 0x80) {   // most delta times
+            out[0] = static_cast<uint8_t>(v);
+            return 1;
+        }
+        int16_t count = 2;
         while (count < 4 && v >> (7 * count) != 0) ++count;
         // Most significant group first; every byte but the last has bit 7.
         for (int16_t i = 0; i < count; ++i) {
@@ -464,6 +469,10 @@ private:
     }
     // writedata when the bytes do not simply fit behind bufpos_.
     void writedataslow(int16_t length, const uint8_t* data);
+    // Where length bytes can go straight into the buffer, or none.
+    uint8_t* roomfor(int16_t length);
+    // Counts length bytes put at roomfor's place as written.
+    void advance(int16_t length);
     // Checks a body before any byte of its event is written.
     bool bodyok(int32_t length, const uint8_t* data, const char* what);
     void writeframing();
@@ -476,17 +485,23 @@ private:
 
 // Every event passes here: the common case, bytes that fit the buffer,
 // is inline.
+inline uint8_t* MidiWrite::roomfor(int16_t length) {
+    return f_ && length <= BUFSIZE - bufpos_ && curpos_ <= INT32_MAX - length ? buf_ + bufpos_
+                                                                              : nullptr;
+}
+
+inline void MidiWrite::advance(int16_t length) {
+    bufpos_ = static_cast<int16_t>(bufpos_ + length);
+    if (bufpos_ > buflen_) buflen_ = bufpos_;
+    curpos_ += length;
+    if (curpos_ > filesize_) filesize_ = curpos_;
+}
+
 inline void MidiWrite::writedata(int16_t length, const uint8_t* data) {
-    if (f_ && data && length > 0 && length <= BUFSIZE - bufpos_ && curpos_ <= INT32_MAX - length) {
-        uint8_t* out = buf_ + bufpos_;
-        for (int16_t i = 0; i < length; ++i) out[i] = data[i];
-        bufpos_ = static_cast<int16_t>(bufpos_ + length);
-        if (bufpos_ > buflen_) buflen_ = bufpos_;
-        curpos_ += length;
-        if (curpos_ > filesize_) filesize_ = curpos_;
-        return;
-    }
-    writedataslow(length, data);
+    uint8_t* out = length > 0 && data ? roomfor(length) : nullptr;
+    if (!out) return writedataslow(length, data);
+    std::memcpy(out, data, static_cast<size_t>(length));
+    advance(length);
 }
 
 // ---------------------------------------------------------------------------
