@@ -7,11 +7,22 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "quorel.h"
+
 // Writes the input to this process's input file and returns its name.
 const char* fuzzinput(const uint8_t* data, size_t size);
 // The name of this process's output file (for the writer under test).
 const char* fuzzoutput();
 // An open stream on /dev/null for listings nobody reads.
 FILE* fuzznull();
+
+// A writer whose reports are dropped: a fuzz input may make it refuse
+// events, which is expected and not a finding.
+class QuietWrite : public MidiWrite {
+public:
+    using MidiWrite::MidiWrite;
+    void error(const char*) override {}
+    void warning(const char*) override {}
+};
 
 #endif

@@ -19,13 +19,6 @@ public:
     void warning(const char*) override {}
 };
 
-class QuietWrite : public MidiWrite {
-public:
-    using MidiWrite::MidiWrite;
-    void error(const char*) override {}
-    void warning(const char*) override {}
-};
-
 // Reads a file with every channel message delivered raw, to see its bytes.
 class Checker : public MidiRead {
 public:

@@ -18,13 +18,6 @@ public:
     void warning(const char*) override {}
 };
 
-class QuietWrite : public MidiWrite {
-public:
-    using MidiWrite::MidiWrite;
-    void error(const char*) override {}
-    void warning(const char*) override {}
-};
-
 void copy(const char* source, const TrackList& info, const TrackOrder& order) {
     if (order.toomany) return;
     QuietWrite write(fuzzoutput());
