@@ -154,6 +154,10 @@ TEST(Destination, AnUnwritableFolderLeavesItsFileAlone) {
     // Permissions do not bind the superuser: run as nobody then.
     const std::string asuser =
         geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups" : "";
+    // The build may lie in a folder that user cannot enter.
+    if (!asuser.empty() &&
+        std::system((asuser + " test -x " + shellquote(KARVEL_EXE)).c_str()) != 0)
+        GTEST_SKIP() << "karvel cannot be run as nobody from this folder";
     ScratchDir dir;
     fs::permissions(dir.path(), fs::perms(0755));
     writefile(dir / "in.mid", source());
