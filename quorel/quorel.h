@@ -75,6 +75,8 @@ public:
     MidiInput(const MidiInput&) = delete;
     MidiInput& operator=(const MidiInput&) = delete;
 
+    // The input stream, or none. The reader positions it for its reads;
+    // tell it whether the file opened, but do not move it.
     FILE* getf() const { return f_; }
     int32_t getfilesize() const { return filesize_; }
     // Up to n bytes from pos into buf; returns the count placed.
