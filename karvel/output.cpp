@@ -15,6 +15,11 @@ namespace {
 constexpr int MAXLINKS = 40;
 constexpr int TEMPATTEMPTS = 100;
 constexpr size_t STREAMBUFFER = 65536;
+#ifdef P_tmpdir
+constexpr const char* SPOOLFOLDER = P_tmpdir;
+#else
+constexpr const char* SPOOLFOLDER = "/tmp";
+#endif
 
 // The file that a name finally stands for: symbolic links followed, even
 // a dangling last one, so that the link stays a link and its target is
@@ -104,7 +109,9 @@ FILE* Destination::open() {
 FILE* Destination::opendirect() {
     FILE* f = std::fopen(name_, "wb");
     if (f == nullptr || std::fseek(f, 0, SEEK_CUR) == 0) return f;
-    FILE* spool = createtemp(fs::temp_directory_path() / "karvel", temp_);
+    // The system's folder for temporary files, named by the system itself:
+    // the tool reads no environment variable.
+    FILE* spool = createtemp(fs::path(SPOOLFOLDER) / "karvel", temp_);
     if (spool == nullptr) {
         std::fclose(f);
         return nullptr;
