@@ -15,8 +15,7 @@ int16_t MidiRead::scanchannel(uint32_t length) {
     const int32_t start = curpos_;
     const uint8_t eofbefore = eof_;
     // Events cannot begin behind the end of the data.
-    const int32_t chunkend = static_cast<int32_t>(
-        std::min<int64_t>({int64_t{start} + length, int64_t{filesize_}, int64_t{INT32_MAX}}));
+    const int32_t chunkend = std::min(positionafter(start, length), filesize_);
 
     // The first 1024 bytes of the track decide; the peek fills the window
     // at the track's start when it holds less.
@@ -75,7 +74,7 @@ bool MidiRead::scanevent(int32_t chunkend, int16_t& running, int16_t& channel) {
         int32_t n = sysexlength(chunkend > curpos_ ? static_cast<uint32_t>(chunkend - curpos_) : 0);
         if (n == 0) return false;
         if (n <= BUFSIZE) return consume(static_cast<int16_t>(n)) != nullptr;
-        seek(static_cast<int32_t>(std::min<int64_t>(int64_t{curpos_} + n, INT32_MAX)));
+        seek(positionafter(curpos_, static_cast<uint32_t>(n)));
         return true;
     }
     case 0xF2:
@@ -90,7 +89,7 @@ bool MidiRead::scanevent(int32_t chunkend, int16_t& running, int16_t& channel) {
         if (eof_) return false;
         // Large meta events are stepped over by their length.
         if (n <= static_cast<uint32_t>(BUFSIZE)) consume(static_cast<int16_t>(n));
-        else seek(static_cast<int32_t>(std::min<int64_t>(int64_t{curpos_} + n, INT32_MAX)));
+        else seek(positionafter(curpos_, n));
         return true;
     }
     default:

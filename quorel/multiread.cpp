@@ -10,12 +10,6 @@ constexpr int16_t MAXMULTITRACKS = 255;
 constexpr uint32_t LARGEPAUSE = 0x1000000;
 constexpr int32_t CHUNKHEADER = 8;   // "MTrk" and the chunk length
 
-// A position behind a chunk, held to the largest position a file can have.
-int32_t chunkendafter(int32_t start, uint32_t length) {
-    const int64_t end = static_cast<int64_t>(start) + length;
-    return end > INT32_MAX ? INT32_MAX : static_cast<int32_t>(end);
-}
-
 }  // namespace
 
 MidiMultiRead::MidiMultiRead(const char* filename, FILE* f, uint8_t load)
@@ -102,10 +96,10 @@ int MidiMultiRead::run() {
 // lies and at which tick.
 int MidiMultiRead::readtrackheaders() {
     for (int16_t i = 0; i < ntables_; ++i) {
-        nextpos_[i] = chunkendafter(curpos_, CHUNKHEADER);
+        nextpos_[i] = positionafter(curpos_, CHUNKHEADER);
         track_ = static_cast<int16_t>(i + 1);
         if (!readtrack(track_)) return 0;
-        chunkend_[i] = chunkendafter(nextpos_[i], tracklen_);
+        chunkend_[i] = positionafter(nextpos_[i], tracklen_);
         if (tracklen_ == 0) {
             trackdone_[i] = 1;
             continue;

@@ -22,11 +22,6 @@ constexpr ResetMessage RESETS[] = {
     {XGRESET, &MidiRead::xgreset},
 };
 
-// The position n bytes after pos, held to what a position can hold.
-int32_t advanced(int32_t pos, uint32_t n) {
-    return static_cast<int32_t>(std::min<int64_t>(int64_t{pos} + n, INT32_MAX));
-}
-
 }  // namespace
 
 bool sysexequal(const uint8_t* reference, const uint8_t* data, int32_t length) {
@@ -218,7 +213,7 @@ int32_t MidiRead::metaevent() {
     eof_ = 0;
     int16_t type = readbyte();
     uint32_t length = readvarlen();   // at most 2^28 - 1
-    int32_t metaend = advanced(curpos_, length);
+    int32_t metaend = positionafter(curpos_, length);
     if (eof_) {
         // The data ended inside the header: report what was read.
         if (flags_ & RAWSYSTEM) event(0xFF, 0, nullptr);

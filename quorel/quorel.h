@@ -222,6 +222,12 @@ public:
     uint32_t timetoticks(uint32_t time, uint32_t msperbeat);
 
 protected:
+    // The position n bytes after pos, held to the largest position there is.
+    static int32_t positionafter(int32_t pos, uint32_t n) {
+        const int64_t after = int64_t{pos} + n;
+        return after > INT32_MAX ? INT32_MAX : static_cast<int32_t>(after);
+    }
+
     uint16_t flags_;
     int16_t format_;
     int16_t ntracks_;

@@ -134,7 +134,7 @@ int MidiRead::readtrack(int16_t track) {
     trackstart(track, tracklen_, channel_);
     // A length that reaches beyond what a position can hold ends the chunk
     // at the largest position; reading then stops where the data ends.
-    int32_t end = static_cast<int32_t>(std::min<int64_t>(int64_t{curpos_} + tracklen_, INT32_MAX));
+    int32_t end = positionafter(curpos_, tracklen_);
     status_ = -1;
     if (!(flags_ & SKIPEVENTS)) {
         while (!eof_ && curpos_ < end) {
