@@ -4,8 +4,6 @@
 
 namespace {
 
-constexpr int16_t DRUMS = 9;
-
 const char* formatdescription(int16_t format) {
     switch (format) {
     case 0: return "(single multichannel track)\n";
@@ -19,7 +17,7 @@ const char* formatdescription(int16_t format) {
 // above the drum channel are drums too on the player's device.
 void printdefault(FILE* out, int16_t channel) {
     std::fprintf(out, "default:%s", programname(0, channel));
-    if (channel > DRUMS) std::fprintf(out, " or Drums?");
+    if (channel > DRUMCHANNEL) std::fprintf(out, " or Drums?");
 }
 
 }  // namespace
@@ -110,7 +108,7 @@ void TrackList::printchannel(int16_t n, int16_t channel, FILE* stream, bool deta
     if (info == nullptr || channel < 0 || channel > 15 || !info->used_[channel]) return;
     const int16_t program = info->program_[channel];
     if (!detailed) {
-        if (channel == DRUMS)
+        if (channel == DRUMCHANNEL)
             std::fprintf(out, "(Drums)");
         else if (program >= 0)
             std::fprintf(out, "(%s)", programname(program, channel));
@@ -121,7 +119,7 @@ void TrackList::printchannel(int16_t n, int16_t channel, FILE* stream, bool deta
         }
         return;
     }
-    if (channel == DRUMS) {
+    if (channel == DRUMCHANNEL) {
         std::fprintf(out, "  program: Drums\n");
     } else if (program >= 0) {
         std::fprintf(out, "  program: %s\n", programname(program, channel));

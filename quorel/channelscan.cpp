@@ -1,15 +1,10 @@
 // The track channel scan: a pre-scan of the start of a track that tells
 // trackstart which channel the track uses.
 #include "quorel.h"
+#include "smfbytes.h"
 
 #include <algorithm>
 #include <climits>
-
-namespace {
-
-constexpr int16_t NOTCHANNEL = -1;   // the event scanned was no channel message
-
-}  // namespace
 
 int16_t MidiRead::scanchannel(uint32_t length) {
     const int32_t start = curpos_;
@@ -33,9 +28,9 @@ int16_t MidiRead::scanchannel(uint32_t length) {
     // of the chunk.
     while (curpos_ < (result == NOCHANNEL ? chunkend : decided)) {
         const int32_t before = curpos_;
-        int16_t channel = NOTCHANNEL;
+        int16_t channel = NOCHANNEL;
         bool goon = scanevent(chunkend, running, channel);
-        if (channel != NOTCHANNEL) {
+        if (channel != NOCHANNEL) {
             if (result == NOCHANNEL) {
                 result = channel;
             } else if (channel != result) {
@@ -65,9 +60,7 @@ bool MidiRead::scanevent(int32_t chunkend, int16_t& running, int16_t& channel) {
     if (status < 0xF0) {
         channel = status & 0x0F;
         running = status;
-        int16_t kind = status & 0xF0;
-        if (kind == 0xC0 || kind == 0xD0) return readbyte() >= 0;
-        return consume(2) != nullptr;
+        return consume(channeldatabytes(status)) != nullptr;
     }
     switch (status) {
     case 0xF0: {

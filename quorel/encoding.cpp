@@ -2,28 +2,14 @@
 // delta time kept pending until the next event and running status for note
 // messages only.
 #include "quorel.h"
+#include "smfbytes.h"
 
 #include <cstring>
 #include <string>
 
 namespace {
 
-constexpr uint32_t LARGEPAUSE = 0x1000000;
 constexpr int16_t MAXLOG2DENOM = 14;
-
-// Controller numbers of the named controllers.
-enum Controller : int16_t {
-    BANKMSB = 0, MODULATION = 1, BREATH = 2, FOOT = 4, PORTAMENTOTIME = 5,
-    DATAENTRY = 6, VOLUME = 7, BALANCE = 10, EXPRESSION = 11, BANKLSB = 32,
-    SUSTAIN = 64, REVERB = 91, CHORUS = 93, DATAINCREMENT = 96,
-    DATADECREMENT = 97, RPNLSB = 100, RPNMSB = 101,
-};
-
-// Meta event types with a fixed length.
-enum MetaType : int16_t {
-    SEQNUMBER = 0x00, CHANNELPREFIX = 0x20, PORT = 0x21, TEMPO = 0x51,
-    SMPTEOFFSET = 0x54, TIMESIG = 0x58, KEYSIG = 0x59,
-};
 
 }  // namespace
 
@@ -145,29 +131,10 @@ void MidiWrite::pitchbend(int16_t channel, int16_t value) {
     writemessage(static_cast<int16_t>(0xE0 + channel), 2, value & 0x7F, (value >> 7) & 0x7F);
 }
 
-void MidiWrite::bankmsb(int16_t channel, int16_t value) { control(channel, BANKMSB, value); }
-void MidiWrite::modulation(int16_t channel, int16_t value) { control(channel, MODULATION, value); }
-void MidiWrite::breath(int16_t channel, int16_t value) { control(channel, BREATH, value); }
-void MidiWrite::foot(int16_t channel, int16_t value) { control(channel, FOOT, value); }
-void MidiWrite::portamentotime(int16_t channel, int16_t value) {
-    control(channel, PORTAMENTOTIME, value);
-}
-void MidiWrite::dataentry(int16_t channel, int16_t value) { control(channel, DATAENTRY, value); }
-void MidiWrite::volume(int16_t channel, int16_t value) { control(channel, VOLUME, value); }
-void MidiWrite::balance(int16_t channel, int16_t value) { control(channel, BALANCE, value); }
-void MidiWrite::expression(int16_t channel, int16_t value) { control(channel, EXPRESSION, value); }
-void MidiWrite::banklsb(int16_t channel, int16_t value) { control(channel, BANKLSB, value); }
-void MidiWrite::sustain(int16_t channel, int16_t value) { control(channel, SUSTAIN, value); }
-void MidiWrite::reverb(int16_t channel, int16_t value) { control(channel, REVERB, value); }
-void MidiWrite::chorus(int16_t channel, int16_t value) { control(channel, CHORUS, value); }
-void MidiWrite::dataincrement(int16_t channel, int16_t value) {
-    control(channel, DATAINCREMENT, value);
-}
-void MidiWrite::datadecrement(int16_t channel, int16_t value) {
-    control(channel, DATADECREMENT, value);
-}
-void MidiWrite::rpnlsb(int16_t channel, int16_t value) { control(channel, RPNLSB, value); }
-void MidiWrite::rpnmsb(int16_t channel, int16_t value) { control(channel, RPNMSB, value); }
+#define QUOREL_NAMED_ENCODER(name, number, ...) \
+    void MidiWrite::name(int16_t channel, int16_t value) { control(channel, number, value); }
+QUOREL_NAMED_CONTROLLERS(QUOREL_NAMED_ENCODER)
+#undef QUOREL_NAMED_ENCODER
 
 void MidiWrite::pitchbendrange(int16_t channel, int16_t semitones) {
     rpnmsb(channel, 0);

@@ -2,20 +2,12 @@
 // track chunks whose lengths are filled in when they end, one end-of-track
 // event per track, and the final track count.
 #include "quorel.h"
-
-namespace {
-
-constexpr uint32_t MTHD = 0x4D546864;
-constexpr uint32_t MTRK = 0x4D54726B;
-constexpr int32_t TRACKCOUNTPOS = 10;
-constexpr int16_t ENDOFTRACK = 0x2F;
-
-}  // namespace
+#include "smfbytes.h"
 
 void MidiWrite::header(int16_t format, int16_t ntracks, int16_t unitsperbeat) {
     seek(0);
     write32(MTHD);
-    write32(6);
+    write32(HEADERLENGTH);
     write16(static_cast<uint16_t>(format));
     write16(static_cast<uint16_t>(ntracks));
     unitsperbeat_ = unitsperbeat;

@@ -1,6 +1,7 @@
 // MidiInput: bytes from a file, a caller's stream or memory; and the reader's
 // 1024-byte window over them with its read primitives.
 #include "quorel.h"
+#include "smfbytes.h"
 
 #include <algorithm>
 #include <climits>
@@ -10,7 +11,6 @@
 namespace {
 
 constexpr int32_t MAXIMAGE = 32767;   // largest file loaded whole
-constexpr size_t STREAMBUFFER = 65536;
 
 // The size of an open stream, which is left at position 0. Files beyond
 // what a 32-bit position can address are treated as INT32_MAX long.

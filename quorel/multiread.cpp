@@ -1,14 +1,13 @@
 // MidiMultiRead: reports the events of all tracks merged into one stream in
 // time order, keeping per track where its next event lies and when it falls.
 #include "quorel.h"
+#include "smfbytes.h"
 
 #include <new>
 
 namespace {
 
 constexpr int16_t MAXMULTITRACKS = 255;
-constexpr uint32_t LARGEPAUSE = 0x1000000;
-constexpr int32_t CHUNKHEADER = 8;   // "MTrk" and the chunk length
 
 }  // namespace
 
@@ -96,7 +95,7 @@ int MidiMultiRead::run() {
 // lies and at which tick.
 int MidiMultiRead::readtrackheaders() {
     for (int16_t i = 0; i < ntables_; ++i) {
-        nextpos_[i] = positionafter(curpos_, CHUNKHEADER);
+        nextpos_[i] = positionafter(curpos_, CHUNKHEAD);
         track_ = static_cast<int16_t>(i + 1);
         if (!readtrack(track_)) return 0;
         chunkend_[i] = positionafter(nextpos_[i], tracklen_);

@@ -2,6 +2,7 @@
 // that can move back to any earlier byte, so that chunk lengths and the
 // track count are filled in after the fact, and the number encoders.
 #include "quorel.h"
+#include "smfbytes.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -9,12 +10,6 @@
 #include <string>
 
 bool runningstatus = true;
-
-namespace {
-
-constexpr size_t STREAMBUFFER = 65536;
-
-}  // namespace
 
 
 MidiWrite::MidiWrite(const char* name) : MidiWrite(name ? std::fopen(name, "wb") : nullptr) {

@@ -2,6 +2,7 @@
 // operation that fits it or through the generic or raw one that the routing
 // flags choose.
 #include "quorel.h"
+#include "smfbytes.h"
 
 #include <algorithm>
 #include <climits>
@@ -69,7 +70,7 @@ int32_t MidiRead::readevent(int32_t end) {
 int32_t MidiRead::channelmessage(int16_t status) {
     int16_t channel = status & 0x0F;
     int16_t kind = status & 0xF0;
-    int16_t count = kind == 0xC0 || kind == 0xD0 ? 1 : 2;
+    int16_t count = channeldatabytes(status);
     const uint8_t* data = consume(count);
     if (!data) return 0;
     status_ = status;
@@ -114,7 +115,7 @@ int32_t MidiRead::channelmessage(int16_t status) {
 }
 
 int32_t MidiRead::systemmessage(int16_t status) {
-    int16_t count = status == 0xF2 ? 2 : status == 0xF3 ? 1 : 0;
+    int16_t count = systemdatabytes(status);
     switch (status) {
     case 0xF2: case 0xF3: case 0xF6: case 0xF8: case 0xFA: case 0xFB: case 0xFC: case 0xFE:
         break;

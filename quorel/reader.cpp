@@ -1,18 +1,11 @@
 // The reader frame: construction, the default operations, and the walk over
 // the header and track chunks.
 #include "quorel.h"
+#include "smfbytes.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
-
-namespace {
-
-constexpr uint32_t MTHD = 0x4D546864;   // "MThd"
-constexpr uint32_t MTRK = 0x4D54726B;   // "MTrk"
-constexpr uint32_t LARGEPAUSE = 1u << 24;
-
-}  // namespace
 
 const char* versiontext() {
     return "quorel 1.0.0 (built " __DATE__ ")";
@@ -184,23 +177,11 @@ void MidiRead::tempo(uint32_t) {}
 void MidiRead::keysig(int16_t, int16_t) {}
 void MidiRead::program(int16_t, int16_t) {}
 void MidiRead::control(int16_t, int16_t, int16_t) {}
-void MidiRead::bankmsb(int16_t channel, int16_t value) { control(channel, 0, value); }
-void MidiRead::modulation(int16_t channel, int16_t value) { control(channel, 1, value); }
-void MidiRead::breath(int16_t channel, int16_t value) { control(channel, 2, value); }
-void MidiRead::foot(int16_t channel, int16_t value) { control(channel, 4, value); }
-void MidiRead::portamentotime(int16_t channel, int16_t value) { control(channel, 5, value); }
-void MidiRead::dataentry(int16_t channel, int16_t value) { control(channel, 6, value); }
-void MidiRead::volume(int16_t channel, int16_t value) { control(channel, 7, value); }
-void MidiRead::balance(int16_t channel, int16_t value) { control(channel, 10, value); }
-void MidiRead::expression(int16_t channel, int16_t value) { control(channel, 11, value); }
-void MidiRead::banklsb(int16_t channel, int16_t value) { control(channel, 32, value); }
-void MidiRead::sustain(int16_t channel, int16_t value) { control(channel, 64, value); }
-void MidiRead::reverb(int16_t channel, int16_t value) { control(channel, 91, value); }
-void MidiRead::chorus(int16_t channel, int16_t value) { control(channel, 93, value); }
-void MidiRead::dataincrement(int16_t channel, int16_t value) { control(channel, 96, value); }
-void MidiRead::datadecrement(int16_t channel, int16_t value) { control(channel, 97, value); }
-void MidiRead::rpnlsb(int16_t channel, int16_t value) { control(channel, 100, value); }
-void MidiRead::rpnmsb(int16_t channel, int16_t value) { control(channel, 101, value); }
+// The named controllers pass their event on to control.
+#define QUOREL_NAMED_DEFAULT(name, number, ...) \
+    void MidiRead::name(int16_t channel, int16_t value) { control(channel, number, value); }
+QUOREL_NAMED_CONTROLLERS(QUOREL_NAMED_DEFAULT)
+#undef QUOREL_NAMED_DEFAULT
 
 // Reports the three controller changes that the sequence stands for.
 void MidiRead::pitchbendrange(int16_t channel, int16_t semitones) {

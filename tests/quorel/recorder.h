@@ -16,6 +16,7 @@
 #define TESTS_QUOREL_RECORDER_H
 
 #include "quorel.h"
+#include "smfbytes.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -141,28 +142,12 @@ public:
         add("control", {channel, controller, value});
     }
 
-#define RECORDER_NAMED_CONTROL(op)                       \
+#define RECORDER_NAMED_CONTROL(op, ...)                  \
     void op(int16_t channel, int16_t value) override {   \
         add(#op, {channel, value});                      \
         if (passon) MidiRead::op(channel, value);        \
     }
-    RECORDER_NAMED_CONTROL(bankmsb)
-    RECORDER_NAMED_CONTROL(modulation)
-    RECORDER_NAMED_CONTROL(breath)
-    RECORDER_NAMED_CONTROL(foot)
-    RECORDER_NAMED_CONTROL(portamentotime)
-    RECORDER_NAMED_CONTROL(dataentry)
-    RECORDER_NAMED_CONTROL(volume)
-    RECORDER_NAMED_CONTROL(balance)
-    RECORDER_NAMED_CONTROL(expression)
-    RECORDER_NAMED_CONTROL(banklsb)
-    RECORDER_NAMED_CONTROL(sustain)
-    RECORDER_NAMED_CONTROL(reverb)
-    RECORDER_NAMED_CONTROL(chorus)
-    RECORDER_NAMED_CONTROL(dataincrement)
-    RECORDER_NAMED_CONTROL(datadecrement)
-    RECORDER_NAMED_CONTROL(rpnlsb)
-    RECORDER_NAMED_CONTROL(rpnmsb)
+    QUOREL_NAMED_CONTROLLERS(RECORDER_NAMED_CONTROL)
     RECORDER_NAMED_CONTROL(pitchbendrange)
 #undef RECORDER_NAMED_CONTROL
 
