@@ -8,7 +8,8 @@
 
 int16_t MidiRead::scanchannel(uint32_t length) {
     const int32_t start = curpos_;
-    const uint8_t eofbefore = eof_;
+    // The track's own parse meets any end of data itself.
+    EofScope scope(*this, EofScope::DROP);
     // Events cannot begin behind the end of the data.
     const int32_t chunkend = std::min(positionafter(start, length), filesize_);
 
@@ -41,8 +42,6 @@ int16_t MidiRead::scanchannel(uint32_t length) {
         if (!goon || eof_ || curpos_ <= before) break;
     }
     seek(start);
-    // The track's own parse meets any end of data itself.
-    eof_ = eofbefore;
     return result;
 }
 

@@ -104,28 +104,26 @@ int MidiMultiRead::readtrackheaders() {
             continue;
         }
         seek(nextpos_[i]);
-        nexttick_[i] = readvarlen();
-        if (nexttick_[i] >= LARGEPAUSE) warning("Unrealistic large pause found");
+        nexttick_[i] = readdelta();
         nextpos_[i] = curpos_;
         seek(chunkend_[i]);
     }
     return 1;
 }
 
-// The pending track with the earliest next event, the lowest-numbered of
-// equal ones; -1 when every track is done.
-int16_t MidiMultiRead::nexttrack() const {
-    int16_t best = -1;
+bool MidiMultiRead::nexttime(uint32_t& when) const {
+    bool found = false;
     for (int16_t i = 0; i < ntables_; ++i) {
-        if (trackdone_[i]) continue;
-        if (best < 0 || nexttick_[i] < nexttick_[best]) best = i;
+        if (trackdone_[i] || (found && nexttick_[i] >= when)) continue;
+        when = nexttick_[i];
+        found = true;
     }
-    return best;
+    return found;
 }
 
 int MidiMultiRead::mergetracks() {
-    for (int16_t first = nexttrack(); first >= 0; first = nexttrack()) {
-        const uint32_t when = nexttick_[first];
+    uint32_t when = 0;
+    while (nexttime(when)) {
         time(when - tickpos_);
         advancetime(when - tickpos_, mstime_, msrest_);
         for (int16_t j = 0; j < ntables_; ++j) {
@@ -145,22 +143,15 @@ int MidiMultiRead::readnextevent(int16_t j, uint32_t when) {
     seek(nextpos_[j]);
     tickpos_ = when;
     // The end of the data is per track here: another track may go on.
-    eof_ = 0;
-    const int32_t r = readevent(chunkend_[j]);
-    if (r <= 0) {
-        eof_ = 0;
-        return 0;
-    }
+    EofScope scope(*this, EofScope::DROP);
+    if (readevent(chunkend_[j]) <= 0) return 0;
     if (eof_ || curpos_ >= chunkend_[j]) {
         // A cut-off event ends its track as it would under readtrack.
-        eof_ = 0;
         trackdone_[j] = 1;
         return 1;
     }
     savedstatus_[j] = status_;
-    const uint32_t delta = readvarlen();
-    nexttick_[j] += delta;
-    if (delta >= LARGEPAUSE) warning("Unrealistic large pause found");
+    nexttick_[j] += readdelta();
     nextpos_[j] = curpos_;
     return 1;
 }

@@ -210,8 +210,7 @@ int32_t MidiRead::sysexlength(uint32_t limit) {
 int32_t MidiRead::metaevent() {
     // An end of data met before this event does not count as cutting its
     // header short.
-    uint8_t eofbefore = eof_;
-    eof_ = 0;
+    EofScope scope(*this, EofScope::KEEP);
     int16_t type = readbyte();
     uint32_t length = readvarlen();   // at most 2^28 - 1
     int32_t metaend = positionafter(curpos_, length);
@@ -232,7 +231,6 @@ int32_t MidiRead::metaevent() {
     // Whatever the operation read, the next event begins where the length
     // field says this one ends.
     seek(metaend);
-    eof_ |= eofbefore;
     return 1;
 }
 

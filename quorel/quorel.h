@@ -223,6 +223,29 @@ public:
     uint32_t timetoticks(uint32_t time, uint32_t msperbeat);
 
 protected:
+    // Runs a step with an end-of-data flag of its own: eof_ is clear while
+    // the step runs, and afterwards the flag from before comes back, joined
+    // with what the step met (KEEP) or in place of it (DROP).
+    class EofScope {
+    public:
+        enum Inner : uint8_t { KEEP, DROP };
+        EofScope(MidiRead& reader, Inner inner)
+            : flag_(reader.eof_), before_(reader.eof_), inner_(inner) {
+            flag_ = 0;
+        }
+        ~EofScope() { flag_ = inner_ == KEEP ? static_cast<uint8_t>(flag_ | before_) : before_; }
+        EofScope(const EofScope&) = delete;
+        EofScope& operator=(const EofScope&) = delete;
+
+    private:
+        uint8_t& flag_;
+        const uint8_t before_;
+        const Inner inner_;
+    };
+
+    // A delta time, with the warning for one too large to be meant.
+    uint32_t readdelta();
+
     // The position n bytes after pos, held to the largest position there is.
     static int32_t positionafter(int32_t pos, uint32_t n) {
         const int64_t after = int64_t{pos} + n;
@@ -625,7 +648,9 @@ protected:
 
 private:
     int readtrackheaders();
-    int16_t nexttrack() const;
+    // The tick of the earliest event still to come; false when every track
+    // is done.
+    bool nexttime(uint32_t& when) const;
     int mergetracks();
     int readnextevent(int16_t j, uint32_t when);
 

@@ -113,6 +113,12 @@ int16_t MidiRead::newprogress(int32_t pos) {
     return progressvalue_;
 }
 
+uint32_t MidiRead::readdelta() {
+    const uint32_t delta = readvarlen();
+    if (delta >= LARGEPAUSE) warning("Unrealistic large pause found");
+    return delta;
+}
+
 int MidiRead::readtrack(int16_t track) {
     eof_ = 0;
     tickpos_ = mstime_ = msrest_ = 0;
@@ -138,8 +144,7 @@ int MidiRead::readtrack(int16_t track) {
                     percent(progress);
                 }
             }
-            uint32_t delta = readvarlen();
-            if (delta >= LARGEPAUSE) warning("Unrealistic large pause found");
+            uint32_t delta = readdelta();
             time(delta);
             tickpos_ += delta;
             advancetime(delta, mstime_, msrest_);
