@@ -8,6 +8,8 @@
 //   5. names          - program, drum-kit and note names
 //   6. MidiCopy       - a reader that copies a file into a writer via a channel map
 //   7. MidiMultiRead  - a reader that merges all tracks in time order
+// and, below one line that says so, the implementation: the inline fast
+// paths of the reader and the writer.
 //
 // Pointers handed to a reader's operations point into its window (or, for
 // events larger than the window, into a block held for the call) and are
@@ -223,26 +225,8 @@ public:
     uint32_t timetoticks(uint32_t time, uint32_t msperbeat);
 
 protected:
-    // Runs a step with an end-of-data flag of its own: eof_ is clear while
-    // the step runs, and afterwards the flag from before comes back, joined
-    // with what the step met (KEEP) or in place of it (DROP).
-    class EofScope {
-    public:
-        enum Inner : uint8_t { KEEP, DROP };
-        EofScope(MidiRead& reader, Inner inner)
-            : flag_(reader.eof_), before_(reader.eof_), inner_(inner) {
-            flag_ = 0;
-        }
-        ~EofScope() { flag_ = inner_ == KEEP ? static_cast<uint8_t>(flag_ | before_) : before_; }
-        EofScope(const EofScope&) = delete;
-        EofScope& operator=(const EofScope&) = delete;
-
-    private:
-        uint8_t& flag_;
-        const uint8_t before_;
-        const Inner inner_;
-    };
-
+    // Runs a step with an end-of-data flag of its own (below).
+    class EofScope;
     // A delta time, with the warning for one too large to be meant.
     uint32_t readdelta();
 
@@ -262,10 +246,10 @@ protected:
     int16_t bufpos_;
     int16_t channel_;
     uint32_t tickpos_;
-    uint32_t mstime_;
+    uint32_t mstime_;      // in milliseconds
     uint32_t msrest_;
     uint32_t timediv_;
-    uint32_t msperbeat_;
+    uint32_t msperbeat_;   // in microseconds per quarter note
     int16_t percent_;
     int16_t status_;
     uint32_t tracklen_;
@@ -289,55 +273,29 @@ private:
     bool scanevent(int32_t chunkend, int16_t& running, int16_t& channel);
 
     // Moves past n bytes that the window is known to hold.
-    void skip(int16_t n) {
-        bufavail_ = static_cast<int16_t>(bufavail_ - n);
-        bufpos_ = static_cast<int16_t>(bufpos_ + n);
-        curpos_ += n;
-    }
+    void skip(int16_t n);
     // Fills the window from curpos_ on.
     [[gnu::noinline]] void refill();
     // readvarlen byte by byte, near the end of the window or the data.
     [[gnu::noinline]] uint32_t readvarlenbytes();
     // The report of a consume whose bytes are not there.
     const uint8_t* consumefailed(int16_t n);
-    // The progress value of a position. The range of positions known to
-    // share the last value computed spares most events a division.
-    int16_t progressat(int32_t pos) {
-        return pos >= progresslow_ && pos < progresshigh_ ? progressvalue_ : newprogress(pos);
-    }
+    // The progress value of a position.
+    int16_t progressat(int32_t pos);
     int16_t newprogress(int32_t pos);
     // x / timediv_ (timediv_ above 0), through a reciprocal kept for it.
     uint32_t quotient(uint32_t x);
 
     // Holds an event larger than the window during its call.
     std::vector<uint8_t> large_;
+    // Caches: the positions that share the last progress value, and the
+    // reciprocal of the time divisor.
     int32_t progresslow_ = 0;
     int32_t progresshigh_ = 0;
     int16_t progressvalue_ = -1;
     uint32_t divisor_ = 0;
     uint64_t reciprocal_ = 0;
 };
-
-// consume and readbyte sit on every event's path: their common case is
-// inline. Bytes the window already holds are taken from it directly: any
-// peek must hand out exactly those bytes, since consume moves the window
-// past them; peek is asked only when the window must be filled.
-inline const uint8_t* MidiRead::consume(int16_t n) {
-    if (n > 0 && bufavail_ >= n) {
-        const uint8_t* p = buf_ + bufpos_;
-        skip(n);
-        return p;
-    }
-    const uint8_t* p = peek(n);
-    if (!p) return consumefailed(n);
-    skip(n);
-    return p;
-}
-
-inline int16_t MidiRead::readbyte() {
-    const uint8_t* p = consume(1);
-    return p ? p[0] : -1;
-}
 
 // ---------------------------------------------------------------------------
 // 4. MidiWrite
@@ -485,20 +443,7 @@ private:
     // A channel or system message with its delta time, in one piece.
     void writemessage(int16_t status, int16_t count, int16_t first, int16_t second);
     // The variable-length form of v below 2^28 into out; returns the count.
-    static int16_t encodevarlen(uint32_t v, uint8_t* out) {
-        if (v < 0x80) {   // most delta times
-            out[0] = static_cast<uint8_t>(v);
-            return 1;
-        }
-        int16_t count = 2;
-        while (count < 4 && v >> (7 * count) != 0) ++count;
-        // Most significant group first; every byte but the last has bit 7.
-        for (int16_t i = 0; i < count; ++i) {
-            const uint8_t group = static_cast<uint8_t>(v >> (7 * (count - 1 - i)) & 0x7F);
-            out[i] = static_cast<uint8_t>(i + 1 < count ? group | 0x80 : group);
-        }
-        return count;
-    }
+    static int16_t encodevarlen(uint32_t v, uint8_t* out);
     // writedata when the bytes do not simply fit behind bufpos_.
     void writedataslow(int16_t length, const uint8_t* data);
     // Where length bytes can go straight into the buffer, or none.
@@ -514,27 +459,6 @@ private:
     // A larger buffer for an own file: fewer system calls.
     std::unique_ptr<char[]> streambuffer_;
 };
-
-// Every event passes here: the common case, bytes that fit the buffer,
-// is inline.
-inline uint8_t* MidiWrite::roomfor(int16_t length) {
-    return f_ && length <= BUFSIZE - bufpos_ && curpos_ <= INT32_MAX - length ? buf_ + bufpos_
-                                                                              : nullptr;
-}
-
-inline void MidiWrite::advance(int16_t length) {
-    bufpos_ = static_cast<int16_t>(bufpos_ + length);
-    if (bufpos_ > buflen_) buflen_ = bufpos_;
-    curpos_ += length;
-    if (curpos_ > filesize_) filesize_ = curpos_;
-}
-
-inline void MidiWrite::writedata(int16_t length, const uint8_t* data) {
-    uint8_t* out = length > 0 && data ? roomfor(length) : nullptr;
-    if (!out) return writedataslow(length, data);
-    std::memcpy(out, data, static_cast<size_t>(length));
-    advance(length);
-}
 
 // ---------------------------------------------------------------------------
 // 5. Names
@@ -656,5 +580,99 @@ private:
 
     int16_t ntables_;   // entries of each table; 0 without tables
 };
+
+// ===========================================================================
+// Implementation, not interface: the inline fast paths of the reader and
+// the writer, and the reader's guard of its end-of-data flag.
+// ===========================================================================
+
+// Runs a step with an end-of-data flag of its own: eof_ is clear while
+// the step runs, and afterwards the flag from before comes back, joined
+// with what the step met (KEEP) or in place of it (DROP).
+class MidiRead::EofScope {
+public:
+    enum Inner : uint8_t { KEEP, DROP };
+    EofScope(MidiRead& reader, Inner inner)
+        : flag_(reader.eof_), before_(reader.eof_), inner_(inner) {
+        flag_ = 0;
+    }
+    ~EofScope() { flag_ = inner_ == KEEP ? static_cast<uint8_t>(flag_ | before_) : before_; }
+    EofScope(const EofScope&) = delete;
+    EofScope& operator=(const EofScope&) = delete;
+
+private:
+    uint8_t& flag_;
+    const uint8_t before_;
+    const Inner inner_;
+};
+
+inline void MidiRead::skip(int16_t n) {
+    bufavail_ = static_cast<int16_t>(bufavail_ - n);
+    bufpos_ = static_cast<int16_t>(bufpos_ + n);
+    curpos_ += n;
+}
+
+// The range of positions known to share the last value computed spares
+// most events a division.
+inline int16_t MidiRead::progressat(int32_t pos) {
+    return pos >= progresslow_ && pos < progresshigh_ ? progressvalue_ : newprogress(pos);
+}
+
+// consume and readbyte sit on every event's path: their common case is
+// inline. Bytes the window already holds are taken from it directly: any
+// peek must hand out exactly those bytes, since consume moves the window
+// past them; peek is asked only when the window must be filled.
+inline const uint8_t* MidiRead::consume(int16_t n) {
+    if (n > 0 && bufavail_ >= n) {
+        const uint8_t* p = buf_ + bufpos_;
+        skip(n);
+        return p;
+    }
+    const uint8_t* p = peek(n);
+    if (!p) return consumefailed(n);
+    skip(n);
+    return p;
+}
+
+inline int16_t MidiRead::readbyte() {
+    const uint8_t* p = consume(1);
+    return p ? p[0] : -1;
+}
+
+inline int16_t MidiWrite::encodevarlen(uint32_t v, uint8_t* out) {
+    if (v < 0x80) {   // most delta times
+        out[0] = static_cast<uint8_t>(v);
+        return 1;
+    }
+    int16_t count = 2;
+    while (count < 4 && v >> (7 * count) != 0) ++count;
+    // Most significant group first; every byte but the last has bit 7.
+    for (int16_t i = 0; i < count; ++i) {
+        const uint8_t group = static_cast<uint8_t>(v >> (7 * (count - 1 - i)) & 0x7F);
+        out[i] = static_cast<uint8_t>(i + 1 < count ? group | 0x80 : group);
+    }
+    return count;
+}
+
+// Every event passes here: the common case, bytes that fit the buffer,
+// is inline.
+inline uint8_t* MidiWrite::roomfor(int16_t length) {
+    return f_ && length <= BUFSIZE - bufpos_ && curpos_ <= INT32_MAX - length ? buf_ + bufpos_
+                                                                              : nullptr;
+}
+
+inline void MidiWrite::advance(int16_t length) {
+    bufpos_ = static_cast<int16_t>(bufpos_ + length);
+    if (bufpos_ > buflen_) buflen_ = bufpos_;
+    curpos_ += length;
+    if (curpos_ > filesize_) filesize_ = curpos_;
+}
+
+inline void MidiWrite::writedata(int16_t length, const uint8_t* data) {
+    uint8_t* out = length > 0 && data ? roomfor(length) : nullptr;
+    if (!out) return writedataslow(length, data);
+    std::memcpy(out, data, static_cast<size_t>(length));
+    advance(length);
+}
 
 #endif
