@@ -11,6 +11,18 @@ namespace {
 
 constexpr int16_t MAXLOG2DENOM = 14;
 
+// Whether the data begins with a count that covers the rest of it exactly:
+// system-exclusive data in the file form (a whole message, or one packet of
+// a divided one).
+bool countcovers(int32_t length, const uint8_t* data) {
+    uint32_t count = 0;
+    for (int32_t k = 0; k < 4 && k < length; ++k) {
+        count = count << 7 | (data[k] & 0x7F);
+        if (data[k] < 0x80) return int64_t{count} + k + 1 == length;
+    }
+    return false;
+}
+
 }  // namespace
 
 // --- time, status and bodies ------------------------------------------------
@@ -86,8 +98,11 @@ bool MidiWrite::bodyok(int32_t length, const uint8_t* data, const char* what) {
 
 // --- raw events and channel messages ------------------------------------------
 
+// Raw meta and system-exclusive events keep the rules of their kind.
 void MidiWrite::event(int16_t status, int32_t length, const uint8_t* data) {
     if (!bodyok(length, data, "event")) return;
+    if (status == META && length > 0 && data[0] == ENDOFTRACK) return endoftrack();
+    if (status == SYSEX) return writesysex(length, data);
     writetime();
     if (statusneeded(status, length > 0 ? data[0] : 0)) writebyte(status);
     writebody(length, data);
@@ -161,19 +176,32 @@ void MidiWrite::activesense() { event(0xFE, 0, nullptr); }
 
 // --- system exclusive -------------------------------------------------------------
 
+// The data as a reader delivers it, in either form. A leading F0 is the
+// message's own status only where a whole message in the file form follows
+// it (the stored resets); otherwise it is data, the first byte of a count
+// of 14,336 or more perhaps, and stays.
 void MidiWrite::sysex(int32_t length, const uint8_t* data) {
     if (!bodyok(length, data, "system exclusive message")) return;
-    if (length > 0 && data[0] == 0xF0) {
+    if (length > 0 && data[0] == SYSEX && (length == 1 || countcovers(length - 1, data + 1))) {
         ++data;
         --length;
     }
+    writesysex(length, data);
+}
+
+// Data in the file form is written as it stands: its count covers it, and
+// a divided message's packet has no F7. Data found by its F7, without a
+// count of its own, gets one, so that any reader finds where it ends.
+void MidiWrite::writesysex(int32_t length, const uint8_t* data) {
     // After F0 the file needs at least the message's own count.
     if (length == 0) {
         fail("system exclusive message without its length not written");
         return;
     }
+    const bool counted = countcovers(length, data);
     writetime();
-    writestatus(0xF0);
+    writestatus(SYSEX);
+    if (!counted) writevarlen(static_cast<uint32_t>(length));
     writebody(length, data);
 }
 
@@ -184,10 +212,17 @@ void MidiWrite::xgreset() { sysex(sizeof XGRESET, XGRESET); }
 
 // --- meta events --------------------------------------------------------------------
 
+// An end of track, however it comes, takes the end-of-track path: one per
+// track.
 void MidiWrite::meta(int16_t type, int32_t length, const uint8_t* data) {
+    if (type == ENDOFTRACK) return endoftrack();
     if (!bodyok(length, data, "meta event")) return;
+    writemeta(type, length, data);
+}
+
+void MidiWrite::writemeta(int16_t type, int32_t length, const uint8_t* data) {
     writetime();
-    writestatus(0xFF);
+    writestatus(META);
     writebyte(type);
     writevarlen(static_cast<uint32_t>(length));
     writebody(length, data);

@@ -39,7 +39,7 @@ void MidiWrite::trackend() {
 void MidiWrite::endoftrack() {
     if (eotwritten_) return;
     eotwritten_ = 1;
-    meta(ENDOFTRACK, 0, nullptr);
+    writemeta(ENDOFTRACK, 0, nullptr);
 }
 
 // The steps that complete the file before its last flush.

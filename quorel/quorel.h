@@ -450,6 +450,10 @@ private:
     uint8_t* roomfor(int16_t length);
     // Counts length bytes put at roomfor's place as written.
     void advance(int16_t length);
+    // A system-exclusive message after its F0, in the form a reader gives.
+    void writesysex(int32_t length, const uint8_t* data);
+    // A meta event of any type, without the end-of-track rule.
+    void writemeta(int16_t type, int32_t length, const uint8_t* data);
     // Checks a body before any byte of its event is written.
     bool bodyok(int32_t length, const uint8_t* data, const char* what);
     void writeframing();
