@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <climits>
 
+using namespace smfbytes;
+
 int16_t MidiRead::scanchannel(uint32_t length) {
     const int32_t start = curpos_;
     // The track's own parse meets any end of data itself.

@@ -4,6 +4,8 @@
 
 #include <array>
 
+using namespace smfbytes;
+
 namespace {
 
 // Names of the text meta types 1..15 passed to text; none above 7.

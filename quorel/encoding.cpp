@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+using namespace smfbytes;
+
 namespace {
 
 constexpr int16_t MAXLOG2DENOM = 14;

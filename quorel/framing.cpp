@@ -4,6 +4,8 @@
 #include "quorel.h"
 #include "smfbytes.h"
 
+using namespace smfbytes;
+
 void MidiWrite::header(int16_t format, int16_t ntracks, int16_t unitsperbeat) {
     seek(0);
     write32(MTHD);

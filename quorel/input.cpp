@@ -8,6 +8,8 @@
 #include <cstring>
 #include <new>
 
+using namespace smfbytes;
+
 namespace {
 
 constexpr int32_t MAXIMAGE = 32767;   // largest file loaded whole

@@ -5,6 +5,8 @@
 
 #include <new>
 
+using namespace smfbytes;
+
 namespace {
 
 constexpr int16_t MAXMULTITRACKS = 255;

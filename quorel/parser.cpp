@@ -8,6 +8,8 @@
 #include <climits>
 #include <cstdio>
 
+using namespace smfbytes;
+
 namespace {
 
 // The bytes after F0 of the reset messages, in the order they are compared.

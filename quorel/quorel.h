@@ -548,9 +548,13 @@ protected:
     int16_t channelmap_[16];
 
 private:
-    // The destination for an event of this source channel, with the channel
-    // replaced by its mapped one; none when the event is not written.
+    // Where the forwarding operations hand their events: the destination,
+    // or none when the event is not written. For an event of a source
+    // channel, the channel is replaced by its mapped one.
+    MidiWrite* target() const;
     MidiWrite* target(int16_t& channel) const;
+    MidiWrite* prefixtarget(int16_t& channel) const;
+    MidiWrite* metatarget(int16_t type) const;
 };
 
 // ---------------------------------------------------------------------------

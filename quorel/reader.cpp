@@ -7,6 +7,8 @@
 #include <climits>
 #include <cstring>
 
+using namespace smfbytes;
+
 const char* versiontext() {
     return "quorel 1.0.0 (built " __DATE__ ")";
 }

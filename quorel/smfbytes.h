@@ -1,11 +1,14 @@
 // Facts of the Standard MIDI File format that the reader, the writer and
 // the scans share: chunk tags, status and meta type bytes, the size of a
-// message, and the named controllers. Private to the library and its tests.
+// message, and the named controllers. Private to the library and to what is
+// built with it in this tree; the library's sources take the namespace in.
 #ifndef QUOREL_SMFBYTES_H
 #define QUOREL_SMFBYTES_H
 
 #include <cstddef>
 #include <cstdint>
+
+namespace smfbytes {
 
 // Chunks, with their tags as big-endian numbers.
 constexpr uint32_t MTHD = 0x4D546864;       // "MThd"
@@ -50,6 +53,8 @@ constexpr uint32_t LARGEPAUSE = 1u << 24;
 // The stdio buffer of a file the library opens itself.
 constexpr size_t STREAMBUFFER = 65536;
 
+}  // namespace smfbytes
+
 // The controllers with an operation of their own, as X(operation, controller
 // number, ...), in slot order (MidiRead slots 22 to 38); whatever follows X
 // is passed on to every entry. The registered parameter number pair comes
@@ -68,11 +73,11 @@ constexpr size_t STREAMBUFFER = 65536;
 
 #define QUOREL_PARAMETER_CONTROLLERS(X, ...) X(rpnlsb, 100, __VA_ARGS__) X(rpnmsb, 101, __VA_ARGS__)
 
-// The controller numbers by operation: controllers::volume is 7.
-namespace controllers {
+// The controller numbers by operation: smfbytes::controllers::volume is 7.
+namespace smfbytes::controllers {
 #define QUOREL_CONTROLLER_NUMBER(name, number, ...) constexpr int16_t name = number;
 QUOREL_NAMED_CONTROLLERS(QUOREL_CONTROLLER_NUMBER)
 #undef QUOREL_CONTROLLER_NUMBER
-}  // namespace controllers
+}  // namespace smfbytes::controllers
 
 #endif
