@@ -25,6 +25,17 @@ constexpr ResetMessage RESETS[] = {
     {XGRESET, &MidiRead::xgreset},
 };
 
+// The length of data that begins with a count of up to four bytes, the
+// count included; 0 when the n bytes at p hold no whole count.
+uint64_t countedlength(const uint8_t* p, int32_t n) {
+    uint32_t count = 0;
+    for (int32_t k = 0; k < 4 && k < n; ++k) {
+        count = count << 7 | (p[k] & 0x7F);
+        if (p[k] < 0x80) return uint64_t{count} + k + 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 bool sysexequal(const uint8_t* reference, const uint8_t* data, int32_t length) {
@@ -59,8 +70,10 @@ int32_t MidiRead::readevent(int32_t end) {
         return 0;
     } else if (status < 0xF0) {
         ok = channelmessage(status);
-    } else if (status == 0xF0) {
+    } else if (status == SYSEX) {
         ok = sysexevent(end);
+    } else if (status == SYSEXPACKET) {
+        ok = sysexpacket(end);
     } else if (status == 0xFF) {
         ok = metaevent();
     } else {
@@ -170,14 +183,51 @@ int32_t MidiRead::sysexevent(int32_t end) {
     return 1;
 }
 
-int32_t MidiRead::sysexlength(uint32_t limit) {
-    int16_t n = static_cast<int16_t>(std::min<uint32_t>(BUFSIZE, limit));
+// A further packet of a divided message, or an escape: F7, a count and as
+// many bytes, all inside the chunk. It has no operation of its own: it goes
+// to event, its data the count and the bytes, as sysex data holds its count.
+int32_t MidiRead::sysexpacket(int32_t end) {
+    const uint32_t limit = end > curpos_ ? static_cast<uint32_t>(end - curpos_) : 0;
+    int16_t n;
+    const uint8_t* p = lookahead(limit, n);
+    const uint64_t length = p ? countedlength(p, n) : 0;
+    if (length == 0 || length > limit) {
+        error("unexpected command byte F7");
+        return 0;
+    }
+    const uint8_t* data = eventdata(static_cast<int32_t>(length));
+    if (!data) return 0;
+    event(SYSEXPACKET, static_cast<int32_t>(length), data);
+    return 1;
+}
+
+const uint8_t* MidiRead::lookahead(uint32_t limit, int16_t& n) {
+    n = static_cast<int16_t>(std::min<uint32_t>(BUFSIZE, limit));
     const uint8_t* p = peek(n);
     if (!p) {
         n = bufavail_;
         p = peek(n);
-        if (!p) return 0;
     }
+    return p;
+}
+
+// Whether an F7 packet follows at pos, after its delta time, inside the
+// chunk that ends at chunkend.
+bool MidiRead::packetat(int64_t pos, int64_t chunkend) {
+    uint8_t next[5];
+    const int64_t room = std::min<int64_t>(chunkend - pos, sizeof next);
+    if (pos < 0 || pos > INT32_MAX || room < 2) return false;
+    const int16_t got = readat(static_cast<int32_t>(pos), next, static_cast<int16_t>(room));
+    for (int16_t k = 0; k < 4 && k + 1 < got; ++k) {
+        if (next[k] < 0x80) return next[k + 1] == SYSEXPACKET;
+    }
+    return false;
+}
+
+int32_t MidiRead::sysexlength(uint32_t limit) {
+    int16_t n;
+    const uint8_t* p = lookahead(limit, n);
+    if (!p) return 0;
     // The file form: a count of one or two bytes that points at the F7.
     if (p[0] < 0x80) {
         int32_t count = p[0];
@@ -188,21 +238,19 @@ int32_t MidiRead::sysexlength(uint32_t limit) {
     }
     // The file form of an event larger than the window: a count of up to
     // four bytes that points at an F7 within the chunk.
-    uint32_t count = 0;
-    for (int16_t k = 0; k < 4 && k < n; ++k) {
-        count = count << 7 | (p[k] & 0x7F);
-        if (p[k] < 0x80) {
-            uint64_t total = uint64_t{count} + k + 1;
-            if (total <= static_cast<uint64_t>(n) || total > limit) break;
-            int64_t last = int64_t{curpos_} + total - 1;
-            uint8_t closing = 0;
-            if (last < filesize_ && readat(static_cast<int32_t>(last), &closing, 1) == 1 &&
-                closing == 0xF7) {
-                return static_cast<int32_t>(total);
-            }
-            break;
-        }
+    const uint64_t total = countedlength(p, n);
+    if (total > static_cast<uint64_t>(n) && total <= limit) {
+        const int64_t last = int64_t{curpos_} + static_cast<int64_t>(total) - 1;
+        uint8_t closing = 0;
+        if (last < filesize_ && readat(static_cast<int32_t>(last), &closing, 1) == 1 &&
+            closing == SYSEXPACKET)
+            return static_cast<int32_t>(total);
     }
+    // The first packet of a divided message: its count holds data without
+    // an F7, and an F7 packet follows it.
+    if (total > 0 && total < limit &&
+        packetat(curpos_ + static_cast<int64_t>(total), curpos_ + int64_t{limit}))
+        return static_cast<int32_t>(total);
     for (int16_t k = 0; k < n; ++k) {
         if (p[k] == 0xF7) return k + 1;
     }

@@ -130,7 +130,10 @@ public:
     MidiRead(const uint8_t* image, int32_t size, uint8_t owns);
 
     // The callback table, in slot order. Base versions do nothing unless
-    // noted; the named controllers pass their event on to control.
+    // noted; the named controllers pass their event on to control. event
+    // has the raw deliveries and the F7 packets (the further packets of a
+    // divided system-exclusive message), which have no operation of their
+    // own: status F7, the data its count and bytes.
     ~MidiRead() override;                                               // 0
     virtual int run();                                                  // 1
     virtual int readheader();                                           // 2
@@ -213,7 +216,8 @@ public:
     void seek(int32_t pos);
 
     // Length of the system-exclusive data after an F0 at curpos_ (count
-    // prefix and closing F7 included), or 0. Moves nothing.
+    // prefix and closing F7 included; a divided message's first packet,
+    // which an F7 packet follows, has no F7), or 0. Moves nothing.
     int32_t sysexlength(uint32_t limit);
     // The channel of the track whose events start at curpos_.
     int16_t scanchannel(uint32_t length);
@@ -266,6 +270,11 @@ private:
     int32_t channelmessage(int16_t status);
     int32_t systemmessage(int16_t status);
     int32_t sysexevent(int32_t end);
+    int32_t sysexpacket(int32_t end);
+    // Up to limit bytes (at most a window) at curpos_, as many as there
+    // are; their count in n.
+    const uint8_t* lookahead(uint32_t limit, int16_t& n);
+    bool packetat(int64_t pos, int64_t chunkend);
     int32_t metaevent();
     void dispatchmeta(int16_t type, int32_t length);
     void dispatchcontrol(int16_t channel, int16_t controller, int16_t value);

@@ -173,6 +173,7 @@ TEST(Parser, SystemExclusive) {
     const Bytes resets = cat({withdelta(GMRESET, sizeof GMRESET), withdelta(GSRESET, sizeof GSRESET),
                               withdelta(GSEXIT, sizeof GSEXIT), withdelta(XGRESET, sizeof XGRESET)});
     Bytes twobyte = cat({{0x00, 0xF0, 0x81, 0x00}, smf::fill(127, 0x22), {0xF7}});
+    const Bytes divided{0x00, 0xF0, 0x03, 0x43, 0x12, 0x00, 0x0A, 0xF7, 0x02, 0x34, 0xF7};
     const Case cases[] = {
         {"resets", resets, {"gmreset()", "gsreset()", "gsexit()", "xgreset()"}},
         {"resets under RAWSYSTEM alone", resets, {"gmreset()", "gsreset()", "gsexit()", "xgreset()"},
@@ -187,6 +188,13 @@ TEST(Parser, SystemExclusive) {
         {"two-byte count", twobyte, {"sysex(130,<130 bytes>)"}},
         {"no F7", {0x00, 0xF0, 0x05, 0x43, 0x10, 0x4C, 0x00, 0x00},
          {"error(end of sysex not found or sysex too large)"}, 0, 0},
+        // A divided message: an F0 packet without F7, then an F7 packet.
+        {"divided", divided, {"sysex(4,[03 43 12 00])", "event(247,3,[02 34 F7])"}},
+        {"divided, raw", divided, {"event(240,4,[03 43 12 00])", "event(247,3,[02 34 F7])"},
+         MidiRead::GENERICSYSEX | MidiRead::RAWSYSTEM},
+        {"packet on its own", {0x00, 0xF7, 0x02, 0xF3, 0x01}, {"event(247,3,[02 F3 01])"}},
+        {"packet longer than the chunk", {0x00, 0xF7, 0x05, 0x01},
+         {"error(unexpected command byte F7)"}, 0, 0},
     };
     for (const Case& c : cases) check(c);
 }
