@@ -32,7 +32,7 @@ void MidiRead::dispatchcontrol(int16_t channel, int16_t controller, int16_t valu
         // The pitch bend range sequence: 101 = 0, then 100 = 0 and 6 = v,
         // each after a zero delta time and with its full status byte.
         const uint8_t status = static_cast<uint8_t>(0xB0 + channel);
-        const uint8_t* p = value == 0 ? peek(8) : nullptr;
+        const uint8_t* p = value == 0 && !pastchunk(8) ? peek(8) : nullptr;
         if (p && p[0] == 0 && p[1] == status && p[2] == controllers::rpnlsb && p[3] == 0 &&
             p[4] == 0 && p[5] == status && p[6] == controllers::dataentry) {
             int16_t semitones = p[7];
@@ -67,8 +67,13 @@ void MidiRead::dispatchmeta(int16_t type, int32_t length) {
         {PORT, PORT, 1, [](MidiRead& r, int16_t, int32_t) { r.port(r.readbyte()); }},
         {ENDOFTRACK, ENDOFTRACK, -1, [](MidiRead& r, int16_t, int32_t) { r.endoftrack(); }},
         {TEMPO, TEMPO, -1,
-         [](MidiRead& r, int16_t, int32_t) {
-             // Read whatever the length says; the caller moves to its end.
+         [](MidiRead& r, int16_t type, int32_t length) {
+             // Read whatever the length says, inside the chunk; the caller
+             // moves to its end.
+             if (r.pastchunk(3)) {
+                 r.meta(type, length, r.eventdata(length));
+                 return;
+             }
              r.msperbeat_ = r.read24();
              r.tempo(r.msperbeat_);
          }},

@@ -106,7 +106,7 @@ int MidiMultiRead::readtrackheaders() {
             continue;
         }
         seek(nextpos_[i]);
-        nexttick_[i] = readdelta();
+        if (!readdelta(chunkend_[i], nexttick_[i])) trackdone_[i] = 1;
         nextpos_[i] = curpos_;
         seek(chunkend_[i]);
     }
@@ -153,7 +153,12 @@ int MidiMultiRead::readnextevent(int16_t j, uint32_t when) {
         return 1;
     }
     savedstatus_[j] = status_;
-    nexttick_[j] += readdelta();
+    uint32_t delta;
+    if (!readdelta(chunkend_[j], delta)) {
+        trackdone_[j] = 1;
+        return 1;
+    }
+    nexttick_[j] += delta;
     nextpos_[j] = curpos_;
     return 1;
 }

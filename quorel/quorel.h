@@ -133,7 +133,10 @@ public:
     // noted; the named controllers pass their event on to control. event
     // has the raw deliveries and the F7 packets (the further packets of a
     // divided system-exclusive message), which have no operation of their
-    // own: status F7, the data its count and bytes.
+    // own: status F7, the data its count and bytes. No event takes a byte
+    // behind the end of its track chunk, which belongs to another: one that
+    // would is cut there with a warning (a meta event keeps the bytes its
+    // chunk holds, any other is dropped), and its track ends there.
     ~MidiRead() override;                                               // 0
     virtual int run();                                                  // 1
     virtual int readheader();                                           // 2
@@ -231,8 +234,10 @@ public:
 protected:
     // Runs a step with an end-of-data flag of its own (below).
     class EofScope;
-    // A delta time, with the warning for one too large to be meant.
-    uint32_t readdelta();
+    // A delta time of the chunk that ends at end, with the warning for one
+    // too large to be meant. False, after the report, when it runs past the
+    // chunk's end: the track is cut there (eof_ is set).
+    bool readdelta(int32_t end, uint32_t& delta);
 
     // The position n bytes after pos, held to the largest position there is.
     static int32_t positionafter(int32_t pos, uint32_t n) {
@@ -271,6 +276,14 @@ private:
     int32_t systemmessage(int16_t status);
     int32_t sysexevent(int32_t end);
     int32_t sysexpacket(int32_t end);
+    // Whether n bytes from curpos_ would reach behind the end of the chunk
+    // being read into bytes that belong to another.
+    bool pastchunk(int64_t n) const;
+    // Cuts the track at its chunk's end, with the warning; returns 1.
+    int32_t cutoff();
+    // readvarlen that takes no byte behind the chunk; false when the
+    // quantity runs past its end.
+    bool readvarlenwithin(uint32_t& value);
     // Up to limit bytes (at most a window) at curpos_, as many as there
     // are; their count in n.
     const uint8_t* lookahead(uint32_t limit, int16_t& n);
@@ -295,6 +308,8 @@ private:
     // x / timediv_ (timediv_ above 0), through a reciprocal kept for it.
     uint32_t quotient(uint32_t x);
 
+    // The end of the chunk whose event is being read.
+    int32_t eventlimit_ = INT32_MAX;
     // Holds an event larger than the window during its call.
     std::vector<uint8_t> large_;
     // Caches: the positions that share the last progress value, and the

@@ -115,10 +115,14 @@ int16_t MidiRead::newprogress(int32_t pos) {
     return progressvalue_;
 }
 
-uint32_t MidiRead::readdelta() {
-    const uint32_t delta = readvarlen();
+bool MidiRead::readdelta(int32_t end, uint32_t& delta) {
+    eventlimit_ = end;
+    if (!readvarlenwithin(delta)) {
+        cutoff();
+        return false;
+    }
     if (delta >= LARGEPAUSE) warning("Unrealistic large pause found");
-    return delta;
+    return true;
 }
 
 int MidiRead::readtrack(int16_t track) {
@@ -146,7 +150,8 @@ int MidiRead::readtrack(int16_t track) {
                     percent(progress);
                 }
             }
-            uint32_t delta = readdelta();
+            uint32_t delta;
+            if (!readdelta(end, delta)) break;
             time(delta);
             tickpos_ += delta;
             advancetime(delta, mstime_, msrest_);

@@ -68,4 +68,23 @@ const Faithful FAITHFUL[] = {
 INSTANTIATE_TEST_SUITE_P(Sources, FaithfulCopy, ::testing::ValuesIn(FAITHFUL),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A text whose length runs far past its chunk: the copy holds what the chunk
+// holds, says so, and takes nothing of the chunks behind it.
+TEST(FaithfulCopy, AnEventLongerThanItsChunkIsCutAtTheChunksEnd) {
+    ScratchDir dir;
+    const Bytes first = track(name("Tempo") + eot());
+    const Bytes last = track(note(0, 60) + note(0, 62) + eot());
+    const Bytes claimed{0x00, 0xFF, 0x01, 0x86, 0x8D, 0x20};   // a text of 100,000 bytes
+    writefile(dir / "in.mid", header(1, 3, 96) + first + track(claimed + Bytes{'a', 'b', 'c'}) +
+                                  last);
+    const Result r = runkarvel(dir, {"in.mid", "out.mid"});
+    const std::string cut =
+        "warning: midi event runs past the end of its track chunk; cut at the chunk's end\n";
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.err, cut + SORTED + cut + WRITTEN);   // the scan's, then the copy's
+    const Bytes copy = readfile(dir / "out.mid");
+    EXPECT_EQ(strictsmf::problem(copy), "");
+    EXPECT_EQ(copy, header(1, 3, 96) + first + track(text(0x01, "abc") + eot()) + last);
+}
+
 }  // namespace

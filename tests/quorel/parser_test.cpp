@@ -362,10 +362,11 @@ TEST(Parser, SysexLength) {
         EXPECT_EQ(r.sysexlength(l.limit), l.length) << ::testing::PrintToString(l.after);
         EXPECT_EQ(r.curpos_, 0);
     }
-    // With limit 0 the bytes that the window holds are searched.
+    // With limit 0 nothing is left of the chunk: the bytes behind it, even
+    // those the window holds, are another's.
     Recorder window(Bytes{0x7E, 0xF7});
     window.peek(2);
-    EXPECT_EQ(window.sysexlength(0), 2);
+    EXPECT_EQ(window.sysexlength(0), 0);
 }
 
 TEST(Parser, SysexEqual) {
