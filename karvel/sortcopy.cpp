@@ -6,7 +6,7 @@
 
 SortCopy::SortCopy(const char* filename, FILE* f, MidiWrite& write, Destination* destination)
     : MidiRead(filename, f, 0), write_(write), destination_(destination) {
-    flags_ = GENERICCONTROL | GENERICMETA | GENERICSYSEX;
+    flags_ = GENERICCONTROL | GENERICMETA | GENERICSYSEX | STREAMLARGE;
 }
 
 QUOREL_FORWARDING_DEFINITIONS(SortCopy)

@@ -4,6 +4,7 @@
 #include "quorel.h"
 #include "smfbytes.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -13,14 +14,22 @@ namespace {
 
 constexpr int16_t MAXLOG2DENOM = 14;
 
-// Whether the data begins with a count that covers the rest of it exactly:
-// system-exclusive data in the file form (a whole message, or one packet of
-// a divided one).
-bool countcovers(int32_t length, const uint8_t* data) {
+// The first bytes of a body: enough for a count and the byte before it.
+struct Head {
+    uint8_t bytes[5] = {};
+    int32_t count = 0;
+    Head(const MidiBody& body, int32_t length)
+        : count(body.read(0, bytes, static_cast<int16_t>(std::min<int32_t>(length, 5)))) {}
+};
+
+// Whether length bytes that begin with these count bytes hold a count that
+// covers them exactly: system-exclusive data in the file form (a whole
+// message, or one packet of a divided one).
+bool countcovers(int32_t length, const uint8_t* head, int32_t headcount) {
     uint32_t count = 0;
-    for (int32_t k = 0; k < 4 && k < length; ++k) {
-        count = count << 7 | (data[k] & 0x7F);
-        if (data[k] < 0x80) return int64_t{count} + k + 1 == length;
+    for (int32_t k = 0; k < 4 && k < length && k < headcount; ++k) {
+        count = count << 7 | (head[k] & 0x7F);
+        if (head[k] < 0x80) return int64_t{count} + k + 1 == length;
     }
     return false;
 }
@@ -85,11 +94,11 @@ void MidiWrite::writemessage(int16_t status, int16_t count, int16_t first, int16
 
 // A refused event writes nothing and leaves its delta time pending for the
 // next one, so that the timing of the rest of the track is kept.
-bool MidiWrite::bodyok(int32_t length, const uint8_t* data, const char* what) {
+bool MidiWrite::bodyok(int32_t length, const MidiBody& data, const char* what) {
     std::string problem;
     if (length < 0)
         problem = " with a negative length";
-    else if (length > 0 && !data)
+    else if (length > 0 && !data.present())
         problem = " without its data";
     else if (static_cast<uint32_t>(length) >= VARLENLIMIT)
         problem = " too long for a midi file";
@@ -101,12 +110,13 @@ bool MidiWrite::bodyok(int32_t length, const uint8_t* data, const char* what) {
 // --- raw events and channel messages ------------------------------------------
 
 // Raw meta and system-exclusive events keep the rules of their kind.
-void MidiWrite::event(int16_t status, int32_t length, const uint8_t* data) {
+void MidiWrite::event(int16_t status, int32_t length, MidiBody data) {
     if (!bodyok(length, data, "event")) return;
-    if (status == META && length > 0 && data[0] == ENDOFTRACK) return endoftrack();
+    const Head head(data, length);
+    if (status == META && head.count > 0 && head.bytes[0] == ENDOFTRACK) return endoftrack();
     if (status == SYSEX) return writesysex(length, data);
     writetime();
-    if (statusneeded(status, length > 0 ? data[0] : 0)) writebyte(status);
+    if (statusneeded(status, head.count > 0 ? head.bytes[0] : 0)) writebyte(status);
     writebody(length, data);
 }
 
@@ -182,25 +192,26 @@ void MidiWrite::activesense() { event(0xFE, 0, nullptr); }
 // message's own status only where a whole message in the file form follows
 // it (the stored resets); otherwise it is data, the first byte of a count
 // of 14,336 or more perhaps, and stays.
-void MidiWrite::sysex(int32_t length, const uint8_t* data) {
+void MidiWrite::sysex(int32_t length, MidiBody data) {
     if (!bodyok(length, data, "system exclusive message")) return;
-    if (length > 0 && data[0] == SYSEX && (length == 1 || countcovers(length - 1, data + 1))) {
-        ++data;
-        --length;
-    }
+    const uint8_t* bytes = data.data();   // a body left in an input is a reader's
+    if (bytes && length > 0 && bytes[0] == SYSEX &&
+        (length == 1 || countcovers(length - 1, bytes + 1, length - 1)))
+        return writesysex(length - 1, bytes + 1);
     writesysex(length, data);
 }
 
 // Data in the file form is written as it stands: its count covers it, and
 // a divided message's packet has no F7. Data found by its F7, without a
 // count of its own, gets one, so that any reader finds where it ends.
-void MidiWrite::writesysex(int32_t length, const uint8_t* data) {
+void MidiWrite::writesysex(int32_t length, const MidiBody& data) {
     // After F0 the file needs at least the message's own count.
     if (length == 0) {
         fail("system exclusive message without its length not written");
         return;
     }
-    const bool counted = countcovers(length, data);
+    const Head head(data, length);
+    const bool counted = countcovers(length, head.bytes, head.count);
     writetime();
     writestatus(SYSEX);
     if (!counted) writevarlen(static_cast<uint32_t>(length));
@@ -216,13 +227,13 @@ void MidiWrite::xgreset() { sysex(sizeof XGRESET, XGRESET); }
 
 // An end of track, however it comes, takes the end-of-track path: one per
 // track.
-void MidiWrite::meta(int16_t type, int32_t length, const uint8_t* data) {
+void MidiWrite::meta(int16_t type, int32_t length, MidiBody data) {
     if (type == ENDOFTRACK) return endoftrack();
     if (!bodyok(length, data, "meta event")) return;
     writemeta(type, length, data);
 }
 
-void MidiWrite::writemeta(int16_t type, int32_t length, const uint8_t* data) {
+void MidiWrite::writemeta(int16_t type, int32_t length, const MidiBody& data) {
     writetime();
     writestatus(META);
     writebyte(type);
@@ -230,13 +241,13 @@ void MidiWrite::writemeta(int16_t type, int32_t length, const uint8_t* data) {
     writebody(length, data);
 }
 
-void MidiWrite::text(int16_t type, int32_t length, const uint8_t* data) {
+void MidiWrite::text(int16_t type, int32_t length, MidiBody data) {
     if (length < 0) {
-        if (!data) {
+        if (!data.data()) {
             fail("text event without its data not written");
             return;
         }
-        const size_t textlength = std::strlen(reinterpret_cast<const char*>(data));
+        const size_t textlength = std::strlen(reinterpret_cast<const char*>(data.data()));
         // Longer than any event can be: let the length check refuse it.
         length = textlength >= VARLENLIMIT ? INT32_MAX : static_cast<int32_t>(textlength);
     }

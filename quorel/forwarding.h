@@ -6,6 +6,9 @@
 //   in the class:        QUOREL_FORWARDING_DECLARATIONS
 //   in its source file:  QUOREL_FORWARDING_DEFINITIONS(ClassName)
 //
+// A copy sets STREAMLARGE, so that a body larger than the window goes from
+// the source to the writer in pieces (bodyof).
+//
 // The class tells where each event goes, through four members that return
 // the writer or none to drop the event (its delta time then stays pending
 // in the writer, so that the events after it keep their times):
@@ -38,11 +41,11 @@
     X(target(), trackend, (int16_t), trackend(), __VA_ARGS__)                                  \
     X(target(), time, (uint32_t delta), time(delta), __VA_ARGS__)                              \
     X(target(), event, (int16_t status, int32_t length, const uint8_t* data),                  \
-      event(status, length, data), __VA_ARGS__)                                                \
+      event(status, length, bodyof(data)), __VA_ARGS__)                                        \
     X(metatarget(type), meta, (int16_t type, int32_t length, const uint8_t* data),             \
-      meta(type, length, data), __VA_ARGS__)                                                   \
+      meta(type, length, bodyof(data)), __VA_ARGS__)                                           \
     X(target(), text, (int16_t type, int32_t length, const char*, const uint8_t* data),        \
-      text(type, length, data), __VA_ARGS__)                                                   \
+      text(type, length, bodyof(data)), __VA_ARGS__)                                           \
     X(target(), endoftrack, (), endoftrack(), __VA_ARGS__)                                     \
     X(prefixtarget(channel), channelprefix, (int16_t channel), channelprefix(channel),         \
       __VA_ARGS__)                                                                             \
@@ -81,7 +84,7 @@
     X(target(), songstop, (), songstop(), __VA_ARGS__)                                         \
     X(target(), activesense, (), activesense(), __VA_ARGS__)                                   \
     X(target(), sysex, (int32_t length, const uint8_t* data),                                  \
-      event(smfbytes::SYSEX, length, data), __VA_ARGS__)                                       \
+      event(smfbytes::SYSEX, length, bodyof(data)), __VA_ARGS__)                               \
     X(target(), xgreset, (), xgreset(), __VA_ARGS__)                                           \
     X(target(), gmreset, (), gmreset(), __VA_ARGS__)                                           \
     X(target(), gsreset, (), gsreset(), __VA_ARGS__)                                           \

@@ -86,6 +86,16 @@ int32_t MidiInput::readlarge(int32_t pos, uint8_t* buf, int32_t n) {
     return got;
 }
 
+int32_t MidiBody::read(int32_t offset, uint8_t* out, int16_t n) const {
+    if (n <= 0 || offset < 0) return 0;
+    if (data_) {
+        std::memcpy(out, data_ + offset, static_cast<size_t>(n));
+        return n;
+    }
+    if (!input_ || int64_t{pos_} + offset > INT32_MAX) return 0;
+    return input_->readat(pos_ + offset, out, n);
+}
+
 // ---------------------------------------------------------------------------
 // The window
 // ---------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <new>
 
 using namespace smfbytes;
 
@@ -205,14 +206,14 @@ int32_t MidiRead::sysexevent(int32_t end) {
         return 0;
     }
     const uint8_t* data = eventdata(length);
-    if (!data) return 0;
+    if (!data && bodypos_ < 0) return 0;
     if (flags_ & GENERICSYSEX) {
         if (flags_ & RAWSYSTEM) event(0xF0, length, data);
         else sysex(length, data);
         return 1;
     }
     for (const ResetMessage& reset : RESETS) {
-        if (sysexequal(reset.bytes, data, length)) {
+        if (data && sysexequal(reset.bytes, data, length)) {
             (this->*reset.report)();
             return 1;
         }
@@ -234,7 +235,7 @@ int32_t MidiRead::sysexpacket(int32_t end) {
         return 0;
     }
     const uint8_t* data = eventdata(static_cast<int32_t>(length));
-    if (!data) return 0;
+    if (!data && bodypos_ < 0) return 0;
     event(SYSEXPACKET, static_cast<int32_t>(length), data);
     return 1;
 }
@@ -338,6 +339,7 @@ int32_t MidiRead::metaevent() {
 }
 
 const uint8_t* MidiRead::eventdata(int32_t n) {
+    bodypos_ = -1;
     if (n <= BUFSIZE) return consume(static_cast<int16_t>(n));
     // Never hold more than the file can still deliver.
     if (n > filesize_ - curpos_) {
@@ -345,12 +347,31 @@ const uint8_t* MidiRead::eventdata(int32_t n) {
         eof_ = 1;
         return nullptr;
     }
-    large_.resize(n);
-    if (readlarge(curpos_, large_.data(), n) != n) {
+    if ((flags_ & STREAMLARGE) || n > MAXWHOLE) {
+        // Left in the input, where a writer can read it in pieces.
+        if (!(flags_ & STREAMLARGE)) warning("midi event larger than internal bufsize ignored");
+        bodypos_ = curpos_;
+        seek(curpos_ + n);
+        return nullptr;
+    }
+    if (n > largesize_) {
+        large_.reset(new (std::nothrow) uint8_t[static_cast<size_t>(n)]);
+        largesize_ = large_ ? n : 0;
+        if (!large_) {
+            error("not enough memory for a midi event");
+            return nullptr;
+        }
+    }
+    if (readlarge(curpos_, large_.get(), n) != n) {
         error("unexpected end of file");
         eof_ = 1;
         return nullptr;
     }
     seek(curpos_ + n);
-    return large_.data();
+    return large_.get();
+}
+
+MidiBody MidiRead::bodyof(const uint8_t* data) {
+    if (data || bodypos_ < 0) return MidiBody(data);
+    return MidiBody(*this, bodypos_);
 }

@@ -2,7 +2,8 @@
 //
 // Contents of this header, in reading order:
 //   1. the fatal internal check and shared constants
-//   2. MidiInput      - bytes from a file, a caller's stream or memory
+//   2. MidiInput      - bytes from a file, a caller's stream or memory, and
+//      MidiBody       - an event body: in memory, or where it stands in an input
 //   3. MidiRead       - the reader: a 1024-byte window, 63 virtual operations
 //   4. MidiWrite      - the writer: a 1024-byte write-back buffer with patching
 //   5. names          - program, drum-kit and note names
@@ -13,7 +14,9 @@
 //
 // Pointers handed to a reader's operations point into its window (or, for
 // events larger than the window, into a block held for the call) and are
-// valid only during that call; they are not NUL-terminated.
+// valid only during that call; they are not NUL-terminated. A body larger
+// than a reader holds comes as none, and stays readable in the input
+// (MidiRead::bodyof).
 #ifndef QUOREL_QUOREL_H
 #define QUOREL_QUOREL_H
 
@@ -105,6 +108,28 @@ private:
     int32_t streampos_;
 };
 
+// An event body handed to the writer: bytes in memory, or, for one that a
+// reader left in its input (a copy of an event larger than the reader
+// holds), where it stands there; the writer then reads it in pieces.
+class MidiBody {
+public:
+    // Bytes in memory, or none; not explicit, so that bytes are a body.
+    MidiBody(const uint8_t* data) : data_(data) {}
+    // The bytes from pos on in input, which outlives the body's use.
+    MidiBody(MidiInput& input, int32_t pos) : input_(&input), pos_(pos) {}
+
+    bool present() const { return data_ != nullptr || input_ != nullptr; }
+    // The bytes in memory, or none when they are in an input.
+    const uint8_t* data() const { return data_; }
+    // Up to n bytes from offset on into out; returns the count placed.
+    int32_t read(int32_t offset, uint8_t* out, int16_t n) const;
+
+private:
+    const uint8_t* data_ = nullptr;
+    MidiInput* input_ = nullptr;
+    int32_t pos_ = 0;
+};
+
 // ---------------------------------------------------------------------------
 // 3. MidiRead
 // ---------------------------------------------------------------------------
@@ -124,6 +149,16 @@ public:
     static constexpr uint16_t RAWAFTERTOUCH = 0x0100;
     static constexpr uint16_t RAWPITCHBEND = 0x0200;
     static constexpr uint16_t RAWSYSTEM = 0x0400;
+    // Bodies larger than the window are not read: their operation gets
+    // data none, and bodyof tells a writer where they stand in the input,
+    // so that a copy of any event costs no more memory than the window.
+    static constexpr uint16_t STREAMLARGE = 0x0800;
+
+    // The largest event body handed to an operation whole (beyond the
+    // window, in a block held for the call). A larger one comes with data
+    // none after the warning "midi event larger than internal bufsize
+    // ignored", and bodyof still tells where it stands.
+    static constexpr int32_t MAXWHOLE = 1 << 20;
 
     MidiRead(const char* filename, FILE* f, uint8_t load);
     // Reads a memory block, as the MidiInput constructor of the same form.
@@ -239,6 +274,11 @@ protected:
     // chunk's end: the track is cut there (eof_ is set).
     bool readdelta(int32_t end, uint32_t& delta);
 
+    // The data of the event being reported, for a writer: the bytes, or,
+    // where the operation got none for a body left in the input (larger
+    // than the reader holds), where that body stands. Valid during the call.
+    MidiBody bodyof(const uint8_t* data);
+
     // The position n bytes after pos, held to the largest position there is.
     static int32_t positionafter(int32_t pos, uint32_t n) {
         const int64_t after = int64_t{pos} + n;
@@ -311,7 +351,11 @@ private:
     // The end of the chunk whose event is being read.
     int32_t eventlimit_ = INT32_MAX;
     // Holds an event larger than the window during its call.
-    std::vector<uint8_t> large_;
+    std::unique_ptr<uint8_t[]> large_;
+    int32_t largesize_ = 0;
+    // Where the body of the event being reported stands in the input when
+    // it was left there, or -1.
+    int32_t bodypos_ = -1;
     // Caches: the positions that share the last progress value, and the
     // reciprocal of the time divisor.
     int32_t progresslow_ = 0;
@@ -361,9 +405,11 @@ public:
     int16_t getntracks() const { return ntracks_; }
     int16_t getunitsperbeat() const { return unitsperbeat_; }
 
-    // Events. Each writes the pending delta time first.
+    // Events. Each writes the pending delta time first. A body is bytes in
+    // memory or, for a copy of a large event, where it stands in the
+    // reader's input; bodies of any length are written in pieces.
     void time(uint32_t delta);
-    void event(int16_t status, int32_t length, const uint8_t* data);
+    void event(int16_t status, int32_t length, MidiBody data);
     void noteoff(int16_t channel, int16_t note, int16_t velocity);
     void noteon(int16_t channel, int16_t note, int16_t velocity);
     void polyaftertouch(int16_t channel, int16_t note, int16_t pressure);
@@ -397,14 +443,14 @@ public:
     void songcontinue();
     void songstop();
     void activesense();
-    void sysex(int32_t length, const uint8_t* data);
+    void sysex(int32_t length, MidiBody data);
     void gmreset();
     void gsreset();
     void gsexit();
     void xgreset();
-    void meta(int16_t type, int32_t length, const uint8_t* data);
+    void meta(int16_t type, int32_t length, MidiBody data);
     // A negative length means: up to the text's terminating zero.
-    void text(int16_t type, int32_t length, const uint8_t* data);
+    void text(int16_t type, int32_t length, MidiBody data);
     void tempo(uint32_t msperbeat);
     void timesig(int16_t numerator, int16_t denom, int16_t clocks, int16_t thirtyseconds);
 
@@ -431,7 +477,7 @@ protected:
     void flush();
     void seek(int32_t pos);
     // Bodies of any length, written in pieces of at most one buffer.
-    void writebody(int32_t length, const uint8_t* data);
+    void writebody(int32_t length, const MidiBody& data);
     // Reports a failure through error and remembers it.
     void fail(const char* message);
 
@@ -475,11 +521,11 @@ private:
     // Counts length bytes put at roomfor's place as written.
     void advance(int16_t length);
     // A system-exclusive message after its F0, in the form a reader gives.
-    void writesysex(int32_t length, const uint8_t* data);
+    void writesysex(int32_t length, const MidiBody& data);
     // A meta event of any type, without the end-of-track rule.
-    void writemeta(int16_t type, int32_t length, const uint8_t* data);
+    void writemeta(int16_t type, int32_t length, const MidiBody& data);
     // Checks a body before any byte of its event is written.
-    bool bodyok(int32_t length, const uint8_t* data, const char* what);
+    bool bodyok(int32_t length, const MidiBody& data, const char* what);
     void writeframing();
 
     // Where the stream stands after the last block, or -1 when unknown.

@@ -87,4 +87,28 @@ TEST(FaithfulCopy, AnEventLongerThanItsChunkIsCutAtTheChunksEnd) {
     EXPECT_EQ(copy, header(1, 3, 96) + first + track(text(0x01, "abc") + eot()) + last);
 }
 
+// Events of any size are copied whole and exact without being held: two
+// of 24 MiB each, under a limit of 20 MB of address space.
+TEST(FaithfulCopy, LargeEventsAreCopiedWithoutBeingHeld) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer needs more address space than the limit allows";
+#endif
+    ScratchDir dir;
+    const uint32_t n = 24u << 20;
+    Bytes events = dump(n) + Bytes{0x00, 0xFF, 0x01, 0x8C, 0x80, 0x80, 0x00};  // a text of n
+    events.resize(events.size() + n, 'x');
+    const Bytes source = header(1, 2, 96) + track(name("Tempo") + eot()) + track(events + eot());
+    writefile(dir / "in.mid", source);
+    const std::string limit = "ulimit -v 20000 &&";
+    // The scan takes no body that large; the listing says so and goes on.
+    const std::string ignored = "warning: midi event larger than internal bufsize ignored\n";
+    const Result listing = runkarvel(dir, {"-track", "in.mid"}, limit);
+    EXPECT_EQ(listing.code, 0);
+    EXPECT_EQ(listing.err, ignored + ignored);
+    const Result r = runkarvel(dir, {"in.mid", "out.mid"}, limit);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.err, ignored + ignored + SORTED + WRITTEN);
+    EXPECT_TRUE(readfile(dir / "out.mid") == source);
+}
+
 }  // namespace

@@ -159,6 +159,22 @@ TEST_P(CopierRoundtrip, ReadsBackAsTheSource) {
 INSTANTIATE_TEST_SUITE_P(Events, CopierRoundtrip, ::testing::ValuesIn(ROUNDTRIPS),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Bodies beyond the window, and beyond what a reader holds whole, go from the
+// source to the copy in pieces, byte for byte.
+TEST(Copier, BodiesOfAnySizeAreCopiedExactly) {
+    const uint32_t n = MidiRead::MAXWHOLE + 10;
+    Bytes body = smf::fill(n - 1, 0x12);
+    body.push_back(0xF7);
+    const Bytes source = smf::file({smf::cat({{0x00, 0xF0}, smf::varlen(n), body,
+                                              smf::meta(0x7F, text(n)),
+                                              {0x00, 0xF7}, smf::varlen(3000), text(3000),
+                                              smf::meta(0x01, text(1500)), smf::ENDOFTRACK})});
+    const Copy copy = copyof(source);
+    EXPECT_EQ(copy.result, 1);
+    EXPECT_EQ(copy.reports, Lines{});
+    EXPECT_TRUE(copy.bytes == source);
+}
+
 // Data that a reader finds by its F7 has no count of its own: the copy
 // gives it one, so that the same message stands in a well-formed file.
 TEST(Copier, SysexWithoutItsCountIsCopiedWithOne) {

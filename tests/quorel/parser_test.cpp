@@ -295,6 +295,73 @@ TEST(Parser, LargeEventsAreDeliveredWhole) {
     }
 }
 
+// Beyond the largest body held whole, an event comes without its data,
+// after the warning, and reading goes on behind it.
+TEST(Parser, LargeEventsBeyondTheLimit) {
+    const int32_t n = MidiRead::MAXWHOLE + 1;
+    const Bytes text = smf::fill(size_t(n), 't');
+    Bytes dump = sysexdump(uint32_t(n));
+    const char* const IGNORED = "warning(midi event larger than internal bufsize ignored)";
+    const Case cases[] = {
+        {"text", cat({smf::meta(0x01, text), {0x00, 0xF8}}),
+         {IGNORED, "text(1," + std::to_string(n) + ",text,none)", "clock()"}},
+        {"sysex", cat({{0x00}, dump, {0x00, 0xF8}}),
+         {IGNORED, "sysex(" + std::to_string(dump.size() - 1) + ",none)", "clock()"}},
+    };
+    for (const Case& c : cases) check(c);
+}
+
+// Under STREAMLARGE no body beyond the window is read: the operation gets
+// none, and bodyof tells where the body stands.
+class BodyReader : public Recorder {
+public:
+    using Recorder::Recorder;
+    std::vector<Bytes> bodies;
+    void keepbody(int32_t length, const uint8_t* data) {
+        const MidiBody body = bodyof(data);
+        Bytes bytes(size_t(length > 0 ? length : 0));
+        for (int32_t done = 0; done < length; done += BUFSIZE) {
+            const int16_t piece = int16_t(std::min<int32_t>(BUFSIZE, length - done));
+            EXPECT_EQ(body.read(done, bytes.data() + done, piece), piece);
+        }
+        bodies.push_back(bytes);
+    }
+    void meta(int16_t type, int32_t length, const uint8_t* data) override {
+        Recorder::meta(type, length, data);
+        keepbody(length, data);
+    }
+    void text(int16_t type, int32_t length, const char* name, const uint8_t* data) override {
+        Recorder::text(type, length, name, data);
+        keepbody(length, data);
+    }
+    void sysex(int32_t length, const uint8_t* data) override {
+        Recorder::sysex(length, data);
+        keepbody(length, data);
+    }
+    void event(int16_t status, int32_t length, const uint8_t* data) override {
+        Recorder::event(status, length, data);
+        keepbody(length, data);
+    }
+};
+
+TEST(Parser, LargeBodiesStayInTheInput) {
+    const Bytes text = smf::fill(3000, 'q');
+    const Bytes dump = sysexdump(2000);
+    const Bytes packet = cat({{0x00, 0xF7}, smf::varlen(1500), smf::fill(1500, 0x33)});
+    const Bytes small = {0x00, 0xF0, 0x02, 0x41, 0xF7};
+    BodyReader r(smf::file({cat({smf::meta(0x05, text), {0x00}, dump, packet, small})}));
+    r.setflags(MidiRead::STREAMLARGE);
+    ASSERT_EQ(r.run(), 1);
+    EXPECT_EQ(r.without({"header", "trackstart", "trackend", "percent", "finished", "time("}),
+              (Lines{"text(5,3000,lyric,none)", "sysex(2002,none)", "event(247,1502,none)",
+                     "sysex(3,[02 41 F7])"}));
+    ASSERT_EQ(r.bodies.size(), 4u);
+    EXPECT_EQ(r.bodies[0], text);
+    EXPECT_EQ(r.bodies[1], slice(dump, 1));
+    EXPECT_EQ(r.bodies[2], slice(packet, 2));
+    EXPECT_EQ(r.bodies[3], slice(small, 2));
+}
+
 TEST(Parser, LargeEventsThatDoNotFit) {
     Bytes dump = sysexdump(2000);
     dump.back() = 0x00;   // the count points at a byte other than F7

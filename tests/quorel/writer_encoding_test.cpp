@@ -309,6 +309,40 @@ TEST(WriterEncodingRules, LongBodiesAreWrittenWhole) {
     EXPECT_TRUE(out.errors.empty());
 }
 
+// A body that stands in an input, as a copy hands over a large event, is
+// read from there in pieces and written as bytes in memory would be.
+TEST(WriterEncodingRules, BodiesInAnInputAreWrittenInPieces) {
+    Bytes input(5000);
+    for (size_t i = 0; i < input.size(); ++i) input[i] = static_cast<uint8_t>(i % 127);
+    input[100] = 0x97;   // a sysex count of 3000 at 100
+    input[101] = 0x38;
+    MidiInput source(input.data(), static_cast<int32_t>(input.size()), 0);
+    const Output inmemory = writewith([&](TestWriter& w) {
+        w.meta(0x7F, 3000, input.data() + 10);
+        w.text(1, 3000, input.data() + 10);
+        w.sysex(3002, input.data() + 100);
+        w.event(0xF7, 3000, input.data() + 10);
+    });
+    const Output ininput = writewith([&](TestWriter& w) {
+        w.meta(0x7F, 3000, MidiBody(source, 10));
+        w.text(1, 3000, MidiBody(source, 10));
+        w.sysex(3002, MidiBody(source, 100));
+        w.event(0xF7, 3000, MidiBody(source, 10));
+    });
+    EXPECT_EQ(ininput.bytes, inmemory.bytes);
+    EXPECT_GT(ininput.bytes.size(), 12000u);
+    EXPECT_TRUE(ininput.errors.empty());
+
+    // An input that ends early: the count stands, zeros fill the rest.
+    const Output cut = writewith([&](TestWriter& w) { w.meta(0x7F, 3000, MidiBody(source, 4000)); });
+    ASSERT_EQ(cut.bytes.size(), 3000u + 5);
+    EXPECT_EQ(Bytes(cut.bytes.begin() + 5, cut.bytes.begin() + 1005),
+              Bytes(input.begin() + 4000, input.end()));
+    EXPECT_EQ(cut.bytes.back(), 0);
+    EXPECT_EQ(cut.errors.size(), 1u);
+    EXPECT_FALSE(cut.closedok);
+}
+
 TEST(WriterEncodingRules, BodiesWithoutDataAreRefusedWhole) {
     const uint8_t some[] = {1, 2, 3};
     const std::function<void(TestWriter&)> refused[] = {
