@@ -19,9 +19,9 @@ int16_t MidiRead::scanchannel(uint32_t length) {
     // at the track's start when it holds less.
     int16_t d = static_cast<int16_t>(std::min<uint32_t>(BUFSIZE, length));
     if (d == 0) return NOCHANNEL;
-    if (!peek(d)) {
+    if (!peekown(d)) {
         d = bufavail_;
-        if (!peek(d)) return NOCHANNEL;
+        if (!peekown(d)) return NOCHANNEL;
     }
     const int32_t decided = start + d;
 
@@ -50,7 +50,7 @@ int16_t MidiRead::scanchannel(uint32_t length) {
 bool MidiRead::scanevent(int32_t chunkend, int16_t& running, int16_t& channel) {
     readvarlen();
     int16_t status;
-    const uint8_t* next = peek(1);
+    const uint8_t* next = peekown(1);
     if (next && *next < 0x80 && running != -1) {
         status = running;
     } else {

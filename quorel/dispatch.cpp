@@ -32,7 +32,7 @@ void MidiRead::dispatchcontrol(int16_t channel, int16_t controller, int16_t valu
         // The pitch bend range sequence: 101 = 0, then 100 = 0 and 6 = v,
         // each after a zero delta time and with its full status byte.
         const uint8_t status = static_cast<uint8_t>(0xB0 + channel);
-        const uint8_t* p = value == 0 && !pastchunk(8) ? peek(8) : nullptr;
+        const uint8_t* p = value == 0 ? peekown(8) : nullptr;
         if (p && p[0] == 0 && p[1] == status && p[2] == controllers::rpnlsb && p[3] == 0 &&
             p[4] == 0 && p[5] == status && p[6] == controllers::dataentry) {
             int16_t semitones = p[7];

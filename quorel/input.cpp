@@ -117,14 +117,40 @@ void MidiRead::refill() {
     // still held move to the front; only the rest is read.
     const int16_t held = bufavail_ > 0 ? bufavail_ : 0;
     std::memmove(buf_, buf_ + bufpos_, held);
+    // Nothing behind the end of the chunk being read (setlimit).
+    int32_t room = BUFSIZE - held;
+    if (eventlimit_ < filesize_)
+        room = static_cast<int32_t>(std::clamp<int64_t>(int64_t{eventlimit_} - curpos_ - held, 0, room));
     bufavail_ = static_cast<int16_t>(
-        held + readat(curpos_ + held, buf_ + held, static_cast<int16_t>(BUFSIZE - held)));
+        held + readat(curpos_ + held, buf_ + held, static_cast<int16_t>(room)));
     bufpos_ = 0;
+}
+
+const uint8_t* MidiRead::peekown(int16_t n) {
+    const uint8_t* p = peek(n);
+    ownpeek_ = p && p != buf_ + bufpos_;
+    if (ownpeek_) bufavail_ = 0;
+    return p;
+}
+
+const uint8_t* MidiRead::lookthrough(int16_t n) {
+    if (n <= 0) return peek(n);
+    // A whole window's worth, where the window must be filled.
+    int16_t want = n;
+    const int32_t left = std::min(filesize_, eventlimit_) - curpos_;
+    if (!ownpeek_ && n <= BUFSIZE && left > n)
+        want = static_cast<int16_t>(std::min<int32_t>(BUFSIZE, left));
+    const uint8_t* p = peekown(want);
+    if (!p && want > n) p = peekown(n);
+    return p;
 }
 
 const uint8_t* MidiRead::consumefailed(int16_t n) {
     if (n > BUFSIZE) {
         warning("midi event larger than internal bufsize ignored");
+    } else if (pastchunk(n)) {
+        cutoff();
+        eof_ = 1;   // the track ends there, as at an end of the data
     } else if (n > 0) {
         error("unexpected end of file");
         eof_ = 1;
@@ -150,13 +176,13 @@ uint32_t MidiRead::read32() {
 uint32_t MidiRead::readvarlen() {
     // Where the window holds the longest form, decode it in place.
     if (bufavail_ >= 4) {
-        if (buf_[bufpos_] < 0x80) {   // most delta times
+        const uint8_t* p = buf_ + bufpos_;
+        if (p[0] < 0x80) {   // most delta times
             varlenbytes_ = 1;
-            const uint8_t value = buf_[bufpos_];
+            const uint8_t value = p[0];
             skip(1);
             return value;
         }
-        const uint8_t* p = buf_ + bufpos_;
         uint32_t value = 0;
         uint8_t count = 0;
         uint8_t b;
@@ -177,7 +203,7 @@ uint32_t MidiRead::readvarlenbytes() {
     for (int i = 0; i < 4; ++i) {
         int16_t b = readbyte();
         if (b < 0) {
-            error("unexpected end of file");
+            if (!cut_) error("unexpected end of file");
             return 0;
         }
         ++varlenbytes_;

@@ -146,7 +146,7 @@ int MidiMultiRead::readnextevent(int16_t j, uint32_t when) {
     tickpos_ = when;
     // The end of the data is per track here: another track may go on.
     EofScope scope(*this, EofScope::DROP);
-    if (readevent(chunkend_[j]) <= 0) return 0;
+    if (readevent(chunkend_[j]) <= 0 && !cut_) return 0;
     if (eof_ || curpos_ >= chunkend_[j]) {
         // A cut-off event ends its track as it would under readtrack.
         trackdone_[j] = 1;

@@ -51,10 +51,10 @@ bool sysexequal(const uint8_t* reference, const uint8_t* data, int32_t length) {
 
 int32_t MidiRead::readevent(int32_t end) {
     eventpos_ = curpos_;
-    eventlimit_ = end;
-    if (pastchunk(1)) return cutoff();
+    if (end != eventlimit_) setlimit(end);
+    cut_ = 0;
     int16_t status;
-    const uint8_t* next = bufavail_ > 0 ? buf_ + bufpos_ : peek(1);
+    const uint8_t* next = bufavail_ > 0 ? buf_ + bufpos_ : lookthrough(1);
     if (next && *next < 0x80 && status_ != -1) {
         status = status_;   // running status: the byte is the event's first data byte
     } else if (next) {
@@ -82,48 +82,13 @@ int32_t MidiRead::readevent(int32_t end) {
     } else {
         ok = systemmessage(status);
     }
-    // An event cut at its chunk's end may have taken nothing.
-    return ok ? std::max(curpos_ - eventpos_, 1) : 0;
-}
-
-bool MidiRead::pastchunk(int64_t n) const {
-    // Behind a chunk that ends before the data lies another chunk, or what
-    // follows the last one; where the chunk runs to the end of the data,
-    // the end of the data is met as such.
-    return eventlimit_ < filesize_ && int64_t{curpos_} + n > eventlimit_;
-}
-
-int32_t MidiRead::cutoff() {
-    warning("midi event runs past the end of its track chunk; cut at the chunk's end");
-    seek(eventlimit_);
-    eof_ = 1;   // the track ends there, as at an end of the data
-    return 1;
-}
-
-bool MidiRead::readvarlenwithin(uint32_t& value) {
-    if (!pastchunk(4)) {
-        value = readvarlen();
-        return true;
-    }
-    // The chunk may end inside the quantity: take no byte behind it.
-    value = 0;
-    varlenbytes_ = 0;
-    while (varlenbytes_ < 4) {
-        if (pastchunk(1)) return false;
-        const int16_t b = readbyte();
-        if (b < 0) return true;   // the end of the data, reported
-        ++varlenbytes_;
-        value = value << 7 | (b & 0x7F);
-        if (b < 0x80) break;
-    }
-    return true;
+    return ok ? curpos_ - eventpos_ : 0;
 }
 
 int32_t MidiRead::channelmessage(int16_t status) {
     int16_t channel = status & 0x0F;
     int16_t kind = status & 0xF0;
     int16_t count = channeldatabytes(status);
-    if (pastchunk(count)) return cutoff();
     const uint8_t* data = consume(count);
     if (!data) return 0;
     status_ = status;
@@ -179,7 +144,6 @@ int32_t MidiRead::systemmessage(int16_t status) {
         return 0;
     }
     }
-    if (pastchunk(count)) return cutoff();
     const uint8_t* data = nullptr;
     if (count > 0 && !(data = consume(count))) return 0;
     if (flags_ & RAWSYSTEM) {
@@ -244,10 +208,10 @@ const uint8_t* MidiRead::lookahead(uint32_t limit, int16_t& n) {
     n = static_cast<int16_t>(std::min<uint32_t>(BUFSIZE, limit));
     // Where nothing of the chunk is left, what follows belongs to another.
     if (n == 0) return nullptr;
-    const uint8_t* p = peek(n);
+    const uint8_t* p = peekown(n);
     if (!p) {
         n = bufavail_;
-        p = peek(n);
+        p = peekown(n);
     }
     return p;
 }
@@ -302,15 +266,14 @@ int32_t MidiRead::metaevent() {
     // An end of data met before this event does not count as cutting its
     // header short.
     EofScope scope(*this, EofScope::KEEP);
-    if (pastchunk(1)) return cutoff();
     int16_t type = readbyte();
-    uint32_t length;   // at most 2^28 - 1
-    if (!readvarlenwithin(length)) return cutoff();
+    uint32_t length = readvarlen();   // at most 2^28 - 1
+    if (cut_) return 0;   // the chunk ends inside the header
     int32_t metaend = positionafter(curpos_, length);
     // A length beyond the chunk's end keeps the bytes the chunk holds.
     const bool cut = !eof_ && pastchunk(length);
     if (cut) {
-        warning("midi event runs past the end of its track chunk; cut at the chunk's end");
+        cutoff();
         length = static_cast<uint32_t>(eventlimit_ - curpos_);
         metaend = eventlimit_;
     }

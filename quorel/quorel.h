@@ -245,7 +245,7 @@ public:
     void setchannel(int16_t channel);
 
     // Window primitives, all at curpos_.
-    const uint8_t* consume(int16_t n);
+    [[gnu::always_inline]] const uint8_t* consume(int16_t n);
     int16_t readbyte();
     uint16_t read16();
     uint32_t read24();
@@ -306,6 +306,7 @@ protected:
     int32_t eventpos_;
     int32_t curpos_;
     uint8_t varlenbytes_;
+    uint8_t cut_ = 0;   // the event or delta time read was cut at its chunk's end
 
 private:
     void init();
@@ -319,11 +320,10 @@ private:
     // Whether n bytes from curpos_ would reach behind the end of the chunk
     // being read into bytes that belong to another.
     bool pastchunk(int64_t n) const;
-    // Cuts the track at its chunk's end, with the warning; returns 1.
-    int32_t cutoff();
-    // readvarlen that takes no byte behind the chunk; false when the
-    // quantity runs past its end.
-    bool readvarlenwithin(uint32_t& value);
+    // Keeps the window to the chunk that ends at end (INT32_MAX: none).
+    void setlimit(int32_t end);
+    // An event cut at its chunk's end: reported once; its track ends there.
+    [[gnu::cold]] void cutoff();
     // Up to limit bytes (at most a window) at curpos_, as many as there
     // are; their count in n.
     const uint8_t* lookahead(uint32_t limit, int16_t& n);
@@ -342,13 +342,22 @@ private:
     [[gnu::noinline]] uint32_t readvarlenbytes();
     // The report of a consume whose bytes are not there.
     const uint8_t* consumefailed(int16_t n);
+    // peek through the virtual slot. Where it hands out bytes of its own
+    // rather than the window's, the window is taken to hold nothing, so that
+    // every later read asks peek again and sees only what peek hands out.
+    const uint8_t* peekown(int16_t n);
+    // The next n bytes, not moved past, when the window does not hold them:
+    // peek is asked for as much as the window can hold, so that a reader
+    // whose peek is the window's asks once a window.
+    [[gnu::noinline]] const uint8_t* lookthrough(int16_t n);
     // The progress value of a position.
     int16_t progressat(int32_t pos);
     int16_t newprogress(int32_t pos);
     // x / timediv_ (timediv_ above 0), through a reciprocal kept for it.
     uint32_t quotient(uint32_t x);
 
-    // The end of the chunk whose event is being read.
+    // The end of the chunk whose events are being read; the window holds
+    // nothing behind it (setlimit).
     int32_t eventlimit_ = INT32_MAX;
     // Holds an event larger than the window during its call.
     std::unique_ptr<uint8_t[]> large_;
@@ -356,6 +365,9 @@ private:
     // Where the body of the event being reported stands in the input when
     // it was left there, or -1.
     int32_t bodypos_ = -1;
+    // The last peek handed out bytes of its own: later ones are asked for
+    // no more than is needed.
+    bool ownpeek_ = false;
     // Caches: the positions that share the last progress value, and the
     // reciprocal of the time divisor.
     int32_t progresslow_ = 0;
@@ -684,6 +696,13 @@ private:
     const Inner inner_;
 };
 
+// Behind a chunk that ends before the data lies another chunk, or what
+// follows the last one; where the chunk runs to the end of the data, the
+// end of the data is met as such.
+inline bool MidiRead::pastchunk(int64_t n) const {
+    return eventlimit_ < filesize_ && int64_t{curpos_} + n > eventlimit_;
+}
+
 inline void MidiRead::skip(int16_t n) {
     bufavail_ = static_cast<int16_t>(bufavail_ - n);
     bufpos_ = static_cast<int16_t>(bufpos_ + n);
@@ -697,16 +716,16 @@ inline int16_t MidiRead::progressat(int32_t pos) {
 }
 
 // consume and readbyte sit on every event's path: their common case is
-// inline. Bytes the window already holds are taken from it directly: any
-// peek must hand out exactly those bytes, since consume moves the window
-// past them; peek is asked only when the window must be filled.
+// inline. The window's bytes are what peek handed out (peekown keeps it so
+// where a derived reader's peek hands out bytes of its own), so those it
+// holds are taken without asking again.
 inline const uint8_t* MidiRead::consume(int16_t n) {
     if (n > 0 && bufavail_ >= n) {
         const uint8_t* p = buf_ + bufpos_;
         skip(n);
         return p;
     }
-    const uint8_t* p = peek(n);
+    const uint8_t* p = lookthrough(n);
     if (!p) return consumefailed(n);
     skip(n);
     return p;

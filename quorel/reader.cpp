@@ -45,11 +45,12 @@ void MidiRead::setchannel(int16_t channel) {
 }
 
 int32_t MidiRead::findheader() {
+    setlimit(INT32_MAX);
     int32_t pos = 0;
     while (pos < filesize_) {
         seek(pos);
         int16_t n = static_cast<int16_t>(std::min<int32_t>(BUFSIZE, filesize_ - pos));
-        const uint8_t* p = peek(n);
+        const uint8_t* p = peekown(n);
         if (!p) break;
         for (int16_t i = 0; i + 4 <= n; ++i, ++pos) {
             if (std::memcmp(p + i, "MThd", 4) == 0) {
@@ -116,16 +117,31 @@ int16_t MidiRead::newprogress(int32_t pos) {
 }
 
 bool MidiRead::readdelta(int32_t end, uint32_t& delta) {
-    eventlimit_ = end;
-    if (!readvarlenwithin(delta)) {
-        cutoff();
-        return false;
-    }
+    if (end != eventlimit_) setlimit(end);
+    cut_ = 0;
+    delta = readvarlen();
+    if (cut_) return false;
     if (delta >= LARGEPAUSE) warning("Unrealistic large pause found");
     return true;
 }
 
+// The window holds nothing behind the chunk that ends at end: a read that
+// would reach there fails as at the end of the data, and is reported as a
+// cut (consumefailed). A chunk that runs to the end of the data has no
+// limit but the data's own.
+void MidiRead::setlimit(int32_t end) {
+    eventlimit_ = end;
+    if (end >= filesize_ || bufavail_ <= 0 || int64_t{curpos_} + bufavail_ <= end) return;
+    bufavail_ = static_cast<int16_t>(end > curpos_ ? end - curpos_ : 0);
+}
+
+void MidiRead::cutoff() {
+    if (!cut_) warning("midi event runs past the end of its track chunk; cut at the chunk's end");
+    cut_ = 1;
+}
+
 int MidiRead::readtrack(int16_t track) {
+    setlimit(INT32_MAX);
     eof_ = 0;
     tickpos_ = mstime_ = msrest_ = 0;
     status_ = -1;
@@ -141,6 +157,7 @@ int MidiRead::readtrack(int16_t track) {
     // at the largest position; reading then stops where the data ends.
     int32_t end = positionafter(curpos_, tracklen_);
     status_ = -1;
+    cut_ = 0;
     if (!(flags_ & SKIPEVENTS)) {
         while (!eof_ && curpos_ < end) {
             if (filesize_ > 0) {
@@ -156,12 +173,16 @@ int MidiRead::readtrack(int16_t track) {
             tickpos_ += delta;
             advancetime(delta, mstime_, msrest_);
             if (readevent(end) <= 0) {
+                // An event cut at the chunk's end ends the track there.
+                if (cut_) break;
                 eof_ = 0;
+                setlimit(INT32_MAX);
                 return 0;
             }
         }
     }
     eof_ = 0;
+    setlimit(INT32_MAX);
     seek(end);
     eventpos_ = curpos_;
     trackend(track);
