@@ -3,11 +3,14 @@
 // with -moveempty, -channel and a reversed -order list; each order is copied
 // into a writer on a temporary file. The tool's SortCopy ends the process on
 // a read error, so this target's subclass only notes the error instead and
-// lets copytracks report the failure.
+// lets copytracks report the failure. The copy of a source that reads
+// without error must pass the round-trip oracle (oracle.h).
+#include <string>
 #include <vector>
 
 #include "fuzzfiles.h"
 #include "karvel.h"
+#include "oracle.h"
 
 namespace {
 
@@ -18,13 +21,29 @@ public:
     void warning(const char*) override {}
 };
 
-void copy(const char* source, const TrackList& info, const TrackOrder& order) {
+// The source's tracks as the copy reads them (its meta events generically),
+// or none when the source does not read without error.
+using Tracks = std::vector<oracle::Track>;
+
+void copy(const char* source, const TrackList& info, const TrackOrder& order,
+          const Tracks* original) {
     if (order.toomany) return;
-    QuietWrite write(fuzzoutput());
-    write.header(info.getformat(), 0, info.getunitsperbeat());
-    TolerantCopy reader(source, nullptr, write, nullptr);
-    copytracks(info, order, reader, write);
-    write.close();
+    bool copied;
+    std::string writeerror;
+    {
+        QuietWrite write(fuzzoutput());
+        write.header(info.getformat(), 0, info.getunitsperbeat());
+        TolerantCopy reader(source, nullptr, write, nullptr);
+        copied = copytracks(info, order, reader, write);
+        write.close();
+        writeerror = write.firsterror;
+    }
+    if (!original) return;
+    if (!copied) oracle::fail("a readable source was not copied");
+    if (!writeerror.empty()) oracle::fail("the writer refused part of a readable source: " + writeerror);
+    const std::vector<int> tracks(order.order.begin(), order.order.begin() + order.ntracks);
+    oracle::expectsame(*original, tracks, fuzzoutput(), {strictsmf::Options::LAST},
+                       MidiRead::GENERICMETA);
 }
 
 }  // namespace
@@ -35,12 +54,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)quiet;
     TrackList info(source);
     if (!info.getf() || !info.headerread()) return 0;
+    oracle::Log log(source, MidiRead::GENERICMETA);
+    const bool readable = log.run() && log.clean() && oracle::comparable(source, false);
+    const Tracks tracks = readable ? log.tracks() : Tracks{};
+    const Tracks* original = readable ? &tracks : nullptr;
     std::vector<int16_t> channels = trackchannels(info);
-    copy(source, info, computeorder(channels, {}, false, false));
+    copy(source, info, computeorder(channels, {}, false, false), original);
     std::vector<int16_t> wanted;
     for (int16_t n = info.getntracks(); n >= 1 && wanted.size() < MAXTRACKS; --n) {
         wanted.push_back(n);
     }
-    copy(source, info, computeorder(channels, wanted, true, true));
+    copy(source, info, computeorder(channels, wanted, true, true), original);
     return 0;
 }

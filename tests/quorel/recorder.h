@@ -8,10 +8,11 @@
 //   r.run();  EXPECT_EQ(r.calls, (Lines{"header(1,1,96)", ...}));
 //
 // Data is shown as hex bytes in brackets ("[41 42]"), as "none" for no data,
-// and as "<n bytes>" above 16 bytes; lastdata keeps the bytes of the last
-// call that had any. Text data is shown as a quoted string. With passon set, each
-// operation also runs the base version after recording (showing, e.g., the
-// default pitch bend range expansion); error and warning never print.
+// and as "<n bytes>" above 16 bytes unless fulldata is set; lastdata keeps
+// the bytes of the last call that had any. Text data is shown as a quoted
+// string. With passon set, each operation also runs the base version after
+// recording (showing, e.g., the default pitch bend range expansion); error
+// and warning never print.
 #ifndef TESTS_QUOREL_RECORDER_H
 #define TESTS_QUOREL_RECORDER_H
 
@@ -66,6 +67,7 @@ public:
 
     Lines calls;
     bool passon = false;
+    bool fulldata = false;   // show data of any length byte for byte
     smf::Bytes lastdata;
 
     // Calls without those whose line starts with one of the prefixes.
@@ -202,9 +204,9 @@ private:
         calls.push_back(line + ")");
     }
 
-    static std::string showdata(const uint8_t* data, int32_t length) {
+    std::string showdata(const uint8_t* data, int32_t length) const {
         if (!data) return "none";
-        if (length > 16) return "<" + std::to_string(length) + " bytes>";
+        if (length > 16 && !fulldata) return "<" + std::to_string(length) + " bytes>";
         static const char* digits = "0123456789ABCDEF";
         std::string out = "[";
         for (int32_t i = 0; i < length; ++i) {

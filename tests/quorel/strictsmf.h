@@ -16,8 +16,9 @@
 namespace strictsmf {
 
 struct Options {
-    // Every track ends with exactly one end-of-track event, its last.
-    bool endoftracklast = true;
+    // Every track holds exactly one end-of-track event: its last (LAST), or
+    // anywhere (ONCE: a copy keeps events that its source had behind it).
+    enum EndOfTrack { LAST, ONCE } endoftrack = LAST;
     // Channel message data bytes must be below 0x80 (a copy writes them
     // as the source held them, so a source with others gives a copy with
     // others).
@@ -112,7 +113,7 @@ private:
                 pos += length;
                 break;
             case 0xFF: {
-                if (pos >= end || b_[pos] >= 0x80) return at(pos, "meta type missing");
+                if (pos >= end) return at(pos, "meta type missing");
                 const uint8_t type = b_[pos++];
                 if (!varlen(pos, end, length) || pos + length > end)
                     return at(pos, "meta length runs past the chunk");
@@ -130,9 +131,9 @@ private:
             }
             if (pos > end) return at(end, "system message cut off");
         }
-        if (options_.endoftracklast && (endoftracks != 1 || !lastwasend))
+        if (endoftracks != 1 || (options_.endoftrack == Options::LAST && !lastwasend))
             return std::to_string(endoftracks) + " end-of-track events, " +
-                   (lastwasend ? "the last last" : "not last");
+                   (lastwasend ? "one of them last" : "none last");
         return "";
     }
 
