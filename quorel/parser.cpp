@@ -266,6 +266,7 @@ int32_t MidiRead::metaevent() {
     // An end of data met before this event does not count as cutting its
     // header short.
     EofScope scope(*this, EofScope::KEEP);
+    bodypos_ = -1;   // until its data is taken
     int16_t type = readbyte();
     uint32_t length = readvarlen();   // at most 2^28 - 1
     if (cut_) return 0;   // the chunk ends inside the header

@@ -560,6 +560,9 @@ const char* notename(int16_t note);
 // 6. MidiCopy
 // ---------------------------------------------------------------------------
 
+// It reads with STREAMLARGE: a body larger than the window goes from the
+// source to the writer in pieces, so a derived copy's own operations see it
+// as none (bodyof tells where it stands).
 class MidiCopy : public MidiRead {
 public:
     MidiCopy(const char* filename, FILE* f);
