@@ -12,6 +12,13 @@
 // buffer that the next call overwrites.
 const char* channeltext(int16_t channel);
 
+class TrackInfo;
+// The program that a channel of the track plays, as the listing shows it:
+// "Drums" on channel 10, the name of its first program, or "default:" and
+// the name of program 0 (with " or Drums?" on channels 11 to 16). A static
+// buffer may hold it until the next call.
+const char* programtext(const TrackInfo& info, int16_t channel);
+
 // What the scan learned about one track. Values are -1 until seen.
 class TrackInfo {
 public:
@@ -99,6 +106,11 @@ private:
     // the channel marked used; otherwise null.
     TrackInfo* usedchannel(int16_t channel) const;
     void printdetailedheader(FILE* out) const;
+    // The two forms of a track's listing; out is resolved.
+    void printtrackcompact(int16_t n, const TrackInfo& info, FILE* out);
+    void printtrackdetailed(int16_t n, const TrackInfo& info, FILE* out);
+    // The unnamed first track of a format 1 file is shown as its tempo track.
+    bool unnamedtempotrack(int16_t n, const TrackInfo& info) const;
 
     int16_t tablesize_ = 0;   // entries of tracks_
     bool headerread_ = false;
