@@ -17,6 +17,13 @@ const char* formatdescription(int16_t format) {
     }
 }
 
+// A track's name in quotation marks, between two fixed texts.
+void printname(FILE* out, const char* before, const char* name, const char* after) {
+    std::fprintf(out, "%s\"", before);
+    printescaped(out, name);
+    std::fprintf(out, "\"%s", after);
+}
+
 void printchannelcompact(const TrackInfo& info, int16_t channel, FILE* out) {
     std::fprintf(out, "(%s)", programtext(info, channel));
 }
@@ -113,7 +120,7 @@ void TrackList::printtrackcompact(int16_t n, const TrackInfo& info, FILE* out) {
         if (unnamedtempotrack(n, info))
             std::fprintf(out, "tempo track ");
         else
-            std::fprintf(out, "\"%s\" ", info.name());
+            printname(out, "", info.name(), " ");
         printchannel(n, info.channel_, out, false);
         std::fprintf(out, "\n");
         return;
@@ -131,7 +138,7 @@ void TrackList::printtrackcompact(int16_t n, const TrackInfo& info, FILE* out) {
 void TrackList::printtrackdetailed(int16_t n, const TrackInfo& info, FILE* out) {
     std::fprintf(out, "Track %d:\n  channel: %s\n", n, channeltext(info.channel_));
     if (info.name()[0] != 0)
-        std::fprintf(out, "  name: \"%s\"\n", info.name());
+        printname(out, "  name: ", info.name(), "\n");
     else if (unnamedtempotrack(n, info))
         std::fprintf(out, "  tempo track\n");
     if (info.channel_ != MULTICHANNEL) {

@@ -12,6 +12,11 @@
 // buffer that the next call overwrites.
 const char* channeltext(int16_t channel);
 
+// Prints text with each control character (0x00 to 0x1F, 0x7F) shown as
+// \xHH, so that a name read from a file cannot forge a line or reach the
+// terminal as a command; every other byte goes out as it is.
+void printescaped(FILE* out, const char* text);
+
 class TrackInfo;
 // The program that a channel of the track plays, as the listing shows it:
 // "Drums" on channel 10, the name of its first program, or "default:" and

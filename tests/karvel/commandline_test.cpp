@@ -160,6 +160,8 @@ TEST(Listing, CompactForm) {
         {"drum kit program on channel 10", header(1, 2, 96) + track(eot()) +
                                                track(program(9, 16) + note(9, 36) + eot()),
          "Track 1 [NOCHANNEL]: tempo track \nTrack 2 [10]: \"\" (Drums)\n"},
+        {"control characters in a name", header(1, 1, 96) + track(name("a\nTrack 2\x1B") + eot()),
+         "Track 1 [NOCHANNEL]: \"a\\x0ATrack 2\\x1B\" \n"},
         {"no tracks", header(1, 0, 96), ""},
         {"not a midi file", Bytes{'R', 'I', 'F', 'F'}, "error: missing midi header MThd\n"},
         {"damaged third track",

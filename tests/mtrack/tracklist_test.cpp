@@ -189,6 +189,21 @@ TEST(Listing, DetailedFormShowsTheFileHeaderAndEveryProperty) {
               "  program: Drums\n");
 }
 
+TEST(Listing, ShowsControlCharactersOfANameEscapedAndEveryOtherByteAsItIs) {
+    // A newline must not forge a listing line, nor an escape sequence reach
+    // the terminal; Latin-1 and UTF-8 bytes and the backslash stay.
+    const std::string forged = "Violin\n\x1B[2JTrack 9 [3]: \"fake\"\t\x7F\x01\x1F";
+    const std::string kept = "Caf\xE9 \xC3\xA9t\xC3\xA9 back\\slash ~";
+    Scan scan(header(1, 2, 96) + track(name(forged) + note(0, 60) + eot()) +
+              track(name(kept) + note(1, 60) + eot()));
+    const std::string shownforged = "Violin\\x0A\\x1B[2JTrack 9 [3]: \"fake\"\\x09\\x7F\\x01\\x1F";
+    EXPECT_EQ(scan.listing(false), "Track 1 [1]: \"" + shownforged + "\" (default:Piano)\n"
+                                   "Track 2 [2]: \"" + kept + "\" (default:Piano)\n");
+    const std::string detailed = scan.listing(true);
+    EXPECT_NE(detailed.find("  name: \"" + shownforged + "\"\n"), std::string::npos) << detailed;
+    EXPECT_NE(detailed.find("  name: \"" + kept + "\"\n"), std::string::npos) << detailed;
+}
+
 TEST(Listing, DetailedHeaderFormatsTheTempoAndDivision) {
     struct Case {
         uint16_t format;
