@@ -46,12 +46,16 @@ struct TrackOrder {
 };
 
 // channels[i] is the channel of source track i + 1 (NOCHANNEL for a track
-// that has none or no record). A pure function: it prints nothing.
+// that has none or no record); setup[i], where given, is set for a track
+// that holds a system-exclusive message, which moveempty leaves in place.
+// A pure function: it prints nothing.
 TrackOrder computeorder(std::span<const int16_t> channels, std::span<const int16_t> wanted,
-                        bool moveempty, bool bychannel);
+                        bool moveempty, bool bychannel, std::span<const uint8_t> setup = {});
 
 // The channel of every track of the scan, NOCHANNEL where no record exists.
 std::vector<int16_t> trackchannels(const TrackList& info);
+// Per track of the scan, 1 where it holds a system-exclusive message.
+std::vector<uint8_t> setuptracks(const TrackList& info);
 
 // True when both names exist and are the same file (same device and inode,
 // symbolic links followed).

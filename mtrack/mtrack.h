@@ -48,6 +48,9 @@ public:
     uint16_t used_[16];
     int32_t startpos_;   // position of the chunk's "MTrk"
     int32_t length_;
+    // System-exclusive messages, resets included: a track that holds one
+    // sets up the player and is no empty track.
+    uint32_t sysex_ = 0;
 
 private:
     std::unique_ptr<char[]> name_;
@@ -89,6 +92,11 @@ public:
     void chorus(int16_t channel, int16_t value) override;
     void noteon(int16_t channel, int16_t note, int16_t velocity) override;
     void noteoff(int16_t channel, int16_t note, int16_t velocity) override;
+    void sysex(int32_t length, const uint8_t* data) override;
+    void xgreset() override;
+    void gmreset() override;
+    void gsreset() override;
+    void gsexit() override;
     void finished() override;
     void error(const char* message) override;
 
@@ -110,6 +118,7 @@ private:
     // The record of the track being scanned when channel is 0 to 15, with
     // the channel marked used; otherwise null.
     TrackInfo* usedchannel(int16_t channel) const;
+    void countsysex();
     void printdetailedheader(FILE* out) const;
     // The two forms of a track's listing; out is resolved.
     void printtrackcompact(int16_t n, const TrackInfo& info, FILE* out);

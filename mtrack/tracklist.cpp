@@ -112,4 +112,14 @@ void TrackList::chorus(int16_t channel, int16_t value) {
 void TrackList::noteon(int16_t channel, int16_t, int16_t) { usedchannel(channel); }
 void TrackList::noteoff(int16_t channel, int16_t, int16_t) { usedchannel(channel); }
 
+void TrackList::countsysex() {
+    if (TrackInfo* info = current()) ++info->sysex_;
+}
+
+void TrackList::sysex(int32_t, const uint8_t*) { countsysex(); }
+void TrackList::xgreset() { countsysex(); }
+void TrackList::gmreset() { countsysex(); }
+void TrackList::gsreset() { countsysex(); }
+void TrackList::gsexit() { countsysex(); }
+
 void TrackList::error(const char* message) { std::printf("error: %s\n", message); }
