@@ -23,6 +23,9 @@ struct Options {
     bool track = false;
     bool channel = false;
     bool moveempty = false;
+    bool json = false;     // the listing as JSON lines
+    bool graph = false;    // the listing with a timeline per track
+    bool blocks = false;   // the timeline in UTF-8 block characters
     std::array<int16_t, MAXTRACKS> wanted{};
     int16_t nwanted = 0;
 };
@@ -34,6 +37,11 @@ void usage();
 // name (argc when there is none), or -1 when the run must end with exit
 // code 1; the messages are printed then.
 int parseoptions(int argc, char* const argv[], Options& options);
+
+// The listing of each file in turn (-track), as text, with timelines or as
+// JSON lines. Returns the exit code: 1 when any file could not be opened or
+// its scan reported an error.
+int listfiles(std::span<char* const> files, const Options& options);
 
 // A new track order: entry i is the source track number of output track
 // i + 1.

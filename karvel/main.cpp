@@ -11,6 +11,7 @@ int main(int argc, char* argv[]) {
         usage();
         return 1;
     }
+    if (options.track) return listfiles(std::span(argv + next, argv + argc), options);
     options.srcfile = argv[next++];
 
     // A damaged source does not stop the run here: the scan prints its
@@ -19,10 +20,6 @@ int main(int argc, char* argv[]) {
     if (info.getf() == nullptr) {
         std::fprintf(stderr, "could not open %s\n", options.srcfile);
         return 1;
-    }
-    if (options.track) {
-        info.print(stdout, false);
-        return 0;
     }
     if (next >= argc) {
         usage();

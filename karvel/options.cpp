@@ -43,11 +43,15 @@ void usage() {
     std::fprintf(stderr,
                  "usage: karvel [-track] [-order # ...] [-channel][-moveempty] srcfile.mid "
                  "dstfile.mid\n"
+                 "       karvel -track [-json] [-graph] [-blocks] file.mid ...\n"
                  "sorts tracks of a midi file or generates a duplicate.\n"
                  "-track\t\tshow tracks\n"
                  "-order # ...\tdefine order of tracks (e.g. 1 3 2)\n"
                  "-channel\tsort by channel numbers\n"
-                 "-moveempty\tmove empty or comment tracks to end of midi\n");
+                 "-moveempty\tmove empty or comment tracks to end of midi\n"
+                 "-json\t\tshow tracks as JSON lines (with -track)\n"
+                 "-graph\t\tshow when each track plays (with -track)\n"
+                 "-blocks\t\tdraw it with UTF-8 blocks\n");
 }
 
 int parseoptions(int argc, char* const argv[], Options& options) {
@@ -58,6 +62,10 @@ int parseoptions(int argc, char* const argv[], Options& options) {
         case 't': options.track = true; ++i; break;
         case 'c': options.channel = true; ++i; break;
         case 'm': options.moveempty = true; ++i; break;
+        // The forms of the listing select the listing.
+        case 'j': options.track = options.json = true; ++i; break;
+        case 'g': options.track = options.graph = true; ++i; break;
+        case 'b': options.track = options.graph = options.blocks = true; ++i; break;
         case 'o':
             i = readorder(argc, argv, i + 1, options);
             if (i < 0) return -1;

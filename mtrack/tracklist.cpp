@@ -1,4 +1,5 @@
 // The scan: one pass over the file fills one record per track.
+#include <algorithm>
 #include <new>
 
 #include "mtrack.h"
@@ -6,6 +7,7 @@
 namespace {
 
 constexpr int16_t TRACKNAME = 3;
+constexpr int16_t LYRIC = 5;
 
 // Keeps the first value seen on a channel.
 void keepfirst(int16_t (&values)[16], int16_t channel, int16_t value) {
@@ -14,11 +16,22 @@ void keepfirst(int16_t (&values)[16], int16_t channel, int16_t value) {
 
 }  // namespace
 
-TrackList::TrackList(const char* filename)
-    : MidiRead(filename, nullptr, 0), tempo_(0), numerator_(0), denominator_(0) {
+TrackList::TrackList(const char* filename, uint16_t scanflags)
+    : MidiRead(filename, nullptr, 0),
+      tempo_(0),
+      numerator_(0),
+      denominator_(0),
+      scanflags_(scanflags) {
     if (getf() == nullptr) return;
     // A scan that ends early keeps the records it made.
     run();
+    if (scanning_ != nullptr) endtrack();   // a damaged track
+    // In format 1 the tempos of every track time all of them.
+    if (format_ == 1) {
+        for (int16_t n = 1; n <= tablesize_; ++n)
+            if (TrackInfo* info = track(n))
+                info->endms_ = tempos_.millisecondsat(info->endticks_, unitsperbeat_);
+    }
     if (numerator_ == 0 || denominator_ == 0) numerator_ = denominator_ = 4;
     if (tempo_ == 0) tempo_ = 500000;
 }
@@ -60,20 +73,47 @@ void TrackList::trackstart(int16_t, uint32_t length, int16_t channel) {
         error("out of memory");
         return;
     }
+    scanning_ = entry.get();
+    if (format_ != 1) tempos_.clear();   // each track keeps its own time
+    if (scanflags_ & TIMELINES) {
+        entry->timeline_.reset(new (std::nothrow) Timeline);
+        if (!entry->timeline_) error("out of memory");
+    }
     entry->startpos_ = geteventpos();
     entry->length_ = static_cast<int32_t>(length);
     entry->channel_ = channel;
     if (channel >= 0 && channel <= 15) entry->used_[channel] = 1;
 }
 
-void TrackList::trackend(int16_t) {}
+void TrackList::trackend(int16_t) {
+    if (scanning_ != nullptr) endtrack();
+}
+
+void TrackList::endtrack() {
+    if (format_ != 1) scanning_->endms_ = tempos_.millisecondsat(scanning_->endticks_, unitsperbeat_);
+    scanning_ = nullptr;
+}
+
+uint64_t TrackList::lengthticks() const {
+    uint64_t length = 0;
+    for (int16_t n = 1; n <= tablesize_; ++n)
+        if (const TrackInfo* info = track(n)) length = std::max(length, info->endticks_);
+    return length;
+}
+
+void TrackList::time(uint32_t delta) {
+    if (scanning_ == nullptr) return;
+    ++scanning_->events_;
+    scanning_->endticks_ += delta;
+}
 void TrackList::endoftrack() {}
 void TrackList::keysig(int16_t, int16_t) {}
 void TrackList::finished() {}
 
 void TrackList::text(int16_t type, int32_t length, const char*, const uint8_t* data) {
-    if (type != TRACKNAME || length < 1) return;
     TrackInfo* info = current();
+    if (info != nullptr && type != TRACKNAME) (type == LYRIC ? info->lyrics_ : info->texts_) = true;
+    if (type != TRACKNAME || length < 1) return;
     if (info == nullptr || info->name()[0] != 0) return;
     // The event's data is not terminated: never pass a negative length.
     const int16_t kept = length > INT16_MAX ? INT16_MAX : static_cast<int16_t>(length);
@@ -85,7 +125,10 @@ void TrackList::timesig(int16_t numerator, int16_t denominator, int16_t, int16_t
     denominator_ = denominator;
 }
 
-void TrackList::tempo(uint32_t msperbeat) { tempo_ = static_cast<int32_t>(msperbeat); }
+void TrackList::tempo(uint32_t msperbeat) {
+    tempo_ = static_cast<int32_t>(msperbeat);
+    if (scanning_ != nullptr) tempos_.add(scanning_->endticks_, msperbeat);
+}
 
 void TrackList::program(int16_t channel, int16_t program) {
     if (TrackInfo* info = usedchannel(channel)) keepfirst(info->program_, channel, program);
@@ -109,7 +152,12 @@ void TrackList::chorus(int16_t channel, int16_t value) {
     if (TrackInfo* info = usedchannel(channel)) keepfirst(info->chorus_, channel, value);
 }
 
-void TrackList::noteon(int16_t channel, int16_t, int16_t) { usedchannel(channel); }
+void TrackList::noteon(int16_t channel, int16_t, int16_t) {
+    TrackInfo* info = usedchannel(channel);
+    if (info == nullptr) return;
+    ++info->notes_;
+    if (info->timeline_) info->timeline_->add(info->endticks_);
+}
 void TrackList::noteoff(int16_t channel, int16_t, int16_t) { usedchannel(channel); }
 
 void TrackList::countsysex() {
@@ -122,4 +170,7 @@ void TrackList::gmreset() { countsysex(); }
 void TrackList::gsreset() { countsysex(); }
 void TrackList::gsexit() { countsysex(); }
 
-void TrackList::error(const char* message) { std::printf("error: %s\n", message); }
+void TrackList::error(const char* message) {
+    if (scanerror_.empty()) scanerror_ = message;
+    if (!(scanflags_ & QUIETERRORS)) std::printf("error: %s\n", message);
+}

@@ -9,11 +9,15 @@ using namespace midibytes;
 
 const std::string USAGE =
     "usage: karvel [-track] [-order # ...] [-channel][-moveempty] srcfile.mid dstfile.mid\n"
+    "       karvel -track [-json] [-graph] [-blocks] file.mid ...\n"
     "sorts tracks of a midi file or generates a duplicate.\n"
     "-track\t\tshow tracks\n"
     "-order # ...\tdefine order of tracks (e.g. 1 3 2)\n"
     "-channel\tsort by channel numbers\n"
-    "-moveempty\tmove empty or comment tracks to end of midi\n";
+    "-moveempty\tmove empty or comment tracks to end of midi\n"
+    "-json\t\tshow tracks as JSON lines (with -track)\n"
+    "-graph\t\tshow when each track plays (with -track)\n"
+    "-blocks\t\tdraw it with UTF-8 blocks\n";
 
 // The four tracks whose compact listing is known line by line.
 Bytes fourtracks() {
@@ -73,7 +77,7 @@ TEST(CommandLine, OptionsAreKnownByTheirFirstTwoCharacters) {
     ScratchDir dir;
     writefile(dir / "in.mid", fourtracks());
     for (const char* option : {"-track", "-tempo", "-t"}) {
-        const Result r = runkarvel(dir, {option, "in.mid", "whatever", "-x"});
+        const Result r = runkarvel(dir, {option, "in.mid"});
         EXPECT_EQ(r.code, 0) << option;
         EXPECT_EQ(r.out, FOURTRACKLISTING) << option;
         EXPECT_EQ(r.err, "") << option;
@@ -146,6 +150,7 @@ TEST(Listing, CompactForm) {
         const char* what;
         Bytes file;
         std::string out;
+        int code = 0;
     };
     const Case cases[] = {
         {"format 0 first track", header(0, 1, 96) + track(eot()),
@@ -163,18 +168,18 @@ TEST(Listing, CompactForm) {
         {"control characters in a name", header(1, 1, 96) + track(name("a\nTrack 2\x1B") + eot()),
          "Track 1 [NOCHANNEL]: \"a\\x0ATrack 2\\x1B\" \n"},
         {"no tracks", header(1, 0, 96), ""},
-        {"not a midi file", Bytes{'R', 'I', 'F', 'F'}, "error: missing midi header MThd\n"},
+        {"not a midi file", Bytes{'R', 'I', 'F', 'F'}, "error: missing midi header MThd\n", 1},
         {"damaged third track",
          header(1, 4, 96) + track(eot()) + track(note(0, 60) + eot()) +
              track(Bytes{0x00, 0x3C, 0x40} + eot()) + track(note(1, 60) + eot()),
          "error: illegal midi command 3C\n"
          "Track 1 [NOCHANNEL]: tempo track \nTrack 2 [1]: \"\" (default:Piano)\n"
-         "Track 3 [NOCHANNEL]: \"\" \n"},
+         "Track 3 [NOCHANNEL]: \"\" \n", 1},
     };
     for (const Case& c : cases) {
         writefile(dir / "in.mid", c.file);
         const Result r = runkarvel(dir, {"-track", "in.mid"});
-        EXPECT_EQ(r.code, 0) << c.what;
+        EXPECT_EQ(r.code, c.code) << c.what;
         EXPECT_EQ(r.out, c.out) << c.what;
         EXPECT_EQ(r.err, "") << c.what;
     }

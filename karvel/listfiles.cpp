@@ -1,0 +1,66 @@
+// The listing of one or more files (-track): text, text with a timeline
+// per track, or JSON lines.
+#include <langinfo.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstring>
+#include <string>
+
+#include "karvel.h"
+
+namespace {
+
+// True when out is a terminal whose locale encodes UTF-8; the locale of
+// the program itself stays as it was.
+bool utf8terminal(FILE* out) {
+    if (isatty(fileno(out)) == 0) return false;
+    const char* current = std::setlocale(LC_CTYPE, nullptr);
+    const std::string saved = current != nullptr ? current : "C";
+    bool utf8 = false;
+    if (std::setlocale(LC_CTYPE, "") != nullptr) {
+        const char* codeset = nl_langinfo(CODESET);
+        utf8 = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+    }
+    std::setlocale(LC_CTYPE, saved.c_str());
+    return utf8;
+}
+
+// Lists one file; false when it could not be opened or its scan reported
+// an error.
+bool listfile(const char* name, const Options& options, bool blocks) {
+    uint16_t scanflags = options.graph ? TrackList::TIMELINES : 0;
+    // Scan errors belong in the file's JSON object, not beside it.
+    if (options.json) scanflags |= TrackList::QUIETERRORS;
+    TrackList info(name, scanflags);
+    if (info.getf() == nullptr) {
+        if (options.json) printjsonfailure(stdout, name, "could not open");
+        std::fflush(stdout);
+        std::fprintf(stderr, "could not open %s\n", name);
+        return false;
+    }
+    if (options.json)
+        info.printjson(stdout, name);
+    else if (options.graph)
+        info.printgraph(stdout, blocks);
+    else
+        info.print(stdout, false);
+    return info.scanerror() == nullptr;
+}
+
+}  // namespace
+
+int listfiles(std::span<char* const> files, const Options& options) {
+    const bool blocks = options.blocks || (options.graph && !options.json && utf8terminal(stdout));
+    bool failed = false;
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (files.size() > 1 && !options.json) {
+            // Each listing headed by its file's name, a blank line between.
+            if (i > 0) std::fputc('\n', stdout);
+            printescaped(stdout, files[i]);
+            std::fputs(":\n", stdout);
+        }
+        if (!listfile(files[i], options, blocks)) failed = true;
+    }
+    return failed ? 1 : 0;
+}
