@@ -1,6 +1,5 @@
 // The listing for programs: one JSON object per file on one line.
 #include <cinttypes>
-#include <cmath>
 
 #include "mtrack.h"
 
@@ -78,10 +77,10 @@ void printchannels(FILE* out, const TrackInfo& info) {
 
 void printcolumns(FILE* out, const Timeline* timeline, uint64_t length) {
     const auto columns = timeline != nullptr ? timeline->columns(length)
-                                             : std::array<double, TIMELINEWIDTH>{};
+                                             : std::array<uint64_t, TIMELINEWIDTH>{};
     const char* separator = "[";
-    for (double value : columns) {
-        std::fprintf(out, "%s%.0f", separator, std::round(value));
+    for (uint64_t count : columns) {
+        std::fprintf(out, "%s%" PRIu64, separator, count);
         separator = ",";
     }
     std::fputs("]", out);
@@ -136,8 +135,8 @@ void TrackList::printjson(FILE* stream, const char* filename) {
     std::fprintf(out, ",\"track_count\":%d,\"tracks\":[", ntracks_ < 0 ? 0 : ntracks_);
     const uint64_t length = lengthticks();
     const char* separator = "";
-    for (int16_t n = 1; n <= tablesize_; ++n) {
-        const TrackInfo* info = track(n);
+    for (int n = 1; n <= tablesize_; ++n) {
+        const TrackInfo* info = tracks_[n - 1].get();
         if (info == nullptr) continue;
         std::fprintf(out, "%s{\"number\":%d,\"name\":", separator, n);
         printjsonstring(out, info->name());

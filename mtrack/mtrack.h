@@ -38,9 +38,9 @@ public:
     static constexpr int BUCKETS = 128;
 
     void add(uint64_t tick);
-    // The note starts per column, the columns spanning ticks 0 to length;
-    // a bucket's count is spread over the columns it overlaps.
-    std::array<double, TIMELINEWIDTH> columns(uint64_t length) const;
+    // The note starts per column, the columns spanning ticks 0 to length:
+    // a bucket's count spread over the columns it overlaps, rounded.
+    std::array<uint64_t, TIMELINEWIDTH> columns(uint64_t length) const;
 
 private:
     uint32_t counts_[BUCKETS] = {};
@@ -49,7 +49,7 @@ private:
 
 // Prints a timeline's bar between two "|": per column a level of its note
 // starts against the fullest column, with the block characters of UTF-8
-// (blocks set) or ASCII; a blank where less than half a note starts.
+// (blocks set) or ASCII; a blank where no note starts.
 void printtimeline(FILE* out, const Timeline* timeline, uint64_t length, bool blocks);
 
 // The tempo changes of a track or of a file, by tick, for the time in
@@ -214,6 +214,7 @@ private:
     uint16_t scanflags_;
     std::string scanerror_;
     TrackInfo* scanning_ = nullptr;   // the record of the track being read
+    bool eventpending_ = false;       // an event of it has begun
     // The tempo changes that time the tracks: the file's in format 1, the
     // track's own in the others.
     TempoMap tempos_;

@@ -24,8 +24,8 @@ void Timeline::add(uint64_t tick) {
     ++counts_[tick >> shift_];
 }
 
-std::array<double, TIMELINEWIDTH> Timeline::columns(uint64_t length) const {
-    std::array<double, TIMELINEWIDTH> out{};
+std::array<uint64_t, TIMELINEWIDTH> Timeline::columns(uint64_t length) const {
+    std::array<double, TIMELINEWIDTH> spread{};
     // A note at the very end counts in the last column.
     const double span = static_cast<double>(std::max<uint64_t>(length, 1));
     const double columnwidth = span / TIMELINEWIDTH;
@@ -36,35 +36,38 @@ std::array<double, TIMELINEWIDTH> Timeline::columns(uint64_t length) const {
         const double end = std::min(start + width, span);
         int first = std::min(static_cast<int>(start / columnwidth), TIMELINEWIDTH - 1);
         if (end <= start) {
-            out[first] += counts_[i];
+            spread[first] += counts_[i];
             continue;
         }
         for (int c = first; c < TIMELINEWIDTH && c * columnwidth < end; ++c) {
             const double overlap = std::min(end, (c + 1) * columnwidth) -
                                    std::max(start, c * columnwidth);
-            if (overlap > 0) out[c] += counts_[i] * overlap / (end - start);
+            if (overlap > 0) spread[c] += counts_[i] * overlap / (end - start);
         }
     }
+    // Whole notes: a bucket that straddles two columns leaves less than
+    // half a note in one of them, which is none.
+    std::array<uint64_t, TIMELINEWIDTH> out{};
+    for (int c = 0; c < TIMELINEWIDTH; ++c)
+        out[c] = static_cast<uint64_t>(std::llround(spread[c]));
     return out;
 }
 
 void printtimeline(FILE* out, const Timeline* timeline, uint64_t length, bool blocks) {
     const auto columns = timeline != nullptr ? timeline->columns(length)
-                                             : std::array<double, TIMELINEWIDTH>{};
-    double fullest = 0;
-    for (double value : columns) fullest = std::max(fullest, value);
+                                             : std::array<uint64_t, TIMELINEWIDTH>{};
+    const uint64_t fullest = *std::max_element(columns.begin(), columns.end());
     const char* const* levels = blocks ? BLOCKLEVELS : ASCIILEVELS;
-    const int nlevels = blocks ? std::size(BLOCKLEVELS) : std::size(ASCIILEVELS);
+    const uint64_t nlevels = blocks ? std::size(BLOCKLEVELS) : std::size(ASCIILEVELS);
     std::fputs("  |", out);
-    for (double value : columns) {
-        // Less than half a note is left blank: a bucket that straddles two
-        // columns spills a little into its neighbour.
-        if (value < 0.5) {
+    for (uint64_t count : columns) {
+        if (count == 0) {
             std::fputc(' ', out);
             continue;
         }
-        const int level = static_cast<int>(std::ceil(value * nlevels / fullest));
-        std::fputs(levels[std::clamp(level, 1, nlevels) - 1], out);
+        // The level rounded up, so that one note among many still shows.
+        const uint64_t level = (count * nlevels + fullest - 1) / fullest;
+        std::fputs(levels[level - 1], out);
     }
     std::fputs("|\n", out);
 }

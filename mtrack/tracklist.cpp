@@ -28,8 +28,8 @@ TrackList::TrackList(const char* filename, uint16_t scanflags)
     if (scanning_ != nullptr) endtrack();   // a damaged track
     // In format 1 the tempos of every track time all of them.
     if (format_ == 1) {
-        for (int16_t n = 1; n <= tablesize_; ++n)
-            if (TrackInfo* info = track(n))
+        for (int n = 1; n <= tablesize_; ++n)
+            if (TrackInfo* info = tracks_[n - 1].get())
                 info->endms_ = tempos_.millisecondsat(info->endticks_, unitsperbeat_);
     }
     if (numerator_ == 0 || denominator_ == 0) numerator_ = denominator_ = 4;
@@ -66,6 +66,7 @@ void TrackList::header(int16_t, int16_t ntracks, int16_t) {
 }
 
 void TrackList::trackstart(int16_t, uint32_t length, int16_t channel) {
+    scanning_ = nullptr;
     if (track_ < 1 || track_ > tablesize_) return;
     std::unique_ptr<TrackInfo>& entry = tracks_[track_ - 1];
     entry.reset(new (std::nothrow) TrackInfo);
@@ -74,6 +75,7 @@ void TrackList::trackstart(int16_t, uint32_t length, int16_t channel) {
         return;
     }
     scanning_ = entry.get();
+    eventpending_ = false;
     if (format_ != 1) tempos_.clear();   // each track keeps its own time
     if (scanflags_ & TIMELINES) {
         entry->timeline_.reset(new (std::nothrow) Timeline);
@@ -86,24 +88,31 @@ void TrackList::trackstart(int16_t, uint32_t length, int16_t channel) {
 }
 
 void TrackList::trackend(int16_t) {
-    if (scanning_ != nullptr) endtrack();
+    if (scanning_ == nullptr) return;
+    scanning_->events_ += eventpending_;
+    endtrack();
 }
 
 void TrackList::endtrack() {
-    if (format_ != 1) scanning_->endms_ = tempos_.millisecondsat(scanning_->endticks_, unitsperbeat_);
+    if (format_ != 1)
+        scanning_->endms_ = tempos_.millisecondsat(scanning_->endticks_, unitsperbeat_);
     scanning_ = nullptr;
 }
 
 uint64_t TrackList::lengthticks() const {
     uint64_t length = 0;
-    for (int16_t n = 1; n <= tablesize_; ++n)
-        if (const TrackInfo* info = track(n)) length = std::max(length, info->endticks_);
+    for (int n = 1; n <= tablesize_; ++n)
+        if (const TrackInfo* info = tracks_[n - 1].get())
+            length = std::max(length, info->endticks_);
     return length;
 }
 
+// Every event begins with its delta time; an event counts once the next
+// one begins or the track ends, so that one the scan failed on does not.
 void TrackList::time(uint32_t delta) {
     if (scanning_ == nullptr) return;
-    ++scanning_->events_;
+    scanning_->events_ += eventpending_;
+    eventpending_ = true;
     scanning_->endticks_ += delta;
 }
 void TrackList::endoftrack() {}

@@ -2,39 +2,11 @@
 // listing in both forms.
 #include <gtest/gtest.h>
 
-#include "karvel/midibytes.h"
-#include "mtrack.h"
+#include "scan.h"
 
 namespace {
 
 using namespace midibytes;
-
-// Writes bytes to a scratch file and scans it.
-class Scan {
-public:
-    explicit Scan(const Bytes& bytes) {
-        writefile(dir_ / "in.mid", bytes);
-        list_ = std::make_unique<TrackList>((dir_ / "in.mid").c_str());
-    }
-    TrackList& operator*() { return *list_; }
-    TrackList* operator->() { return list_.get(); }
-
-    std::string listing(bool detailed) {
-        FILE* f = std::tmpfile();
-        list_->print(f, detailed);
-        std::rewind(f);
-        std::string s;
-        for (int c; (c = std::fgetc(f)) != EOF;) s += static_cast<char>(c);
-        std::fclose(f);
-        return s;
-    }
-
-private:
-    ScratchDir dir_;
-    std::unique_ptr<TrackList> list_;
-};
-
-Bytes tempo(uint32_t t) { return {0x00, 0xFF, 0x51, 0x03, uint8_t(t >> 16), uint8_t(t >> 8), uint8_t(t)}; }
 
 TEST(TrackList, KeepsTheLastTempoAndTimeSignatureOrTheirDefaults) {
     Scan none(header(1, 1, 96) + track(eot()));
