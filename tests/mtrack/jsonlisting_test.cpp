@@ -65,7 +65,9 @@ const JsonCase CASES[] = {
                               eot()),
      "{\"file\":\"in.mid\",\"format\":0,\"division\":{\"ticks_per_quarter\":96},"
      "\"track_count\":1,\"tracks\":[" +
-         plain(1, "a\\n\\u001b\\u007f\xC3\xA9 \xC3\xA9 \\u0085\\u0085 \\\"q\\\" \\\\ \xC3\x80\xC2\xAF",
+         plain(1,
+               "a\\n\\u001b\\u007f\xC3\xA9 \xC3\xA9 \\u0085\\u0085 \\\"q\\\" \\\\ "
+               "\xC3\x80\xC2\xAF",
                2, 0, 0) +
          "]}\n"},
     {"the tempos of format 1 time every track",
