@@ -10,7 +10,7 @@ namespace {
 
 using namespace midibytes;
 
-// Good, missing, not MIDI, damaged and good again.
+// Good, not MIDI, damaged and good again.
 void writefiles(const ScratchDir& dir) {
     writefile(dir / "a.mid",
               header(1, 2, 96) + track(eot()) + track(name("A") + note(0, 60) + eot()));
@@ -19,11 +19,15 @@ void writefiles(const ScratchDir& dir) {
     writefile(dir / "b.mid", header(0, 1, 96) + track(note(9, 36) + eot()));
 }
 
+// Lists those files, and one that does not exist, with the option.
+Result listall(const ScratchDir& dir, const std::string& option) {
+    writefiles(dir);
+    return runkarvel(dir, {option, "a.mid", "missing.mid", "text.mid", "cut.mid", "b.mid"});
+}
+
 TEST(ListFiles, HeadsEachListingWithItsNameAndGoesOnPastFailures) {
     ScratchDir dir;
-    writefiles(dir);
-    const Result r =
-        runkarvel(dir, {"-track", "a.mid", "missing.mid", "text.mid", "cut.mid", "b.mid"});
+    const Result r = listall(dir, "-track");
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out,
               "a.mid:\n"
@@ -47,9 +51,7 @@ TEST(ListFiles, HeadsEachListingWithItsNameAndGoesOnPastFailures) {
 
 TEST(ListFiles, JsonGivesOneParsableLinePerFileWithItsError) {
     ScratchDir dir;
-    writefiles(dir);
-    const Result r =
-        runkarvel(dir, {"-json", "a.mid", "missing.mid", "text.mid", "cut.mid", "b.mid"});
+    const Result r = listall(dir, "-json");
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, "could not open missing.mid\n");
     std::istringstream lines(r.out);

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -120,6 +121,14 @@ struct Result {
     std::string out;
     std::string err;
 };
+
+// A parameterised case's name from its description: every character but
+// letters and digits becomes _.
+inline std::string casename(std::string what) {
+    for (char& ch : what)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return what;
+}
 
 inline std::string shellquote(const std::string& s) {
     std::string q = "'";

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "karvel.h"
+#include "midibytes.h"
 
 namespace {
 
@@ -78,12 +79,7 @@ TEST_P(Order, GivesTheExpectedPlaces) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Order, ::testing::ValuesIn(CASES),
-                         [](const auto& info) {
-                             std::string name = info.param.what;
-                             for (char& ch : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             return name;
-                         });
+                         [](const auto& info) { return midibytes::casename(info.param.what); });
 
 TEST(OrderLimit, SortsAt149TracksAndRefuses150) {
     std::vector<int16_t> channels(149, NO);

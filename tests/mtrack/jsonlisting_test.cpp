@@ -129,12 +129,8 @@ TEST_P(Json, GivesEachFieldOnOneLine) {
     EXPECT_EQ(scan.json(), GetParam().json);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Json, ::testing::ValuesIn(CASES), [](const auto& info) {
-    std::string name = info.param.what;
-    for (char& ch : name)
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Cases, Json, ::testing::ValuesIn(CASES),
+                         [](const auto& info) { return casename(info.param.what); });
 
 TEST(Json, WithTimelinesGivesEachTracksNoteStartsPerColumn) {
     Scan scan(header(0, 1, 96) + track(note(0, 60) + note(0, 62) + note(0, 64) + eot()),
