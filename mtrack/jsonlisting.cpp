@@ -132,7 +132,8 @@ void TrackList::printjson(FILE* stream, const char* filename) {
     }
     std::fprintf(out, ",\"format\":%d,\"division\":", format_);
     printdivision(out, unitsperbeat_);
-    std::fprintf(out, ",\"track_count\":%d,\"tracks\":[", ntracks_ < 0 ? 0 : ntracks_);
+    // The header's count is unsigned; the reader reads none above 32767.
+    std::fprintf(out, ",\"track_count\":%u,\"tracks\":[", static_cast<uint16_t>(ntracks_));
     const uint64_t length = lengthticks();
     const char* separator = "";
     for (int n = 1; n <= tablesize_; ++n) {

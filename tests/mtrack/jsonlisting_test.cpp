@@ -120,6 +120,9 @@ const JsonCase CASES[] = {
     {"no tracks", header(1, 0, 96),
      "{\"file\":\"in.mid\",\"format\":1,\"division\":{\"ticks_per_quarter\":96},"
      "\"track_count\":0,\"tracks\":[]}\n"},
+    {"a count of tracks above 32767", header(1, 65535, 96),
+     "{\"file\":\"in.mid\",\"format\":1,\"division\":{\"ticks_per_quarter\":96},"
+     "\"track_count\":65535,\"tracks\":[]}\n"},
 };
 
 class Json : public ::testing::TestWithParam<JsonCase> {};
