@@ -94,7 +94,7 @@ private:
 // on to the writer.
 class SortCopy : public MidiRead {
 public:
-    SortCopy(const char* filename, FILE* f, MidiWrite& write, Destination* destination);
+    SortCopy(const char* filename, FILE* f, MidiWrite& write);
 
     void trackstart(int16_t track, uint32_t length, int16_t channel) override;
     void trackend(int16_t track) override;
@@ -116,17 +116,19 @@ public:
     void songstop() override;
     void activesense() override;
     void sysex(int32_t length, const uint8_t* data) override;
-    // Prints "// error: %s" on standard output, removes the unfinished
-    // copy and ends the program with exit code 1.
+    // Prints "// error: %s" on standard output for the first error and
+    // remembers it; the reader ends the track, and the copy fails.
     void error(const char* message) override;
+    bool failed() const { return failed_; }
 
 private:
     MidiWrite& write_;
-    Destination* destination_;
+    bool failed_ = false;
 };
 
 // Copies the tracks of info in the given order through reader into write.
-// False when a track could not be copied (reported through reader.error).
+// False when a track could not be copied (reported through reader.error,
+// or a reader's stop without a report).
 bool copytracks(const TrackList& info, const TrackOrder& order, SortCopy& reader,
                 MidiWrite& write);
 
