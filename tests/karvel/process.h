@@ -34,6 +34,8 @@ public:
         std::vector<char*> argv{const_cast<char*>(KARVEL_EXE)};
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
+        // Whatever the test runner ignores, karvel starts as a shell's child.
+        for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(sig, SIG_DFL);
         // The test's other descriptors (pipe ends) must not stay open here.
         for (int fd = 3; fd < 256; ++fd) close(fd);
         execv(KARVEL_EXE, argv.data());
