@@ -62,6 +62,8 @@ bool copytracks(const TrackList& info, const TrackOrder& order, SortCopy& reader
                 MidiWrite& write) {
     write.header(info.getformat(), 0, info.getunitsperbeat());
     for (int i = 0; i < order.ntracks; ++i) {
+        // A failed write fails the copy: what follows would be lost too.
+        if (write.failed()) return false;
         const TrackInfo* record = info.track(order.order[i]);
         if (record == nullptr) {
             // The scan ended before this track: there is nothing to seek to.

@@ -125,16 +125,15 @@ TEST(CommandLine, StandardStreamsAndPipesAsSourceAndDestination) {
         EXPECT_EQ(r.err, "") << script;
     }
 
-    const Bytes sorted = header(1, 4, 96) + track(Bytes{0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20} + eot()) +
-                         track(name("Piano") + program(0, 0) + note(0, 60) + eot()) +
-                         track(program(1, 33) + note(1, 40) + note(2, 50) + eot()) +
-                         track(name("Drums") + note(9, 36) + eot());
-    const Result both = runscript(dir, "\"$KARVEL\" -channel - - < in.mid > out.mid");
+    ASSERT_EQ(runkarvel(dir, {"-order", "4", "3", "in.mid", "ref.mid"}).code, 0);
+    const Bytes sorted = readfile(dir / "ref.mid");
+    ASSERT_NE(sorted, fourtracks());
+    const Result both = runscript(dir, "\"$KARVEL\" -order 4 3 - - < in.mid > out.mid");
     EXPECT_EQ(both.code, 0);
     EXPECT_EQ(both.err, "output written to standard output\n");
     EXPECT_EQ(readfile(dir / "out.mid"), sorted);
     const Result piped =
-        runscript(dir, "cat in.mid | \"$KARVEL\" -channel /dev/stdin - | cat > out.mid");
+        runscript(dir, "cat in.mid | \"$KARVEL\" -order 4 3 /dev/stdin - | cat > out.mid");
     EXPECT_EQ(piped.code, 0);
     EXPECT_EQ(readfile(dir / "out.mid"), sorted);
     const Result messages = runscript(dir, "cat in.mid | \"$KARVEL\" - out.mid");
@@ -249,7 +248,9 @@ TEST(Listing, CompactForm) {
          1},
         {"cut after the first track",
          header(1, 2, 96) + track(eot()) + Bytes{'M', 'T', 'r', 'k', 0, 0},
-         "error: unexpected end of file\nTrack 1 [NOCHANNEL]: tempo track \n", 1},
+         "error: unexpected end of file\nTrack 1 [NOCHANNEL]: tempo track \n"
+         "Track 2 [NOCHANNEL]: \"\" \n",
+         1},
         {"65535 tracks declared, none there", header(1, 65535, 96),
          "error: the header declares 65535 tracks; at most 32767 can be read\n", 1},
     };

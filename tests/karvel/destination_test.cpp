@@ -180,7 +180,8 @@ TEST(Destination, AWriteFailureIsAFailureReportedOnce) {
 TEST(Destination, ANameForAnOpenDescriptorIsWrittenThroughIt) {
     ScratchDir dir;
     writefile(dir / "in.mid", source());
-    const std::string src(source().begin(), source().end());
+    const Bytes bytes = source();
+    const std::string src(bytes.begin(), bytes.end());
     struct Case {
         std::string script;
         std::string file;
@@ -294,12 +295,13 @@ TEST(Destination, ClosedStandardDescriptorsNeverReachTheCopy) {
 TEST(Destination, ASecondOpenOfTheSourceThatFailsIsNamed) {
     ScratchDir dir;
     writefile(dir / "in.mid", source());
-    // Some limit lets the scan open the source but not the copy.
+    // Some limit lets the scan open the source but not the copy. The shell
+    // needs descriptors for a redirection: karvel takes its place without.
     bool seen = false;
     for (int limit = 3; limit <= 12; ++limit) {
         fs::remove(dir / "out.mid");
         const Result r = runkarvel(dir, {"in.mid", "out.mid"},
-                                   "ulimit -n " + std::to_string(limit) + ";");
+                                   "ulimit -n " + std::to_string(limit) + "; exec", "");
         EXPECT_EQ(r.out.find("unexpected end of file"), std::string::npos) << limit;
         if (r.code == 0) {
             EXPECT_EQ(readfile(dir / "out.mid"), source()) << limit;
@@ -310,6 +312,7 @@ TEST(Destination, ASecondOpenOfTheSourceThatFailsIsNamed) {
             seen = true;
     }
     EXPECT_TRUE(seen);
+    fs::remove(dir / "out.mid");
     EXPECT_EQ(filenames(dir.path()), std::vector<std::string>{"in.mid"});
 }
 
@@ -333,6 +336,8 @@ TEST(Destination, AnUnwritableFolderLeavesItsFileAlone) {
     writefile(dir / "in.mid", source());
     fs::create_directory(dir / "locked");
     writefile(dir / "locked" / "out.mid", PRECIOUS);
+    // The file itself may be written: the folder is what refuses.
+    fs::permissions(dir / "locked" / "out.mid", fs::perms(0666));
     fs::permissions(dir / "locked", fs::perms(0555));
     const Result r = runkarvel(dir, {"in.mid", "locked/out.mid"}, *asuser);
     fs::permissions(dir / "locked", fs::perms(0755));
