@@ -293,6 +293,9 @@ TEST(Destination, ClosedStandardDescriptorsNeverReachTheCopy) {
 }
 
 TEST(Destination, ASecondOpenOfTheSourceThatFailsIsNamed) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers need descriptors of their own, and abort without them";
+#endif
     ScratchDir dir;
     writefile(dir / "in.mid", source());
     // Some limit lets the scan open the source but not the copy. The shell
