@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "gccrestrict.h"
+
 namespace midibytes {
 
 using Bytes = std::vector<uint8_t>;
@@ -127,6 +129,7 @@ inline std::string shellquote(const std::string& s) {
     return q + "'";
 }
 
+GCC_RESTRICT_FALSE_POSITIVE_BEGIN
 // Runs karvel with the arguments in the folder dir. A prefix is shell
 // text put before the program ("umask 077 &&", "setpriv ...").
 inline Result runkarvel(const ScratchDir& dir, std::initializer_list<std::string> args,
@@ -142,6 +145,7 @@ inline Result runkarvel(const ScratchDir& dir, std::initializer_list<std::string
     std::filesystem::remove(err);
     return r;
 }
+GCC_RESTRICT_FALSE_POSITIVE_END
 
 }  // namespace midibytes
 
