@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "gccrestrict.h"
+
 namespace midibytes {
 
 using Bytes = std::vector<uint8_t>;
@@ -139,6 +141,7 @@ inline std::string shellquote(const std::string& s) {
     return q + "'";
 }
 
+GCC_RESTRICT_FALSE_POSITIVE_BEGIN
 // Runs a shell script in the folder dir, with $KARVEL naming the built
 // program; its standard output and error are gathered.
 inline Result runscript(const ScratchDir& dir, const std::string& script) {
@@ -163,6 +166,7 @@ inline Result runkarvel(const ScratchDir& dir, std::initializer_list<std::string
     for (const std::string& a : args) command += " " + shellquote(a);
     return runscript(dir, command + " " + input);
 }
+GCC_RESTRICT_FALSE_POSITIVE_END
 
 }  // namespace midibytes
 

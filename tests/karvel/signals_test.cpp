@@ -40,9 +40,10 @@ TEST(Signals, EndTheSpoolOfASource) {
     ScratchDir dir;
     int feed[2];
     ASSERT_EQ(pipe(feed), 0);
-    // Half a file, and the writer stays open: karvel waits for the rest.
-    const Bytes half(large().begin(), large().begin() + 100000);
-    ASSERT_EQ(write(feed[1], half.data(), 60000), 60000);
+    // Part of a file, and the writer stays open: karvel waits for the rest.
+    const Bytes& source = large();
+    ASSERT_GT(source.size(), 60000u);
+    ASSERT_EQ(write(feed[1], source.data(), 60000), 60000);
     process::Child child(dir.path(), {"-track", "-"}, feed[0], -1, dir / ".stderr");
     close(feed[0]);
     const std::string spool = child.openfile("/.karvel.");
