@@ -26,26 +26,47 @@ bool utf8terminal(FILE* out) {
     return utf8;
 }
 
+// The scan reported an error, or the header counts more tracks than a
+// reader can reach, which no error tells.
+bool scanfailed(TrackList& info) {
+    if (info.getntracks() < 0) {
+        char message[80];
+        std::snprintf(message, sizeof message,
+                      "the header declares %d tracks; at most %d can be read",
+                      static_cast<uint16_t>(info.getntracks()), INT16_MAX);
+        info.error(message);
+    }
+    return info.errorseen();
+}
+
 // Lists one file; false when it could not be opened or its scan reported
 // an error.
 bool listfile(const char* name, const Options& options, bool blocks) {
+    // The messages on standard error come after what was listed before.
+    std::fflush(stdout);
+    Source source(name);
+    if (!source.open()) {
+        if (options.json) printjsonfailure(stdout, name, "could not open");
+        return false;
+    }
     uint16_t scanflags = options.graph ? TrackList::TIMELINES : 0;
     // Scan errors belong in the file's JSON object, not beside it.
     if (options.json) scanflags |= TrackList::QUIETERRORS;
-    TrackList info(name, scanflags);
+    TrackList info(source.path(), scanflags);
     if (info.getf() == nullptr) {
         if (options.json) printjsonfailure(stdout, name, "could not open");
         std::fflush(stdout);
-        std::fprintf(stderr, "could not open %s\n", name);
+        std::fprintf(stderr, "could not open %s\n", source.name());
         return false;
     }
+    const bool failed = scanfailed(info);
     if (options.json)
         info.printjson(stdout, name);
     else if (options.graph)
         info.printgraph(stdout, blocks);
     else
         info.print(stdout, false);
-    return info.scanerror() == nullptr;
+    return !failed;
 }
 
 }  // namespace

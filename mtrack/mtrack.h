@@ -143,8 +143,10 @@ public:
     int16_t getdenominator() const { return denominator_; }
     // False when no valid header was found: the file is not a MIDI file.
     bool headerread() const { return headerread_; }
+    // True once an error was reported: the file is damaged.
+    bool errorseen() const { return errorseen_; }
     // The first error the scan reported, or null.
-    const char* scanerror() const { return scanerror_.empty() ? nullptr : scanerror_.c_str(); }
+    const char* scanerror() const { return errorseen_ ? scanerror_.c_str() : nullptr; }
     // The end of the longest track in ticks.
     uint64_t lengthticks() const;
 
@@ -211,6 +213,7 @@ private:
 
     int16_t tablesize_ = 0;   // entries of tracks_
     bool headerread_ = false;
+    bool errorseen_ = false;
     uint16_t scanflags_;
     std::string scanerror_;
     TrackInfo* scanning_ = nullptr;   // the record of the track being read

@@ -180,6 +180,7 @@ void TrackList::gsreset() { countsysex(); }
 void TrackList::gsexit() { countsysex(); }
 
 void TrackList::error(const char* message) {
-    if (scanerror_.empty()) scanerror_ = message;
+    if (!errorseen_) scanerror_ = message;
+    errorseen_ = true;
     if (!(scanflags_ & QUIETERRORS)) std::printf("error: %s\n", message);
 }
