@@ -61,8 +61,8 @@ TEST(ListFiles, JsonGivesOneParsableLinePerFileWithItsError) {
     const char* starts[] = {"{\"file\":\"a.mid\",\"format\":1,",
                             "{\"file\":\"missing.mid\",\"error\":\"could not open\"}",
                             "{\"file\":\"text.mid\",\"error\":\"missing midi header MThd\"}",
-                            "{\"file\":\"cut.mid\",\"error\":\"illegal midi command 3C\","
-                            "\"format\":1,",
+                            ("{\"file\":\"cut.mid\",\"error\":\"illegal midi command 3C\","
+                             "\"format\":1,"),
                             "{\"file\":\"b.mid\",\"format\":0,"};
     for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].rfind(starts[i], 0), 0u) << got[i];
 
