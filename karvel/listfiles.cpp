@@ -39,12 +39,16 @@ bool scanfailed(TrackList& info) {
     return info.errorseen();
 }
 
-// Lists one file; false when it could not be opened or its scan reported
-// an error.
-bool listfile(const char* name, const Options& options, bool blocks) {
+// Lists one file, headed by its name where told; false when it could not
+// be opened or its scan reported an error.
+bool listfile(const char* name, const Options& options, bool blocks, bool heading) {
+    Source source(name);
+    if (heading) {
+        printescaped(stdout, source.name());
+        std::fputs(":\n", stdout);
+    }
     // The messages on standard error come after what was listed before.
     std::fflush(stdout);
-    Source source(name);
     if (!source.open()) {
         if (options.json) printjsonfailure(stdout, name, "could not open");
         return false;
@@ -74,14 +78,12 @@ bool listfile(const char* name, const Options& options, bool blocks) {
 int listfiles(std::span<char* const> files, const Options& options) {
     const bool blocks = options.blocks || (options.graph && !options.json && utf8terminal(stdout));
     bool failed = false;
+    // Several listings are each headed by their file's name, with a blank
+    // line between them.
+    const bool headings = files.size() > 1 && !options.json;
     for (size_t i = 0; i < files.size(); ++i) {
-        if (files.size() > 1 && !options.json) {
-            // Each listing headed by its file's name, a blank line between.
-            if (i > 0) std::fputc('\n', stdout);
-            printescaped(stdout, files[i]);
-            std::fputs(":\n", stdout);
-        }
-        if (!listfile(files[i], options, blocks)) failed = true;
+        if (headings && i > 0) std::fputc('\n', stdout);
+        if (!listfile(files[i], options, blocks, headings)) failed = true;
     }
     return failed ? 1 : 0;
 }

@@ -47,6 +47,12 @@ TEST(ListFiles, HeadsEachListingWithItsNameAndGoesOnPastFailures) {
     const Result good = runkarvel(dir, {"-track", "a.mid", "b.mid"});
     EXPECT_EQ(good.code, 0);
     EXPECT_EQ(good.err, "");
+
+    const Result piped = runscript(dir, "\"$KARVEL\" -track - b.mid < a.mid");
+    EXPECT_EQ(piped.code, 0);
+    EXPECT_EQ(piped.out, "standard input:\nTrack 1 [NOCHANNEL]: tempo track \n"
+                         "Track 2 [1]: \"A\" (default:Piano)\n"
+                         "\nb.mid:\nTrack 1 [10]: \"\" (Drums)\n");
 }
 
 TEST(ListFiles, JsonGivesOneParsableLinePerFileWithItsError) {
