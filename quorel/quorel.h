@@ -215,7 +215,7 @@ public:
     // The channel of the track whose events start at curpos_.
     int16_t scanchannel(uint32_t length);
 
-    // Time keeping.
+    // Time keeping. The conversions give 0 for a division or a tempo of 0.
     void advancetime(uint32_t n, uint32_t& ms, uint32_t& rest);
     uint32_t tickattime(uint32_t ms, uint32_t rest);
     uint32_t tickstotime(uint32_t a, uint32_t b);

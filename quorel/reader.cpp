@@ -86,6 +86,7 @@ int MidiRead::readheader() {
     }
     ntracks_ = static_cast<int16_t>(read16());
     unitsperbeat_ = static_cast<int16_t>(read16());
+    if (unitsperbeat_ == 0) warning("midi header has division 0: times cannot be told");
     timediv_ = static_cast<uint32_t>(int32_t{unitsperbeat_} * 1000);
     msperbeat_ = 500000;
     header(format_, ntracks_, unitsperbeat_);
