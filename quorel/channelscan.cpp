@@ -29,6 +29,7 @@ int16_t MidiRead::scanchannel(uint32_t length) {
 
     int16_t result = NOCHANNEL;
     int16_t running = -1;
+    quiet_ = true;
     // Without a channel message in the first part, walk on to the first one
     // of the chunk.
     while (curpos_ < (result == NOCHANNEL ? chunkend : decided)) {
@@ -48,6 +49,7 @@ int16_t MidiRead::scanchannel(uint32_t length) {
     seek(start);
     // The track's own parse meets any end of data itself.
     eof_ = eofbefore;
+    quiet_ = false;
     return result;
 }
 

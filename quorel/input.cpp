@@ -112,12 +112,18 @@ void MidiRead::refill() {
 
 const uint8_t* MidiRead::consumefailed(int16_t n) {
     if (n > BUFSIZE) {
-        warning("midi event larger than internal bufsize ignored");
+        if (!quiet_) warning("midi event larger than internal bufsize ignored");
     } else if (n > 0) {
-        error("unexpected end of file");
-        eof_ = 1;
+        endofdata();
     }
     return nullptr;
+}
+
+void MidiRead::endofdata() {
+    eof_ = 1;
+    if (quiet_ || endreported_) return;
+    endreported_ = true;
+    error("unexpected end of file");
 }
 
 uint16_t MidiRead::read16() {
@@ -164,10 +170,7 @@ uint32_t MidiRead::readvarlenbytes() {
     uint32_t value = 0;
     for (int i = 0; i < 4; ++i) {
         int16_t b = readbyte();
-        if (b < 0) {
-            error("unexpected end of file");
-            return 0;
-        }
+        if (b < 0) return 0;   // readbyte has reported it
         ++varlenbytes_;
         value = value << 7 | (b & 0x7F);
         if (b < 0x80) break;

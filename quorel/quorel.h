@@ -276,6 +276,10 @@ private:
     [[gnu::noinline]] uint32_t readvarlenbytes();
     // The report of a consume whose bytes are not there.
     const uint8_t* consumefailed(int16_t n);
+    // The data ended inside something that had to be read: sets eof_ and
+    // reports "unexpected end of file", once per walk over the file, since
+    // every later read meets the same end.
+    void endofdata();
     // The progress value of a position. The range of positions known to
     // share the last value computed spares most events a division.
     int16_t progressat(int32_t pos) {
@@ -287,6 +291,10 @@ private:
 
     // Holds an event larger than the window during its call.
     std::vector<uint8_t> large_;
+    bool endreported_ = false;   // endofdata has reported since the header
+    // Set during the channel scan, which reports nothing: the track's own
+    // parse meets whatever the scan meets.
+    bool quiet_ = false;
     int32_t progresslow_ = 0;
     int32_t progresshigh_ = 0;
     int16_t progressvalue_ = -1;

@@ -172,6 +172,9 @@ TEST(Copy, SourcesThatCannotBeCopiedWriteNothing) {
     ScratchDir dir;
     const Bytes damaged = track(Bytes{0x00, 0x3C, 0x40} + eot());
     const Bytes good = track(note(0, 60) + eot());
+    const Bytes onegood = header(1, 1, 96) + good;
+    // The first n bytes.
+    auto cut = [](const Bytes& bytes, size_t n) { return Bytes(bytes.begin(), bytes.begin() + n); };
     struct Case {
         const char* what;
         Bytes source;
@@ -197,6 +200,21 @@ TEST(Copy, SourcesThatCannotBeCopiedWriteNothing) {
          "error: unexpected end of file\nerror: missing midi track MTrk\n"
          "// error: track 3 could not be read\n",
          SORTED},
+        // A header that cannot be read whole is no header: one report, no copy.
+        {"header cut at 8 bytes", cut(onegood, 8), {"in.mid", "out.mid"},
+         "error: unexpected end of file\n", ""},
+        {"header cut at 9 bytes", cut(onegood, 9), {"in.mid", "out.mid"},
+         "error: unexpected end of file\n", ""},
+        {"header cut at 10 bytes", cut(onegood, 10), {"in.mid", "out.mid"},
+         "error: unexpected end of file\n", ""},
+        {"header cut at 11 bytes", cut(onegood, 11), {"in.mid", "out.mid"},
+         "error: unexpected end of file\n", ""},
+        {"header cut at 13 bytes", cut(onegood, 13), {"in.mid", "out.mid"},
+         "error: unexpected end of file\n", ""},
+        // One cut is reported once by the scan and once by the copy that
+        // fails on it.
+        {"cut inside the end of track", cut(onegood, onegood.size() - 2), {"in.mid", "out.mid"},
+         "error: unexpected end of file\n// error: unexpected end of file\n", SORTED},
     };
     for (const Case& c : cases) {
         writefile(dir / "in.mid", c.source);

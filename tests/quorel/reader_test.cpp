@@ -95,21 +95,19 @@ TEST(Reader, FileLevelCases) {
         {"data ends where a delta time is due",
          cat({smf::header(0, 1, 96), {'M', 'T', 'r', 'k', 0, 0, 0, 9}, NOTE}), 0,
          {"header(0,1,96)", "trackstart(1,9,0)", "time(0)", "noteon(0,60,64)",
-          "error(unexpected end of file)", "error(unexpected end of file)", "time(0)",
-          "error(unexpected end of file)"}},
+          "error(unexpected end of file)", "time(0)"}},
         {"chunk length beyond any position",
          cat({smf::header(0, 1, 96), {'M', 'T', 'r', 'k', 0xFF, 0xFF, 0xFF, 0xFF}, NOTE}), 0,
          {"header(0,1,96)", "trackstart(1,4294967295,0)", "time(0)", "noteon(0,60,64)",
-          "error(unexpected end of file)", "error(unexpected end of file)", "time(0)",
-          "error(unexpected end of file)"}},
+          "error(unexpected end of file)", "time(0)"}},
         {"data ends inside a meta event",
          cat({smf::header(0, 2, 96), {'M', 'T', 'r', 'k', 0, 0, 0, 9}, NOTE, {0x00, 0xFF, 0x01, 0x05, 'a'}}),
          0,
-         // The channel scan meets the end first; the track is read all the same.
-         {"header(0,2,96)", "error(unexpected end of file)", "trackstart(1,9,0)", "time(0)",
-          "noteon(0,60,64)", "time(0)", "error(unexpected end of file)", "text(1,5,text,none)",
-          "trackend(1)",
-          "error(unexpected end of file)", "error(missing midi track MTrk)"}},
+         // One cut, one report: not by the channel scan, which meets it
+         // first, nor again where the next track is due.
+         {"header(0,2,96)", "trackstart(1,9,0)", "time(0)", "noteon(0,60,64)", "time(0)",
+          "error(unexpected end of file)", "text(1,5,text,none)", "trackend(1)",
+          "error(missing midi track MTrk)"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
