@@ -92,6 +92,9 @@ protected:
     uint8_t ownsimage_;
     uint8_t ownsfile_;
     int32_t filesize_;
+    // The stream is longer than INT32_MAX bytes, more than a position can
+    // address: filesize_ is 0 and nothing is read.
+    bool toolarge_ = false;
 
 private:
     // A larger buffer for an own stream: fewer system calls.

@@ -73,6 +73,13 @@ int32_t MidiRead::findheader() {
 int MidiRead::readheader() {
     // A new walk over the file: its end is yet to be met.
     endreported_ = false;
+    if (toolarge_) {
+        char message[64];
+        std::snprintf(message, sizeof message, "midi file too large: the limit is %d bytes",
+                      INT32_MAX);
+        error(message);
+        return 0;
+    }
     if (findheader() < 0 || read32() != MTHD) {
         error("missing midi header MThd");
         return 0;

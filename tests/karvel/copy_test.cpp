@@ -226,4 +226,22 @@ TEST(Copy, SourcesThatCannotBeCopiedWriteNothing) {
     }
 }
 
+// Positions are 32-bit: a larger source is refused at once, before the
+// scan or the copy reads it. The file is sparse where the system allows.
+TEST(Copy, ASourceOver2GiBIsRefusedAtOnce) {
+    ScratchDir dir;
+    writefile(dir / "in.mid", header(1, 1, 96) + track(note(0, 60) + eot()));
+    std::error_code ec;
+    std::filesystem::resize_file(dir / "in.mid", uintmax_t{1} << 31, ec);
+    if (ec) GTEST_SKIP() << "no file of 2 GiB can be made here";
+    const std::string refused = "error: midi file too large: the limit is 2147483647 bytes\n";
+    const Result copy = runkarvel(dir, {"in.mid", "out.mid"});
+    EXPECT_EQ(copy.code, 1);
+    EXPECT_EQ(copy.out, refused);
+    EXPECT_EQ(copy.err, "");
+    EXPECT_EQ(filenames(dir.path()), std::vector<std::string>{"in.mid"});
+    const Result listing = runkarvel(dir, {"-track", "in.mid"});
+    EXPECT_EQ(listing.out.rfind(refused, 0), 0u);
+}
+
 }  // namespace

@@ -1,6 +1,8 @@
 // The reader frame: header search and checks, the track loop, calling order.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "recorder.h"
 
 using smf::Bytes;
@@ -240,4 +242,25 @@ TEST(Reader, EventPositions) {
     Positions r(smf::file({NOTES, cat({{0x00, 0xF8}, NOTE})}));
     ASSERT_EQ(r.run(), 1);
     EXPECT_EQ(r.seen, (std::vector<int32_t>{14, 23, 34, 45}));
+}
+
+// Positions are 32-bit: a source longer than the largest position is
+// refused before anything of it is read; one of exactly that size is read.
+TEST(Reader, ASourceBeyondThe32BitPositionsIsRefused) {
+    for (const int64_t size : {int64_t{INT32_MAX} + 1, int64_t{INT32_MAX}}) {
+        smf::TempPath path(smf::file({NOTES}));
+        std::error_code ec;
+        std::filesystem::resize_file(path.c_str(), static_cast<uintmax_t>(size), ec);
+        if (ec) GTEST_SKIP() << "no file of " << size << " bytes can be made here";
+        SCOPED_TRACE(size);
+        Recorder r(path.c_str());
+        if (size > INT32_MAX) {
+            EXPECT_EQ(r.run(), 0);
+            EXPECT_EQ(r.calls, Lines{"error(midi file too large: the limit is 2147483647 bytes)"});
+            EXPECT_EQ(r.getfilesize(), 0);
+        } else {
+            EXPECT_EQ(r.run(), 1);
+            EXPECT_EQ(r.without({"percent"}).back(), "finished()");
+        }
+    }
 }
