@@ -77,7 +77,8 @@ void TrackList::text(int16_t type, int32_t length, const char*, const uint8_t* d
     if (info == nullptr || info->name()[0] != 0) return;
     // The event's data is not terminated: never pass a negative length.
     const int16_t kept = length > INT16_MAX ? INT16_MAX : static_cast<int16_t>(length);
-    info->setname(reinterpret_cast<const char*>(data), kept);
+    // The name stays empty, and the scan goes on.
+    if (!info->setname(reinterpret_cast<const char*>(data), kept)) error("out of memory");
 }
 
 void TrackList::timesig(int16_t numerator, int16_t denominator, int16_t, int16_t) {
