@@ -266,6 +266,9 @@ private:
     void dispatchcontrol(int16_t channel, int16_t controller, int16_t value);
     // One event of the channel scan; false when the scan must stop.
     bool scanevent(int32_t chunkend, int16_t& running, int16_t& channel);
+    // Moves the scan past n bytes that end inside the chunk; false, without
+    // moving, when they do not.
+    bool stepinside(int32_t chunkend, uint32_t n);
 
     // Moves past n bytes that the window is known to hold.
     void skip(int16_t n) {

@@ -92,7 +92,7 @@ TEST(Reader, FileLevelCases) {
                                                smf::track({0x00, 0x90, 0x3C}), {0x40},
                                                smf::track({})}),
          0,
-         {"header(0,2,96)", "trackstart(1,3,0)", "time(0)", "noteon(0,60,64)", "trackend(1)",
+         {"header(0,2,96)", "trackstart(1,3,-1)", "time(0)", "noteon(0,60,64)", "trackend(1)",
           "error(missing midi track MTrk)"}},
         {"data ends where a delta time is due",
          cat({smf::header(0, 1, 96), {'M', 'T', 'r', 'k', 0, 0, 0, 9}, NOTE}), 0,
