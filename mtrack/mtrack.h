@@ -102,6 +102,7 @@ private:
     void printdetailedheader(FILE* out) const;
 
     int16_t tablesize_ = 0;   // entries of tracks_
+    int32_t chunkend_ = 0;    // where the chunk being scanned ends
     bool headerread_ = false;
 };
 
