@@ -59,6 +59,8 @@ public:
     int16_t getdenominator() const { return denominator_; }
     // False when no valid header was found: the file is not a MIDI file.
     bool headerread() const { return headerread_; }
+    // True once an error was reported: the file is damaged.
+    bool errorseen() const { return errorseen_; }
 
     void header(int16_t format, int16_t ntracks, int16_t unitsperbeat) override;
     void trackstart(int16_t track, uint32_t length, int16_t channel) override;
@@ -104,6 +106,7 @@ private:
     int16_t tablesize_ = 0;   // entries of tracks_
     int32_t chunkend_ = 0;    // where the chunk being scanned ends
     bool headerread_ = false;
+    bool errorseen_ = false;
 };
 
 #endif

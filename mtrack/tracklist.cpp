@@ -121,4 +121,7 @@ void TrackList::chorus(int16_t channel, int16_t value) {
 void TrackList::noteon(int16_t channel, int16_t, int16_t) { usedchannel(channel); }
 void TrackList::noteoff(int16_t channel, int16_t, int16_t) { usedchannel(channel); }
 
-void TrackList::error(const char* message) { std::printf("error: %s\n", message); }
+void TrackList::error(const char* message) {
+    errorseen_ = true;
+    std::printf("error: %s\n", message);
+}

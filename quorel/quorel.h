@@ -50,7 +50,13 @@ extern const uint8_t GSRESET[12];   // Roland GS reset
 extern const uint8_t GSEXIT[12];    // Roland GS, address 40 00 7F, value 7F
 extern const uint8_t XGRESET[10];   // Yamaha XG system on
 
-// The library's version line.
+// The library's version. The build takes it from these lines (project,
+// package files, library file names), so they are the one place to change it.
+#define QUOREL_VERSION_MAJOR 1
+#define QUOREL_VERSION_MINOR 0
+#define QUOREL_VERSION_PATCH 0
+
+// The library's version line: "quorel MAJOR.MINOR.PATCH (built <date>)".
 const char* versiontext();
 
 // True when the bytes after an event's F0 equal a stored message (which

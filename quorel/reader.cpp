@@ -14,8 +14,12 @@ constexpr uint32_t LARGEPAUSE = 1u << 24;
 
 }  // namespace
 
+#define QUOREL_TEXT(x) #x
+#define QUOREL_NUMBERTEXT(x) QUOREL_TEXT(x)
+
 const char* versiontext() {
-    return "quorel 1.0.0 (built " __DATE__ ")";
+    return "quorel " QUOREL_NUMBERTEXT(QUOREL_VERSION_MAJOR) "." QUOREL_NUMBERTEXT(
+        QUOREL_VERSION_MINOR) "." QUOREL_NUMBERTEXT(QUOREL_VERSION_PATCH) " (built " __DATE__ ")";
 }
 
 MidiRead::MidiRead(const char* filename, FILE* f, uint8_t load) : MidiInput(filename, f, load) {

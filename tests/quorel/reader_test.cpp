@@ -214,8 +214,12 @@ TEST(Reader, RunCanBeRepeated) {
     EXPECT_EQ(r.without({"percent"}), first);
 }
 
-TEST(Reader, VersionText) {
-    EXPECT_EQ(std::string(versiontext()).rfind("quorel 1.0.0 (built ", 0), 0u);
+TEST(Reader, VersionTextAgreesWithTheMacrosAndTheBuild) {
+    const std::string number = std::to_string(QUOREL_VERSION_MAJOR) + "." +
+                               std::to_string(QUOREL_VERSION_MINOR) + "." +
+                               std::to_string(QUOREL_VERSION_PATCH);
+    EXPECT_EQ(number, QUOREL_PROJECT_VERSION);
+    EXPECT_EQ(std::string(versiontext()).rfind("quorel " + number + " (built ", 0), 0u);
 }
 
 TEST(ReaderDeathTest, SetChannelRange) {
