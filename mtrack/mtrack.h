@@ -94,8 +94,9 @@ public:
     // The track's name, or an empty text; never null.
     const char* name() const;
     // Replaces the name with at most length bytes of text, cut at its first
-    // zero byte; a negative length means up to the terminating zero.
-    void setname(const char* text, int16_t length);
+    // zero byte; a negative length means up to the terminating zero. False
+    // when the name cannot be allocated; it is empty then.
+    bool setname(const char* text, int16_t length);
 
     int16_t channel_;
     int16_t program_[16];
@@ -212,6 +213,7 @@ private:
     bool unnamedtempotrack(int16_t n, const TrackInfo& info) const;
 
     int16_t tablesize_ = 0;   // entries of tracks_
+    int32_t chunkend_ = 0;    // where the chunk being scanned ends
     bool headerread_ = false;
     bool errorseen_ = false;
     uint16_t scanflags_;
