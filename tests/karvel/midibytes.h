@@ -47,11 +47,10 @@ inline Bytes eot() { return {0x00, 0xFF, 0x2F, 0x00}; }
 
 // A meta text event of the given type after a delta of 0.
 inline Bytes text(uint8_t type, const std::string& s) {
-    Bytes b(4 + s.size());
-    b[1] = 0xFF;
-    b[2] = type;
-    b[3] = uint8_t(s.size());
-    std::copy(s.begin(), s.end(), b.begin() + 4);
+    // Byte by byte: GCC 12 with link-time optimisation takes a block copy
+    // here for an overflow (-Wstringop-overflow).
+    Bytes b{0x00, 0xFF, type, uint8_t(s.size())};
+    for (char c : s) b.push_back(static_cast<uint8_t>(c));
     return b;
 }
 
