@@ -30,6 +30,9 @@ struct Options {
     bool track = false;
     bool channel = false;
     bool moveempty = false;
+    bool json = false;     // the listing as JSON lines
+    bool graph = false;    // the listing with a timeline per track
+    bool blocks = false;   // the timeline in UTF-8 block characters
     std::array<int16_t, MAXTRACKS> wanted{};
     int16_t nwanted = 0;
 };
@@ -44,6 +47,11 @@ void version();
 // code 1; the messages are printed then. Help and version end the options.
 int parseoptions(int argc, char* const argv[], Options& options);
 
+// The listing of each file in turn (-track), as text, with timelines or as
+// JSON lines. Returns the exit code: 1 when any file could not be opened or
+// its scan reported an error.
+int listfiles(std::span<char* const> files, const Options& options);
+
 // A new track order: entry i is the source track number of output track
 // i + 1.
 struct TrackOrder {
@@ -55,12 +63,16 @@ struct TrackOrder {
 };
 
 // channels[i] is the channel of source track i + 1 (NOCHANNEL for a track
-// that has none or no record). A pure function: it prints nothing.
+// that has none or no record); setup[i], where given, is set for a track
+// that holds a system-exclusive message, which moveempty leaves in place.
+// A pure function: it prints nothing.
 TrackOrder computeorder(std::span<const int16_t> channels, std::span<const int16_t> wanted,
-                        bool moveempty, bool bychannel);
+                        bool moveempty, bool bychannel, std::span<const uint8_t> setup = {});
 
 // The channel of every track of the scan, NOCHANNEL where no record exists.
 std::vector<int16_t> trackchannels(const TrackList& info);
+// Per track of the scan, 1 where it holds a system-exclusive message.
+std::vector<uint8_t> setuptracks(const TrackList& info);
 
 // ---------------------------------------------------------------------------
 // The run's temporary files and signals (tempfiles.cpp)

@@ -28,17 +28,28 @@ private:
     bool reported_ = false;
 };
 
+// One value per track of the scan, taken from its record; missing where
+// no record exists.
+template <typename T, typename Field>
+std::vector<T> pertrack(const TrackList& info, T missing, Field field) {
+    // A count read as negative stands for more tracks than can be sorted.
+    const int32_t ntracks = static_cast<uint16_t>(info.getntracks());
+    std::vector<T> values(static_cast<size_t>(ntracks), missing);
+    for (int32_t n = 1; n <= ntracks && n <= INT16_MAX; ++n) {
+        if (const TrackInfo* record = info.track(static_cast<int16_t>(n)))
+            values[n - 1] = field(*record);
+    }
+    return values;
+}
+
 }  // namespace
 
 std::vector<int16_t> trackchannels(const TrackList& info) {
-    // A count read as negative stands for more tracks than can be sorted.
-    const int32_t ntracks = static_cast<uint16_t>(info.getntracks());
-    std::vector<int16_t> channels(static_cast<size_t>(ntracks), NOCHANNEL);
-    for (int32_t n = 1; n <= ntracks && n <= INT16_MAX; ++n) {
-        if (const TrackInfo* record = info.track(static_cast<int16_t>(n)))
-            channels[n - 1] = record->channel_;
-    }
-    return channels;
+    return pertrack<int16_t>(info, NOCHANNEL, [](const TrackInfo& r) { return r.channel_; });
+}
+
+std::vector<uint8_t> setuptracks(const TrackList& info) {
+    return pertrack<uint8_t>(info, 0, [](const TrackInfo& r) { return r.sysex_ > 0; });
 }
 
 int sortmidi(const TrackList& info, const Options& options, const Source& source,
@@ -46,7 +57,7 @@ int sortmidi(const TrackList& info, const Options& options, const Source& source
     const std::vector<int16_t> channels = trackchannels(info);
     const TrackOrder order =
         computeorder(channels, std::span(options.wanted.data(), options.nwanted),
-                     options.moveempty, options.channel);
+                     options.moveempty, options.channel, setuptracks(info));
     if (order.toomany) {
         std::fprintf(stderr, "Too many tracks. Cannot sort\n");
         return 1;
@@ -55,6 +66,9 @@ int sortmidi(const TrackList& info, const Options& options, const Source& source
     if (order.unchanged)
         std::fprintf(stderr, "Tracks of %s are already sorted. Building a safe copy.\n",
                      source.name());
+    else if (info.getformat() == 2)
+        std::fprintf(stderr, "Tracks of %s are played one after the other (format 2): the new "
+                             "order changes the song.\n", source.name());
 
     FILE* stream = destination.open();
     if (stream == nullptr) return 1;
