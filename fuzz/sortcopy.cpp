@@ -1,10 +1,10 @@
 // Fuzz target: the tool's sort step as functions, on any input. The scan
 // fills a TrackList; the order is computed once as a plain copy and once
 // with -moveempty, -channel and a reversed -order list; each order is copied
-// into a writer on a temporary file. The tool's SortCopy ends the process on
-// a read error, so this target's subclass only notes the error instead and
-// lets copytracks report the failure. The copy of a source that reads
-// without error must pass the round-trip oracle (oracle.h).
+// into a writer on a temporary file. A read error ends only the copy:
+// copytracks reports it. The subclass keeps the warnings quiet. The copy of
+// a source that reads without error must pass the round-trip oracle
+// (oracle.h).
 #include <string>
 #include <vector>
 
@@ -17,7 +17,6 @@ namespace {
 class TolerantCopy : public SortCopy {
 public:
     using SortCopy::SortCopy;
-    void error(const char*) override {}
     void warning(const char*) override {}
 };
 
@@ -32,8 +31,7 @@ void copy(const char* source, const TrackList& info, const TrackOrder& order,
     std::string writeerror;
     {
         QuietWrite write(fuzzoutput());
-        write.header(info.getformat(), 0, info.getunitsperbeat());
-        TolerantCopy reader(source, nullptr, write, nullptr);
+        TolerantCopy reader(source, nullptr, write);
         copied = copytracks(info, order, reader, write);
         write.close();
         writeerror = write.firsterror;
@@ -64,6 +62,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int16_t n = info.getntracks(); n >= 1 && wanted.size() < MAXTRACKS; --n) {
         wanted.push_back(n);
     }
-    copy(source, info, computeorder(channels, wanted, true, true), original);
+    copy(source, info, computeorder(channels, wanted, true, true, setuptracks(info)), original);
     return 0;
 }

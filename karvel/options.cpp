@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "karvel.h"
 
@@ -39,25 +40,50 @@ int readorder(int argc, char* const argv[], int i, Options& options) {
 
 }  // namespace
 
-void usage() {
-    std::fprintf(stderr,
-                 "usage: karvel [-track] [-order # ...] [-channel][-moveempty] srcfile.mid "
-                 "dstfile.mid\n"
-                 "sorts tracks of a midi file or generates a duplicate.\n"
-                 "-track\t\tshow tracks\n"
-                 "-order # ...\tdefine order of tracks (e.g. 1 3 2)\n"
-                 "-channel\tsort by channel numbers\n"
-                 "-moveempty\tmove empty or comment tracks to end of midi\n");
+// The usage text, a line each; options beyond the first six follow them.
+constexpr const char* USAGELINES[] = {
+    "usage: karvel [-track] [-order # ...] [-channel][-moveempty] srcfile.mid dstfile.mid",
+    "sorts tracks of a midi file or generates a duplicate.",
+    "-track\t\tshow tracks",
+    "-order # ...\tdefine order of tracks (e.g. 1 3 2)",
+    "-channel\tsort by channel numbers",
+    "-moveempty\tmove empty or comment tracks to end of midi",
+    "-json\t\tshow tracks as JSON lines",
+    "-graph\t\tshow tracks with a timeline of their notes",
+    "-blocks\t\tdraw the timeline with UTF-8 blocks",
+    "\t\t(-track, -json and -graph take one or more srcfiles)",
+    "-h, --help\tshow this text",
+    "--version\tshow the versions of karvel and quorel",
+    "-\t\tstandard input as srcfile, standard output as dstfile",
+};
+
+void usage(FILE* stream) {
+    for (const char* line : USAGELINES) std::fprintf(stream, "%s\n", line);
 }
+
+void version() { std::printf("karvel %s, %s\n", KARVEL_VERSION, versiontext()); }
 
 int parseoptions(int argc, char* const argv[], Options& options) {
     int i = 1;
-    while (i < argc && argv[i][0] == '-') {
+    // A lone "-" is a file name: standard input or output.
+    while (i < argc && argv[i][0] == '-' && argv[i][1] != '\0') {
         const char* arg = argv[i];
+        if (std::strcmp(arg, "--help") == 0 || arg[1] == 'h') {
+            options.help = true;
+            return i;
+        }
+        if (std::strcmp(arg, "--version") == 0) {
+            options.version = true;
+            return i;
+        }
         switch (arg[1]) {
         case 't': options.track = true; ++i; break;
         case 'c': options.channel = true; ++i; break;
         case 'm': options.moveempty = true; ++i; break;
+        // The forms of the listing select the listing.
+        case 'j': options.track = options.json = true; ++i; break;
+        case 'g': options.track = options.graph = true; ++i; break;
+        case 'b': options.track = options.graph = options.blocks = true; ++i; break;
         case 'o':
             i = readorder(argc, argv, i + 1, options);
             if (i < 0) return -1;

@@ -307,8 +307,7 @@ const uint8_t* MidiRead::eventdata(int32_t n) {
     if (n <= BUFSIZE) return consume(static_cast<int16_t>(n));
     // Never hold more than the file can still deliver.
     if (n > filesize_ - curpos_) {
-        error("unexpected end of file");
-        eof_ = 1;
+        endofdata();
         return nullptr;
     }
     if ((flags_ & STREAMLARGE) || n > MAXWHOLE) {
@@ -327,8 +326,7 @@ const uint8_t* MidiRead::eventdata(int32_t n) {
         }
     }
     if (readlarge(curpos_, large_.get(), n) != n) {
-        error("unexpected end of file");
-        eof_ = 1;
+        endofdata();
         return nullptr;
     }
     seek(curpos_ + n);

@@ -56,7 +56,13 @@ extern const uint8_t GSRESET[12];   // Roland GS reset
 extern const uint8_t GSEXIT[12];    // Roland GS, address 40 00 7F, value 7F
 extern const uint8_t XGRESET[10];   // Yamaha XG system on
 
-// The library's version line.
+// The library's version. The build takes it from these lines (project,
+// package files, library file names), so they are the one place to change it.
+#define QUOREL_VERSION_MAJOR 1
+#define QUOREL_VERSION_MINOR 0
+#define QUOREL_VERSION_PATCH 0
+
+// The library's version line: "quorel MAJOR.MINOR.PATCH (built <date>)".
 const char* versiontext();
 
 // True when the bytes after an event's F0 equal a stored message (which
@@ -98,6 +104,9 @@ protected:
     uint8_t ownsimage_;
     uint8_t ownsfile_;
     int32_t filesize_;
+    // The stream is longer than INT32_MAX bytes, more than a position can
+    // address: filesize_ is 0 and nothing is read.
+    bool toolarge_ = false;
 
 private:
     // A larger buffer for an own stream: fewer system calls.
@@ -260,7 +269,7 @@ public:
     // The channel of the track whose events start at curpos_.
     int16_t scanchannel(uint32_t length);
 
-    // Time keeping.
+    // Time keeping. The conversions give 0 for a division or a tempo of 0.
     void advancetime(uint32_t n, uint32_t& ms, uint32_t& rest);
     uint32_t tickattime(uint32_t ms, uint32_t rest);
     uint32_t tickstotime(uint32_t a, uint32_t b);
@@ -333,6 +342,9 @@ private:
     void dispatchcontrol(int16_t channel, int16_t controller, int16_t value);
     // One event of the channel scan; false when the scan must stop.
     bool scanevent(int32_t chunkend, int16_t& running, int16_t& channel);
+    // Moves the scan past n bytes that end inside the chunk; false, without
+    // moving, when they do not.
+    bool stepinside(int32_t chunkend, uint32_t n);
 
     // Moves past n bytes that the window is known to hold.
     void skip(int16_t n);
@@ -342,6 +354,10 @@ private:
     [[gnu::noinline]] uint32_t readvarlenbytes();
     // The report of a consume whose bytes are not there.
     const uint8_t* consumefailed(int16_t n);
+    // The data ended inside something that had to be read: sets eof_ and
+    // reports "unexpected end of file", once per walk over the file, since
+    // every later read meets the same end.
+    void endofdata();
     // peek through the virtual slot. Where it hands out bytes of its own
     // rather than the window's, the window is taken to hold nothing, so that
     // every later read asks peek again and sees only what peek hands out.
@@ -368,6 +384,10 @@ private:
     // The last peek handed out bytes of its own: later ones are asked for
     // no more than is needed.
     bool ownpeek_ = false;
+    bool endreported_ = false;   // endofdata has reported since the header
+    // Set during the channel scan, which reports nothing: the track's own
+    // parse meets whatever the scan meets.
+    bool quiet_ = false;
     // Caches: the positions that share the last progress value, and the
     // reciprocal of the time divisor.
     int32_t progresslow_ = 0;

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +15,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "gccrestrict.h"
 
 namespace midibytes {
 
@@ -44,11 +47,10 @@ inline Bytes eot() { return {0x00, 0xFF, 0x2F, 0x00}; }
 
 // A meta text event of the given type after a delta of 0.
 inline Bytes text(uint8_t type, const std::string& s) {
-    Bytes b(4 + s.size());
-    b[1] = 0xFF;
-    b[2] = type;
-    b[3] = uint8_t(s.size());
-    std::copy(s.begin(), s.end(), b.begin() + 4);
+    // Byte by byte: GCC 12 with link-time optimisation takes a block copy
+    // here for an overflow (-Wstringop-overflow).
+    Bytes b{0x00, 0xFF, type, uint8_t(s.size())};
+    for (char c : s) b.push_back(static_cast<uint8_t>(c));
     return b;
 }
 
@@ -65,6 +67,18 @@ inline Bytes program(uint8_t channel, uint8_t program) {
 
 inline Bytes control(uint8_t channel, uint8_t controller, uint8_t value) {
     return {0x00, uint8_t(0xB0 | channel), controller, value};
+}
+
+// A format 1 file of two tracks whose second holds n notes on channel 0
+// (eight bytes each), for copies that take a while.
+inline Bytes largefile(size_t n) {
+    Bytes events;
+    events.reserve(n * 8 + 4);
+    for (size_t i = 0; i < n; ++i) {
+        const Bytes one = note(0, uint8_t(40 + i % 40));
+        events.insert(events.end(), one.begin(), one.end());
+    }
+    return header(1, 2, 96) + track(name("Tempo") + eot()) + track(events + eot());
 }
 
 inline Bytes readfile(const std::filesystem::path& path) {
@@ -121,27 +135,46 @@ struct Result {
     std::string err;
 };
 
+// A parameterised case's name from its description: every character but
+// letters and digits becomes _.
+inline std::string casename(std::string what) {
+    for (char& ch : what)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return what;
+}
+
 inline std::string shellquote(const std::string& s) {
     std::string q = "'";
     for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return q + "'";
 }
 
-// Runs karvel with the arguments in the folder dir. A prefix is shell
-// text put before the program ("umask 077 &&", "setpriv ...").
-inline Result runkarvel(const ScratchDir& dir, std::initializer_list<std::string> args,
-                        const std::string& prefix = "") {
-    std::string command = "cd " + shellquote(dir.path().string()) + " && " + prefix + " ";
-    command += KARVEL_EXE;
-    for (const std::string& a : args) command += " " + shellquote(a);
+GCC_RESTRICT_FALSE_POSITIVE_BEGIN
+// Runs a shell script in the folder dir, with $KARVEL naming the built
+// program; its standard output and error are gathered.
+inline Result runscript(const ScratchDir& dir, const std::string& script) {
     const std::filesystem::path out = dir.path() / ".stdout", err = dir.path() / ".stderr";
-    command += " >" + shellquote(out.string()) + " 2>" + shellquote(err.string()) + " </dev/null";
+    const std::string command = "cd " + shellquote(dir.path().string()) +
+                                " && KARVEL=" + shellquote(KARVEL_EXE) + " && { " + script +
+                                "\n} >" + shellquote(out.string()) + " 2>" +
+                                shellquote(err.string());
     const int status = std::system(command.c_str());
     Result r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readtext(out), readtext(err)};
     std::filesystem::remove(out);
     std::filesystem::remove(err);
     return r;
 }
+
+// Runs karvel with the arguments in the folder dir. A prefix is shell
+// text put before the program ("umask 077 &&", "setpriv ..."); input is
+// the redirection of its standard input.
+inline Result runkarvel(const ScratchDir& dir, std::initializer_list<std::string> args,
+                        const std::string& prefix = "", const std::string& input = "</dev/null") {
+    std::string command = prefix + " \"$KARVEL\"";
+    for (const std::string& a : args) command += " " + shellquote(a);
+    return runscript(dir, command + " " + input);
+}
+GCC_RESTRICT_FALSE_POSITIVE_END
 
 }  // namespace midibytes
 

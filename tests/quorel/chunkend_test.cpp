@@ -65,7 +65,7 @@ const Cut CUTS[] = {
     {"ShortTempoAtTheEnd", {0x00, 0xFF, 0x51, 0x01, 0x07},
      {"trackstart(1,5,-1)", "time(0)", "meta(81,1,[07])", "trackend(1)"}},
     {"ChannelMessageCutOff", {0x00, 0x90, 0x3C},
-     {"trackstart(1,3,0)", "time(0)", CUT, "trackend(1)"}},
+     {"trackstart(1,3,-1)", "time(0)", CUT, "trackend(1)"}},
     {"RunningStatusCutOff", {0x00, 0x90, 0x3C, 0x40, 0x00, 0x3E},
      {"trackstart(1,6,0)", "time(0)", "noteon(0,60,64)", "time(0)", CUT, "trackend(1)"}},
     {"SystemMessageCutOff", {0x00, 0xF2, 0x01},
@@ -106,7 +106,7 @@ TEST(ChunkEnd, AtTheEndOfTheFileTheDataEnds) {
     Recorder r(cat({smf::header(1, 1, 96), smf::track({0x00, 0x90, 0x3C})}));
     EXPECT_EQ(r.run(), 0);
     EXPECT_EQ(r.calls.back(), "error(unexpected end of file)");
-    EXPECT_EQ(r.without({"percent(", "error(", "header("}), (Lines{"trackstart(1,3,0)", "time(0)"}));
+    EXPECT_EQ(r.without({"percent(", "error(", "header("}), (Lines{"trackstart(1,3,-1)", "time(0)"}));
 }
 
 }  // namespace

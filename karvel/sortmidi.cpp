@@ -1,0 +1,91 @@
+// The sort step: the new order, its notices, and the copy to the destination.
+#include <cerrno>
+#include <cstring>
+
+#include "karvel.h"
+
+namespace {
+
+// The writer of the copy reports its first failure only: a full disk
+// refuses every block after the first, and one line says it all. A failed
+// write names the system's reason.
+class CopyWrite : public MidiWrite {
+public:
+    using MidiWrite::MidiWrite;
+    ~CopyWrite() override { close(); }
+
+    void error(const char* message) override {
+        const int cause = errno;
+        if (reported_) return;
+        reported_ = true;
+        if (cause != 0 && std::strcmp(message, "write error (maybe disk full)") == 0)
+            std::fprintf(stderr, "midi write error: write error (%s)\n", reason(cause).c_str());
+        else
+            MidiWrite::error(message);
+    }
+
+private:
+    bool reported_ = false;
+};
+
+// One value per track of the scan, taken from its record; missing where
+// no record exists.
+template <typename T, typename Field>
+std::vector<T> pertrack(const TrackList& info, T missing, Field field) {
+    // A count read as negative stands for more tracks than can be sorted.
+    const int32_t ntracks = static_cast<uint16_t>(info.getntracks());
+    std::vector<T> values(static_cast<size_t>(ntracks), missing);
+    for (int32_t n = 1; n <= ntracks && n <= INT16_MAX; ++n) {
+        if (const TrackInfo* record = info.track(static_cast<int16_t>(n)))
+            values[n - 1] = field(*record);
+    }
+    return values;
+}
+
+}  // namespace
+
+std::vector<int16_t> trackchannels(const TrackList& info) {
+    return pertrack<int16_t>(info, NOCHANNEL, [](const TrackInfo& r) { return r.channel_; });
+}
+
+std::vector<uint8_t> setuptracks(const TrackList& info) {
+    return pertrack<uint8_t>(info, 0, [](const TrackInfo& r) { return r.sysex_ > 0; });
+}
+
+int sortmidi(const TrackList& info, const Options& options, const Source& source,
+             Destination& destination) {
+    const std::vector<int16_t> channels = trackchannels(info);
+    const TrackOrder order =
+        computeorder(channels, std::span(options.wanted.data(), options.nwanted),
+                     options.moveempty, options.channel, setuptracks(info));
+    if (order.toomany) {
+        std::fprintf(stderr, "Too many tracks. Cannot sort\n");
+        return 1;
+    }
+    if (order.track1notice) std::fprintf(stderr, "track 1 cannot be moved!\n");
+    if (order.unchanged)
+        std::fprintf(stderr, "Tracks of %s are already sorted. Building a safe copy.\n",
+                     source.name());
+    else if (info.getformat() == 2)
+        std::fprintf(stderr, "Tracks of %s are played one after the other (format 2): the new "
+                             "order changes the song.\n", source.name());
+
+    FILE* stream = destination.open();
+    if (stream == nullptr) return 1;
+    CopyWrite write(stream);
+    errno = 0;
+    SortCopy reader(source.path(), nullptr, write);
+    if (reader.getf() == nullptr) {
+        // The scan opened it; the copy's own open can still fail.
+        std::fprintf(stderr, "could not open %s: %s\n", source.name(), reason(errno).c_str());
+        write.close();
+        return 1;
+    }
+    const bool copied = copytracks(info, order, reader, write);
+    // A copy that fails is never committed: the destination's end
+    // discards it.
+    const bool written = write.close() && copied;
+    if (!written || !destination.commit()) return 1;
+    std::fprintf(stderr, "output written to %s\n", destination.name());
+    return 0;
+}
