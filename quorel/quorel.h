@@ -24,7 +24,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <vector>
 
 // ---------------------------------------------------------------------------
 // 1. Fatal internal check and shared constants
