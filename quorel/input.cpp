@@ -181,16 +181,10 @@ uint32_t MidiRead::read32() {
     return p ? uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3] : 0;
 }
 
-uint32_t MidiRead::readvarlen() {
+uint32_t MidiRead::readvarlenlong() {
     // Where the window holds the longest form, decode it in place.
     if (bufavail_ >= 4) {
         const uint8_t* p = buf_ + bufpos_;
-        if (p[0] < 0x80) {   // most delta times
-            varlenbytes_ = 1;
-            const uint8_t value = p[0];
-            skip(1);
-            return value;
-        }
         uint32_t value = 0;
         uint8_t count = 0;
         uint8_t b;

@@ -323,6 +323,8 @@ private:
     // input (bodypos_ then tells where), and none when the data ends or no
     // block can be had for it (reported).
     const uint8_t* eventdata(int32_t n);
+    // readevent for all but a channel message in the window.
+    [[gnu::noinline]] int32_t readotherevent(int32_t end);
     int32_t channelmessage(int16_t status);
     int32_t systemmessage(int16_t status);
     int32_t sysexevent(int32_t end);
@@ -351,6 +353,9 @@ private:
     void skip(int16_t n);
     // Fills the window from curpos_ on.
     [[gnu::noinline]] void refill();
+    // readvarlen of a quantity longer than one byte, or one the window
+    // does not hold.
+    [[gnu::noinline]] uint32_t readvarlenlong();
     // readvarlen byte by byte, near the end of the window or the data.
     [[gnu::noinline]] uint32_t readvarlenbytes();
     // The report of a consume whose bytes are not there.
@@ -369,6 +374,8 @@ private:
     [[gnu::noinline]] const uint8_t* lookthrough(int16_t n);
     // The progress value of a position.
     int16_t progressat(int32_t pos);
+    // Whether pos shares the progress value that was last reported.
+    bool progressknown(int32_t pos) const;
     int16_t newprogress(int32_t pos);
     // x / timediv_ (timediv_ above 0), through a reciprocal kept for it.
     uint32_t quotient(uint32_t x);
@@ -739,6 +746,13 @@ inline int16_t MidiRead::progressat(int32_t pos) {
     return pos >= progresslow_ && pos < progresshigh_ ? progressvalue_ : newprogress(pos);
 }
 
+inline bool MidiRead::progressknown(int32_t pos) const {
+    // One comparison for low <= pos < high.
+    return static_cast<uint32_t>(pos) - static_cast<uint32_t>(progresslow_) <
+               static_cast<uint32_t>(progresshigh_ - progresslow_) &&
+           progressvalue_ == percent_;
+}
+
 // consume and readbyte sit on every event's path: their common case is
 // inline. The window's bytes are what peek handed out (peekown keeps it so
 // where a derived reader's peek hands out bytes of its own), so those it
@@ -758,6 +772,24 @@ inline const uint8_t* MidiRead::consume(int16_t n) {
 inline int16_t MidiRead::readbyte() {
     const uint8_t* p = consume(1);
     return p ? p[0] : -1;
+}
+
+// Most delta times are one byte the window holds.
+inline uint32_t MidiRead::readvarlen() {
+    const uint8_t* p = buf_ + bufpos_;
+    if (bufavail_ > 0 && p[0] < 0x80) {
+        varlenbytes_ = 1;
+        const uint8_t value = p[0];
+        skip(1);
+        return value;
+    }
+    if (bufavail_ > 1 && p[1] < 0x80) {
+        varlenbytes_ = 2;
+        const uint32_t value = uint32_t{p[0] & 0x7Fu} << 7 | p[1];
+        skip(2);
+        return value;
+    }
+    return readvarlenlong();
 }
 
 inline int16_t MidiWrite::encodevarlen(uint32_t v, uint8_t* out) {

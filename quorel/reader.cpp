@@ -181,7 +181,9 @@ int MidiRead::readtrack(int16_t track) {
     cut_ = 0;
     if (!(flags_ & SKIPEVENTS)) {
         while (!eof_ && curpos_ < end) {
-            if (filesize_ > 0) {
+            // Inside the range known to share the value last reported,
+            // nothing is to be reported.
+            if (!progressknown(curpos_) && filesize_ > 0) {
                 int16_t progress = progressat(curpos_);
                 if (progress != percent_) {
                     percent_ = progress;
@@ -192,7 +194,7 @@ int MidiRead::readtrack(int16_t track) {
             if (!readdelta(end, delta)) break;
             time(delta);
             tickpos_ += delta;
-            advancetime(delta, mstime_, msrest_);
+            if (delta != 0) advancetime(delta, mstime_, msrest_);
             if (readevent(end) <= 0) {
                 // An event cut at the chunk's end ends the track there.
                 if (cut_) break;
