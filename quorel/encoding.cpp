@@ -63,35 +63,14 @@ void MidiWrite::writetime() {
     writedata(taketime(bytes), bytes);
 }
 
-inline bool MidiWrite::statusneeded(int16_t code, int16_t firstdata) {
-    QUOREL_ASSERT(code >= 0x80);
-    // A first data byte with its top bit set would be read as a status
-    // byte, so running status may not stand before it.
-    const bool omit = runningstatus && code == status_ && code <= 0x9F && firstdata < 0x80;
-    status_ = code;
-    return !omit;
-}
-
 void MidiWrite::writestatus(int16_t code) {
     if (statusneeded(code, 0)) writebyte(code);
 }
 
-void MidiWrite::writemessage(int16_t status, int16_t count, int16_t first, int16_t second) {
+void MidiWrite::writemessageslow(int16_t status, int16_t count, int16_t first,
+                                 int16_t second) {
     constexpr int16_t LONGEST = 4 + 1 + 2;
     uint8_t* inbuffer = roomfor(LONGEST);
-    // Most messages: a delta time of one or two bytes, encoded where the
-    // buffer has room, which it mostly has.
-    if (inbuffer && pendingtime_ < 0x4000) {
-        const uint32_t delta = pendingtime_;
-        pendingtime_ = 0;
-        int16_t n = 0;
-        if (delta >= 0x80) inbuffer[n++] = static_cast<uint8_t>(0x80 | delta >> 7);
-        inbuffer[n++] = static_cast<uint8_t>(delta & 0x7F);
-        if (statusneeded(status, first)) inbuffer[n++] = static_cast<uint8_t>(status);
-        if (count > 0) inbuffer[n++] = static_cast<uint8_t>(first);
-        if (count > 1) inbuffer[n++] = static_cast<uint8_t>(second);
-        return advance(n);
-    }
     // Assembled in place when the buffer has room.
     uint8_t local[LONGEST];
     uint8_t* bytes = inbuffer ? inbuffer : local;

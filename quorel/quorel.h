@@ -551,7 +551,11 @@ private:
     bool statusneeded(int16_t code, int16_t firstdata);
     void writestatus(int16_t code);
     // A channel or system message with its delta time, in one piece.
-    void writemessage(int16_t status, int16_t count, int16_t first, int16_t second);
+    [[gnu::always_inline]] void writemessage(int16_t status, int16_t count, int16_t first,
+                                             int16_t second);
+    // writemessage of a long delta time, or where the buffer has no room.
+    [[gnu::noinline]] void writemessageslow(int16_t status, int16_t count, int16_t first,
+                                            int16_t second);
     // The variable-length form of v below 2^28 into out; returns the count.
     static int16_t encodevarlen(uint32_t v, uint8_t* out);
     // writedata when the bytes do not simply fit behind bufpos_.
@@ -819,6 +823,33 @@ inline void MidiWrite::advance(int16_t length) {
     if (bufpos_ > buflen_) buflen_ = bufpos_;
     curpos_ += length;
     if (curpos_ > filesize_) filesize_ = curpos_;
+}
+
+inline bool MidiWrite::statusneeded(int16_t code, int16_t firstdata) {
+    QUOREL_ASSERT(code >= 0x80);
+    // A first data byte with its top bit set would be read as a status
+    // byte, so running status may not stand before it.
+    const bool omit = runningstatus && code == status_ && code <= 0x9F && firstdata < 0x80;
+    status_ = code;
+    return !omit;
+}
+
+// Most messages: a delta time of one or two bytes, encoded where the
+// buffer has room, which it mostly has.
+inline void MidiWrite::writemessage(int16_t status, int16_t count, int16_t first,
+                                    int16_t second) {
+    constexpr int16_t LONGEST = 4 + 1 + 2;
+    uint8_t* out = roomfor(LONGEST);
+    const uint32_t delta = pendingtime_;
+    if (!out || delta >= 0x4000) return writemessageslow(status, count, first, second);
+    pendingtime_ = 0;
+    uint8_t* p = out;
+    if (delta >= 0x80) *p++ = static_cast<uint8_t>(0x80 | delta >> 7);
+    *p++ = static_cast<uint8_t>(delta & 0x7F);
+    if (statusneeded(status, first)) *p++ = static_cast<uint8_t>(status);
+    if (count > 0) *p++ = static_cast<uint8_t>(first);
+    if (count > 1) *p++ = static_cast<uint8_t>(second);
+    advance(static_cast<int16_t>(p - out));
 }
 
 inline void MidiWrite::writedata(int16_t length, const uint8_t* data) {
