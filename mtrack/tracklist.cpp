@@ -22,6 +22,9 @@ TrackList::TrackList(const char* filename, uint16_t scanflags)
       numerator_(0),
       denominator_(0),
       scanflags_(scanflags) {
+    // The records take their times from the tempo map, and the scan
+    // reports no progress.
+    flags_ |= NOTIME | NOPROGRESS;
     if (getf() == nullptr) return;
     // A scan that ends early keeps the records it made.
     run();

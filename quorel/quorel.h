@@ -161,6 +161,13 @@ public:
     // data none, and bodyof tells a writer where they stand in the input,
     // so that a copy of any event costs no more memory than the window.
     static constexpr uint16_t STREAMLARGE = 0x0800;
+    // For a reader that reads neither mstime_ nor msrest_ (nor the
+    // conversions that start from them): they stay 0, which spares every
+    // event the time keeping.
+    static constexpr uint16_t NOTIME = 0x1000;
+    // For a reader whose percent is the base one, which does nothing: it
+    // is never called, which spares every event the progress check.
+    static constexpr uint16_t NOPROGRESS = 0x2000;
 
     // The largest event body handed to an operation whole (beyond the
     // window, in a block held for the call). A larger one comes with data

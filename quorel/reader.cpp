@@ -119,7 +119,7 @@ int MidiRead::run() {
     }
     if (curpos_ >= filesize_) {
         percent_ = 100;
-        percent(100);
+        if (!(flags_ & NOPROGRESS)) percent(100);
     }
     finished();
     return 1;
@@ -183,7 +183,7 @@ int MidiRead::readtrack(int16_t track) {
         while (!eof_ && curpos_ < end) {
             // Inside the range known to share the value last reported,
             // nothing is to be reported.
-            if (!progressknown(curpos_) && filesize_ > 0) {
+            if (!(flags_ & NOPROGRESS) && !progressknown(curpos_) && filesize_ > 0) {
                 int16_t progress = progressat(curpos_);
                 if (progress != percent_) {
                     percent_ = progress;
@@ -194,7 +194,7 @@ int MidiRead::readtrack(int16_t track) {
             if (!readdelta(end, delta)) break;
             time(delta);
             tickpos_ += delta;
-            if (delta != 0) advancetime(delta, mstime_, msrest_);
+            if (delta != 0 && !(flags_ & NOTIME)) advancetime(delta, mstime_, msrest_);
             if (readevent(end) <= 0) {
                 // An event cut at the chunk's end ends the track there.
                 if (cut_) break;
