@@ -14,6 +14,7 @@ QUOREL_FORWARDING_DEFINITIONS(SortCopy)
 void SortCopy::error(const char* message) {
     if (failed_) return;
     failed_ = true;
+    std::fflush(stderr);   // what came before it, first
     std::printf("// error: %s\n", message);
 }
 

@@ -193,5 +193,7 @@ void TrackList::gsexit() { countsysex(); }
 void TrackList::error(const char* message) {
     if (!errorseen_) scanerror_ = message;
     errorseen_ = true;
-    if (!(scanflags_ & QUIETERRORS)) std::printf("error: %s\n", message);
+    if (scanflags_ & QUIETERRORS) return;
+    std::fflush(stderr);   // what came before it, first
+    std::printf("error: %s\n", message);
 }
