@@ -560,7 +560,8 @@ private:
     // A channel or system message with its delta time, in one piece.
     [[gnu::always_inline]] void writemessage(int16_t status, int16_t count, int16_t first,
                                              int16_t second);
-    // writemessage of a long delta time, or where the buffer has no room.
+    // writemessage of a delta time too large for a file, or where the
+    // buffer has no room.
     [[gnu::noinline]] void writemessageslow(int16_t status, int16_t count, int16_t first,
                                             int16_t second);
     // The variable-length form of v below 2^28 into out; returns the count.
@@ -842,17 +843,21 @@ inline bool MidiWrite::statusneeded(int16_t code, int16_t firstdata) {
 }
 
 // Most messages: a delta time of one or two bytes, encoded where the
-// buffer has room, which it mostly has.
+// buffer has room, which it mostly has; the slow path has the rest.
 inline void MidiWrite::writemessage(int16_t status, int16_t count, int16_t first,
                                     int16_t second) {
     constexpr int16_t LONGEST = 4 + 1 + 2;
     uint8_t* out = roomfor(LONGEST);
     const uint32_t delta = pendingtime_;
-    if (!out || delta >= 0x4000) return writemessageslow(status, count, first, second);
+    if (!out || delta >= VARLENLIMIT) return writemessageslow(status, count, first, second);
     pendingtime_ = 0;
     uint8_t* p = out;
-    if (delta >= 0x80) *p++ = static_cast<uint8_t>(0x80 | delta >> 7);
-    *p++ = static_cast<uint8_t>(delta & 0x7F);
+    if (delta < 0x4000) {
+        if (delta >= 0x80) *p++ = static_cast<uint8_t>(0x80 | delta >> 7);
+        *p++ = static_cast<uint8_t>(delta & 0x7F);
+    } else {
+        p += encodevarlen(delta, p);
+    }
     if (statusneeded(status, first)) *p++ = static_cast<uint8_t>(status);
     if (count > 0) *p++ = static_cast<uint8_t>(first);
     if (count > 1) *p++ = static_cast<uint8_t>(second);

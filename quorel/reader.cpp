@@ -267,6 +267,6 @@ void MidiRead::gmreset() {}
 void MidiRead::gsreset() {}
 void MidiRead::gsexit() {}
 void MidiRead::finished() {}
-void MidiRead::error(const char* message) { std::fprintf(stderr, "error: %s\n", message); }
-void MidiRead::warning(const char* message) { std::fprintf(stderr, "warning: %s\n", message); }
+void MidiRead::error(const char* message) { printmessage(stderr, "error: ", message); }
+void MidiRead::warning(const char* message) { printmessage(stderr, "warning: ", message); }
 void MidiRead::percent(int16_t) {}
