@@ -237,18 +237,13 @@ public:
     void error(const char* message) override;
     bool failed() const { return failed_; }
     // The event as the reader reads it, then the plain notes and controller
-    // changes that follow it in the window, copied at once (copyrun). A
-    // class derived from this one that overrides time or an operation of
-    // those events must override this too, with the reader's own.
+    // changes that follow it in the window, handed to the writer at once
+    // (takeplainevents). A class derived from this one that overrides time
+    // or an operation of those events must override this too, with the
+    // reader's own.
     int32_t readevent(int32_t end) override;
 
 private:
-    // Copies the notes and controller changes, each with a delta time of
-    // one or two bytes, that the window holds whole at curpos_, straight
-    // to the writer, as the reader's loop and the forwarding operations
-    // would hand them on one by one; stops before anything else.
-    void copyrun(int32_t end);
-
     // Where the forwarding operations hand their events: the one writer.
     // The source's end of track is left to the writer, which ends every
     // track itself, at the time still pending from the dropped event.

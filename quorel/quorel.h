@@ -284,6 +284,16 @@ public:
 protected:
     // Runs a step with an end-of-data flag of its own (below).
     class EofScope;
+    // A derived reader's fast path, called from its readevent after the
+    // event is read: the notes and controller changes (values below 128),
+    // each with a delta time of one or two bytes, that the window holds
+    // whole from curpos_ on, in the chunk that ends at end, are handed in
+    // order to take(delta, status, first, second) until it returns false
+    // or anything else comes; the reader then stands as if its loop had
+    // read them. The reader's own operations are not called: take does
+    // what they would. Only with NOTIME and NOPROGRESS set.
+    template <typename Take>
+    void takeplainevents(int32_t end, Take&& take);
     // A delta time of the chunk that ends at end, with the warning for one
     // too large to be meant. False, after the report, when it runs past the
     // chunk's end: the track is cut there (eof_ is set).
@@ -756,6 +766,53 @@ inline void MidiRead::skip(int16_t n) {
 // most events a division.
 inline int16_t MidiRead::progressat(int32_t pos) {
     return pos >= progresslow_ && pos < progresshigh_ ? progressvalue_ : newprogress(pos);
+}
+
+template <typename Take>
+void MidiRead::takeplainevents(int32_t end, Take&& take) {
+    if ((flags_ & (NOTIME | NOPROGRESS)) != (NOTIME | NOPROGRESS)) return;
+    // The reader's state, in locals until the run ends.
+    const uint8_t* const start = buf_ + bufpos_;
+    const uint8_t* const held = start + bufavail_;   // all inside the chunk
+    const uint8_t* p = start;
+    const uint8_t* event = nullptr;
+    int16_t status = status_;
+    uint32_t ticks = tickpos_;
+    uint8_t deltabytes = 0;
+    // The longest event taken: two delta bytes, a status and two data.
+    while (!eof_ && held - p >= 5 && curpos_ + (p - start) < end) {
+        uint32_t delta = p[0];
+        uint8_t n = 1;
+        if (delta >= 0x80) {
+            if (p[1] >= 0x80) break;
+            delta = (delta & 0x7F) << 7 | p[1];
+            n = 2;
+        }
+        const uint8_t* message = p + n;
+        const uint8_t* data = message;
+        int16_t next = status;
+        if (*message >= 0x80) {
+            next = *message;
+            ++data;
+        }
+        const int16_t kind = next & 0xF0;
+        const bool note = kind == 0x80 || kind == 0x90;
+        if (next < 0 || (!note && (kind != 0xB0 || data[1] >= 0x80))) break;
+        if (!take(delta, next, static_cast<int16_t>(data[0]), static_cast<int16_t>(data[1])))
+            break;
+        ticks += delta;
+        status = next;
+        deltabytes = n;
+        event = message;
+        p = data + 2;
+    }
+    if (p == start) return;
+    const int16_t taken = static_cast<int16_t>(p - start);
+    status_ = status;
+    tickpos_ = ticks;
+    varlenbytes_ = deltabytes;
+    eventpos_ = curpos_ + static_cast<int32_t>(event - start);
+    skip(taken);
 }
 
 inline bool MidiRead::progressknown(int32_t pos) const {
