@@ -179,9 +179,7 @@ public:
     void error(const char* message) override;
     // The event as the reader reads it, then the plain notes and controller
     // changes that follow it in the window, taken into the record at once
-    // (takeplainevents). A class derived from this one that overrides time
-    // or an operation of those events must override this too, with the
-    // reader's own.
+    // (takeplainevents), as this class's operations would take them.
     int32_t readevent(int32_t end) override;
 
     // The listing; a null stream means standard output.
