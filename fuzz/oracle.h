@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "quorel/recorder.h"
+#include "support/recorder.h"
 #include "quorel/strictsmf.h"
 
 namespace oracle {

@@ -6,23 +6,23 @@
 
 #include <optional>
 
-#include "midibytes.h"
+#include "run.h"
 
 namespace {
 
-using namespace midibytes;
+using namespace smf;
 namespace fs = std::filesystem;
 
 const std::string WRITTEN = "output written to out.mid\n";
 const std::string SORTED = "Tracks of in.mid are already sorted. Building a safe copy.\n";
 
 Bytes source() {
-    return header(1, 2, 96) + track(name("Tempo") + eot()) + track(note(0, 60) + eot());
+    return header(1, 2, 96) + track(name("Tempo") + ENDOFTRACK) + track(note(0, 60) + ENDOFTRACK);
 }
 
 // A source whose second track is damaged: the copy fails after track 1.
 Bytes damaged() {
-    return header(1, 2, 96) + track(name("Tempo") + eot()) + track(Bytes{0x00, 0x3C, 0x40});
+    return header(1, 2, 96) + track(name("Tempo") + ENDOFTRACK) + track(Bytes{0x00, 0x3C, 0x40});
 }
 
 const Bytes PRECIOUS{'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'};
@@ -282,8 +282,8 @@ TEST(Destination, NamesUpToTheLongestTheSystemAllows) {
 TEST(Destination, ClosedStandardDescriptorsNeverReachTheCopy) {
     ScratchDir dir;
     // A pause the reader warns about: the warning has nowhere to go.
-    const Bytes warns = header(1, 2, 96) + track(eot()) +
-                        track(Bytes{0x88, 0x80, 0x80, 0x00, 0x90, 0x3C, 0x40} + eot());
+    const Bytes warns = header(1, 2, 96) + track(ENDOFTRACK) +
+                        track(Bytes{0x88, 0x80, 0x80, 0x00, 0x90, 0x3C, 0x40} + ENDOFTRACK);
     writefile(dir / "in.mid", warns);
     for (const std::string closed : {"<&- 2>&-", "<&- >&- 2>&-", ">&-"}) {
         const Result r = runscript(dir, "\"$KARVEL\" in.mid out.mid " + closed);

@@ -4,19 +4,19 @@
 
 #include <sstream>
 
-#include "midibytes.h"
+#include "run.h"
 
 namespace {
 
-using namespace midibytes;
+using namespace smf;
 
 // Good, not MIDI, damaged and good again.
 void writefiles(const ScratchDir& dir) {
     writefile(dir / "a.mid",
-              header(1, 2, 96) + track(eot()) + track(name("A") + note(0, 60) + eot()));
+              header(1, 2, 96) + track(ENDOFTRACK) + track(name("A") + note(0, 60) + ENDOFTRACK));
     writefile(dir / "text.mid", Bytes{'t', 'e', 'x', 't'});
-    writefile(dir / "cut.mid", header(1, 2, 96) + track(eot()) + track(Bytes{0x00, 0x3C, 0x40}));
-    writefile(dir / "b.mid", header(0, 1, 96) + track(note(9, 36) + eot()));
+    writefile(dir / "cut.mid", header(1, 2, 96) + track(ENDOFTRACK) + track(Bytes{0x00, 0x3C, 0x40}));
+    writefile(dir / "b.mid", header(0, 1, 96) + track(note(9, 36) + ENDOFTRACK));
 }
 
 // Lists those files, and one that does not exist, with the option.

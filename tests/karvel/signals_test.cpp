@@ -2,12 +2,12 @@
 // an existing destination as it was.
 #include <gtest/gtest.h>
 
-#include "midibytes.h"
+#include "run.h"
 #include "process.h"
 
 namespace {
 
-using namespace midibytes;
+using namespace smf;
 namespace fs = std::filesystem;
 
 const Bytes PRECIOUS{'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'};

@@ -1,7 +1,7 @@
 // The track channel scan.
 #include <gtest/gtest.h>
 
-#include "recorder.h"
+#include "support/recorder.h"
 
 using smf::Bytes;
 using smf::cat;

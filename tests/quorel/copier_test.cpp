@@ -2,17 +2,16 @@
 // event, with channels mapped or skipped.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 
-#include "recorder.h"
-#include "smf.h"
+#include "support/recorder.h"
+#include "support/smf.h"
 
 namespace {
 
 using smf::Bytes;
+using smf::readfile;
 
 // A copier whose errors and warnings are kept instead of printed.
 class QuietCopy : public MidiCopy {
@@ -29,11 +28,6 @@ public:
     }
 };
 
-Bytes readfile(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 struct Copy {
     Bytes bytes;   // the written file
     int result;    // what run returned
@@ -41,18 +35,18 @@ struct Copy {
 };
 
 Copy copyof(const Bytes& source, const std::function<void(MidiCopy&)>& setup = {}) {
-    smf::TempPath src(source);
-    smf::TempPath dst(Bytes{});
+    smf::TempFile src(source);
+    smf::TempFile dst(Bytes{});
     Copy copy{};
     {
-        MidiWrite out(dst.c_str());
-        QuietCopy copier(src.c_str());
+        MidiWrite out(dst.path());
+        QuietCopy copier(src.path());
         copier.setdest(&out);
         if (setup) setup(copier);
         copy.result = copier.run();
         copy.reports = copier.reports;
     }
-    copy.bytes = readfile(dst.c_str());
+    copy.bytes = readfile(dst.path());
     return copy;
 }
 
@@ -307,11 +301,11 @@ TEST(Copier, MapStartsAsTheIdentityAndKeepsItsEntries) {
 // --- destination -------------------------------------------------------------------
 
 TEST(Copier, WithoutDestinationWritesNothingAndStillReports) {
-    smf::TempPath src(smf::file({{0x00, 0x90, 0x3C, 0x64, 0x00, 0x3C}}, 96, 0));
-    smf::TempPath dst(Bytes{});
+    smf::TempFile src(smf::file({{0x00, 0x90, 0x3C, 0x64, 0x00, 0x3C}}, 96, 0));
+    smf::TempFile dst(Bytes{});
     {
-        MidiWrite out(dst.c_str());
-        QuietCopy copier(src.c_str());
+        MidiWrite out(dst.path());
+        QuietCopy copier(src.path());
         copier.setdest(&out);
         copier.cleardest();
         EXPECT_EQ(copier.getdest(), nullptr);
@@ -319,7 +313,7 @@ TEST(Copier, WithoutDestinationWritesNothingAndStillReports) {
         EXPECT_NE(copier.reports, Lines{});
         EXPECT_EQ(copier.reports.back(), "error(unexpected end of file)");
     }
-    EXPECT_EQ(readfile(dst.c_str()), Bytes{});
+    EXPECT_EQ(readfile(dst.path()), Bytes{});
 }
 
 TEST(Copier, FailedTrackIsClosedByTheWriter) {

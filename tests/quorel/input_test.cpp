@@ -1,7 +1,7 @@
 // The input source and the read window.
 #include <gtest/gtest.h>
 
-#include "recorder.h"
+#include "support/recorder.h"
 
 using smf::Bytes;
 
@@ -95,9 +95,9 @@ TEST(Input, VariableLengthQuantities) {
 TEST(Input, SmallFilesAreLoadedWhole) {
     for (size_t size : {size_t{32767}, size_t{32768}}) {
         Bytes bytes = counting(size);
-        smf::TempPath path(bytes);
-        Recorder loaded(path.c_str(), 1);
-        Recorder streamed(path.c_str(), 0);
+        smf::TempFile path(bytes);
+        Recorder loaded(path.path(), 1);
+        Recorder streamed(path.path(), 0);
         EXPECT_EQ(loaded.image_ != nullptr, size == 32767) << size;
         EXPECT_EQ(streamed.image_, nullptr);
         ASSERT_NE(loaded.getf(), nullptr);

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <map>
 
-#include "recorder.h"
+#include "support/recorder.h"
 
 using smf::Bytes;
 using smf::cat;

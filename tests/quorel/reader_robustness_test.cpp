@@ -2,7 +2,7 @@
 // and warning, and never moves backwards within a track.
 #include <gtest/gtest.h>
 
-#include "recorder.h"
+#include "support/recorder.h"
 
 using smf::Bytes;
 using smf::cat;

@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "recorder.h"
+#include "support/recorder.h"
 
 using smf::Bytes;
 using smf::cat;
@@ -254,12 +254,12 @@ TEST(Reader, EventPositions) {
 // refused before anything of it is read; one of exactly that size is read.
 TEST(Reader, ASourceBeyondThe32BitPositionsIsRefused) {
     for (const int64_t size : {int64_t{INT32_MAX} + 1, int64_t{INT32_MAX}}) {
-        smf::TempPath path(smf::file({NOTES}));
+        smf::TempFile path(smf::file({NOTES}));
         std::error_code ec;
-        std::filesystem::resize_file(path.c_str(), static_cast<uintmax_t>(size), ec);
+        std::filesystem::resize_file(path.path(), static_cast<uintmax_t>(size), ec);
         if (ec) GTEST_SKIP() << "no file of " << size << " bytes can be made here";
         SCOPED_TRACE(size);
-        Recorder r(path.c_str());
+        Recorder r(path.path());
         if (size > INT32_MAX) {
             EXPECT_EQ(r.run(), 0);
             EXPECT_EQ(r.calls, Lines{"error(midi file too large: the limit is 2147483647 bytes)"});

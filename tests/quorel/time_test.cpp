@@ -1,7 +1,7 @@
 // Time keeping and the tick and time conversions.
 #include <gtest/gtest.h>
 
-#include "recorder.h"
+#include "support/recorder.h"
 
 using smf::Bytes;
 

@@ -55,7 +55,7 @@ TEST(WriterBuffer, VarlenBeyondTwentyEightBitsIsRefusedAndRemembered) {
 }
 
 TEST(WriterBuffer, FullBufferFlushesOnlyAtTheNextWrite) {
-    TempFile file("fill");
+    TempFile file;
     TestWriter w(file.path());
     const Bytes block(1024, 0xAB);
     w.writedata(1024, block.data());
@@ -68,7 +68,7 @@ TEST(WriterBuffer, FullBufferFlushesOnlyAtTheNextWrite) {
     EXPECT_TRUE(w.close());
     Bytes expected = block;
     expected.push_back(0x01);
-    EXPECT_EQ(readbytes(file.path()), expected);
+    EXPECT_EQ(readfile(file.path()), expected);
 }
 
 TEST(WriterBuffer, RefusedWritesMoveNothing) {
@@ -86,18 +86,18 @@ TEST(WriterBuffer, RefusedWritesMoveNothing) {
 }
 
 TEST(WriterBuffer, UnusedWriterLeavesAnEmptyFile) {
-    TempFile file("empty");
+    TempFile file;
     {
         std::FILE* f = std::fopen(file.path(), "wb");
         std::fputs("old contents", f);
         std::fclose(f);
     }
     { MidiWrite w(file.path()); }
-    EXPECT_TRUE(readbytes(file.path()).empty());
+    EXPECT_TRUE(readfile(file.path()).empty());
 }
 
 TEST(WriterBuffer, PatchInsideTheWindow) {
-    TempFile file("patchin");
+    TempFile file;
     TestWriter w(file.path());
     const Bytes ten{0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
     w.writedata(10, ten.data());
@@ -110,11 +110,11 @@ TEST(WriterBuffer, PatchInsideTheWindow) {
     w.writebyte(0x0A);
     EXPECT_EQ(w.filesize(), 11);
     EXPECT_TRUE(w.close());
-    EXPECT_EQ(readbytes(file.path()), (Bytes{0, 1, 2, 3, 0xAA, 0xBB, 6, 7, 8, 9, 0x0A}));
+    EXPECT_EQ(readfile(file.path()), (Bytes{0, 1, 2, 3, 0xAA, 0xBB, 6, 7, 8, 9, 0x0A}));
 }
 
 TEST(WriterBuffer, PatchOutsideTheWindow) {
-    TempFile file("patchout");
+    TempFile file;
     Bytes expected(2000);
     {
         TestWriter w(file.path());
@@ -130,7 +130,7 @@ TEST(WriterBuffer, PatchOutsideTheWindow) {
     expected[5] = 0xAD;
     expected[6] = 0xBE;
     expected[7] = 0xEF;
-    EXPECT_EQ(readbytes(file.path()), expected);
+    EXPECT_EQ(readfile(file.path()), expected);
 }
 
 TEST(WriterBuffer, FullDeviceIsReportedAndRemembered) {
@@ -171,14 +171,14 @@ TEST(WriterBuffer, UncreatableFileChangesNothingAndIsReportedOnce) {
 }
 
 TEST(WriterBuffer, AdoptedStreamIsWrittenAndClosed) {
-    TempFile file("adopt");
+    TempFile file;
     {
         TestWriter w(std::fopen(file.path(), "wb"));
         w.write32(0x01020304);
         EXPECT_TRUE(w.close());
         EXPECT_EQ(w.getf(), nullptr);
     }
-    EXPECT_EQ(readbytes(file.path()), (Bytes{1, 2, 3, 4}));
+    EXPECT_EQ(readfile(file.path()), (Bytes{1, 2, 3, 4}));
 
     TestWriter none(static_cast<FILE*>(nullptr));
     none.writebyte(1);
@@ -188,7 +188,7 @@ TEST(WriterBuffer, AdoptedStreamIsWrittenAndClosed) {
 }
 
 TEST(WriterBuffer, WritesAfterCloseChangeNothing) {
-    TempFile file("after");
+    TempFile file;
     TestWriter w(file.path());
     w.writebyte(7);
     EXPECT_TRUE(w.close());
@@ -197,7 +197,7 @@ TEST(WriterBuffer, WritesAfterCloseChangeNothing) {
     w.writebyte(9);
     EXPECT_TRUE(w.close() == false);  // the lost writes count as a failure
     EXPECT_EQ(w.errors.size(), 1u);
-    EXPECT_EQ(readbytes(file.path()), Bytes{7});
+    EXPECT_EQ(readfile(file.path()), Bytes{7});
 }
 
 TEST(WriterBufferDeath, DefaultReportsGoToStandardError) {
@@ -214,7 +214,7 @@ TEST(WriterBufferDeath, DefaultReportsGoToStandardError) {
 }
 
 TEST(WriterBufferDeath, SeekBeyondTheOutputIsACallerMistake) {
-    TempFile file("death");
+    TempFile file;
     EXPECT_EXIT(
         {
             TestWriter w(file.path());

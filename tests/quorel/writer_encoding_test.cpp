@@ -392,7 +392,7 @@ TEST(WriterEncodingRules, TimeSignatureDenominators) {
 }
 
 TEST(WriterEncodingDeath, CallerMistakesAreFatal) {
-    TempFile file("death");
+    TempFile file;
     EXPECT_EXIT(
         {
             TestWriter w(file.path());

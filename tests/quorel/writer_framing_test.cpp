@@ -134,7 +134,7 @@ TEST(WriterFraming, HeaderRewrittenLater) {
 }
 
 TEST(WriterFraming, DestructionClosesAnOpenTrack) {
-    TempFile file("open");
+    TempFile file;
     {
         MidiWrite w(file.path());
         w.header(1, 0, 96);
@@ -146,11 +146,11 @@ TEST(WriterFraming, DestructionClosesAnOpenTrack) {
     }
     Bytes second{0x00, 0xC1, 0x05};
     append(second, EOT);
-    EXPECT_EQ(readbytes(file.path()), smf(1, 2, 96, {EOT, second}));
+    EXPECT_EQ(readfile(file.path()), smf(1, 2, 96, {EOT, second}));
 }
 
 TEST(WriterFraming, TrackOfSeveralKilobytes) {
-    TempFile file("long");
+    TempFile file;
     Bytes body;
     {
         TestWriter w(file.path());
@@ -172,7 +172,7 @@ TEST(WriterFraming, TrackOfSeveralKilobytes) {
         EXPECT_TRUE(w.close());
     }
     EXPECT_GT(body.size(), 4000u);
-    EXPECT_EQ(readbytes(file.path()), smf(1, 1, 96, {body}));
+    EXPECT_EQ(readfile(file.path()), smf(1, 1, 96, {body}));
 }
 
 }  // namespace

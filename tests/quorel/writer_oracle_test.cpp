@@ -22,8 +22,8 @@ std::string readtext(const char* path) {
 
 TEST(WriterOracle, MidicsvReadsEveryKindOfEvent) {
     if (::access(MIDICSV, X_OK) != 0) GTEST_SKIP() << "midicsv is not installed";
-    TempFile midi("oracle");
-    TempFile csv("oracle_csv");
+    TempFile midi;
+    TempFile csv;
     {
         TestWriter w(midi.path());
         w.header(1, 0, 96);
