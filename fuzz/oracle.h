@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "support/recorder.h"
-#include "quorel/strictsmf.h"
+#include "support/strictsmf.h"
 
 namespace oracle {
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "run.h"
-#include "quorel/strictsmf.h"
+#include "support/strictsmf.h"
 
 namespace {
 
