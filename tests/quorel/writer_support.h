@@ -32,11 +32,6 @@ public:
     using MidiWrite::writedata;
     using MidiWrite::writevarlen;
 
-    int32_t curpos() const { return curpos_; }
-    int32_t filesize() const { return filesize_; }
-    int16_t bufpos() const { return bufpos_; }
-    int16_t buflen() const { return buflen_; }
-
     void error(const char* message) override { errors.emplace_back(message); }
     void warning(const char* message) override { warnings.emplace_back(message); }
 
