@@ -165,6 +165,9 @@ INSTANTIATE_TEST_SUITE_P(Routing, WriterRoundTrip,
                          ::testing::Values(uint16_t{0},
                                            uint16_t{MidiRead::GENERICCONTROL |
                                                     MidiRead::GENERICMETA |
-                                                    MidiRead::GENERICSYSEX}));
+                                                    MidiRead::GENERICSYSEX}),
+                         [](const auto& info) {
+                             return std::string(info.param == 0 ? "ByName" : "Generic");
+                         });
 
 }  // namespace
