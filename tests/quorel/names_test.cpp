@@ -42,7 +42,8 @@ TEST(Names, EveryProgramIsNamedOnEveryMelodicChannel) {
         const std::string name = programname(program, 0);
         EXPECT_NE(name, std::to_string(program));
         for (int16_t channel = 1; channel < 16; ++channel) {
-            if (channel != 9) EXPECT_EQ(programname(program, channel), name) << program;
+            if (channel == 9) continue;
+            EXPECT_EQ(programname(program, channel), name) << program;
         }
     }
 }
