@@ -349,4 +349,23 @@ TEST(Destination, AnUnwritableFolderLeavesItsFileAlone) {
     EXPECT_EQ(readfile(dir / "locked" / "out.mid"), PRECIOUS);
 }
 
+// In a sticky folder the user may create the copy beside a file it may
+// write but not rename over, as it belongs to another: the file stays.
+TEST(Destination, AFileThatCannotBeReplacedIsNamedAndKept) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs a file of another user than the one who runs";
+    const std::optional<std::string> asuser = ordinaryuser();
+    if (!asuser) GTEST_SKIP() << "karvel cannot be run as nobody from this folder";
+    ScratchDir dir;
+    writefile(dir / "in.mid", source());
+    writefile(dir / "out.mid", PRECIOUS);
+    fs::permissions(dir / "out.mid", fs::perms(0666));
+    fs::permissions(dir.path(), fs::perms(01777));
+    const Result r = runkarvel(dir, {"in.mid", "out.mid"}, *asuser);
+    fs::permissions(dir.path(), fs::perms(0755));
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, SORTED + "could not replace out.mid\n");
+    EXPECT_EQ(readfile(dir / "out.mid"), PRECIOUS);
+    EXPECT_EQ(filenames(dir.path()), (std::vector<std::string>{"in.mid", "out.mid"}));
+}
+
 }  // namespace
