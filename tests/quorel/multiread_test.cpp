@@ -119,6 +119,18 @@ TEST(MultiRead, LargeFirstPauseIsWarnedInTheHeaderPass) {
                      "percent(100)", "finished()"}));
 }
 
+// A pause behind a track's first event is read while merging: warned
+// where it is read, and the events still come in time order.
+TEST(MultiRead, LargePauseLaterInATrackIsWarned) {
+    const Bytes file = smf::file({{0x00, 0x90, 0x3C, 0x64, 0x88, 0x80, 0x80, 0x00, 0x3E, 0x64},
+                                  {0x10, 0x91, 0x3C, 0x64}});
+    MultiRecorder r(file);
+    EXPECT_EQ(r.run(), 1);
+    EXPECT_EQ(r.merged(), (Lines{"time(0)", "1:noteon(0,60,100)",
+                                 "warning(Unrealistic large pause found)", "time(16)",
+                                 "2:noteon(1,60,100)", "time(16777200)", "1:noteon(0,62,100)"}));
+}
+
 TEST(MultiRead, OneTrackIsReadAsByThePlainReader) {
     const Bytes file = smf::file({smf::cat({{0x00, 0xC0, 0x05, 0x10, 0x90, 0x3C, 0x64, 0x10,
                                              0x3C, 0x00},
