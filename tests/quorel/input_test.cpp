@@ -182,6 +182,29 @@ TEST(Input, CallersStreamIsReadFromStartAndLeftOpen) {
     std::fclose(f);
 }
 
+// The caller may use its stream between the reader's reads: each read
+// finds its bytes wherever the caller left the stream.
+TEST(Input, CallersStreamMovedBetweenReadsStillReadsItsBytes) {
+    FILE* f = smf::tempfile(counting(3000));
+    ASSERT_NE(f, nullptr);
+    Recorder r(f);
+    uint8_t out[4] = {};
+    ASSERT_EQ(r.readat(8, out, 4), 4);
+    EXPECT_EQ(out[0], 8);
+    ASSERT_EQ(std::fseek(f, 1500, SEEK_SET), 0);
+    ASSERT_EQ(r.readat(12, out, 4), 4);   // where the last read ended
+    EXPECT_EQ(out[0], 12);
+    EXPECT_EQ(out[3], 15);
+    std::fgetc(f);
+    r.seek(2500);   // through the window, after the caller read a byte
+    EXPECT_EQ(r.readbyte(), 2500 % 256);
+    std::rewind(f);
+    r.seek(20);
+    EXPECT_EQ(r.readbyte(), 20);
+    EXPECT_EQ(r.calls, Lines{});
+    std::fclose(f);
+}
+
 TEST(Input, MissingFileDeliversNothing) {
     Recorder r("/nonexistent/quorel/none.mid");
     EXPECT_EQ(r.getf(), nullptr);
