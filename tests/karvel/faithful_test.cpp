@@ -18,9 +18,7 @@ Bytes dump(uint32_t n) {
     Bytes body;
     for (uint32_t i = 0; i + 1 < n; ++i) body.push_back(uint8_t(i % 0x70));
     body.push_back(0xF7);
-    Bytes count{uint8_t(n & 0x7F)};
-    while (n >>= 7) count.insert(count.begin(), uint8_t(0x80 | (n & 0x7F)));
-    return Bytes{0x00, 0xF0} + count + body;
+    return Bytes{0x00, 0xF0} + varlen(n) + body;
 }
 
 struct Faithful {
