@@ -13,13 +13,8 @@ using namespace smf;
 const std::string WRITTEN = "output written to out.mid\n";
 const std::string SORTED = "Tracks of in.mid are already sorted. Building a safe copy.\n";
 
-// A system-exclusive dump of n bytes after its count: n - 1 data bytes, F7.
-Bytes dump(uint32_t n) {
-    Bytes body;
-    for (uint32_t i = 0; i + 1 < n; ++i) body.push_back(uint8_t(i % 0x70));
-    body.push_back(0xF7);
-    return Bytes{0x00, 0xF0} + varlen(n) + body;
-}
+// A system-exclusive dump of n bytes after its count, at delta time 0.
+Bytes dump(uint32_t n) { return Bytes{0x00} + sysexdump(n); }
 
 struct Faithful {
     const char* name;

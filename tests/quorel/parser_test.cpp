@@ -10,6 +10,7 @@
 
 using smf::Bytes;
 using smf::cat;
+using smf::sysexdump;
 
 namespace {
 
@@ -41,13 +42,6 @@ void check(const Case& c) {
 }
 
 Bytes bytes(const char* text) { return Bytes(text, text + std::strlen(text)); }
-
-// F0, the count of the file form, n - 1 data bytes and F7.
-Bytes sysexdump(uint32_t n) {
-    Bytes body = smf::fill(n - 1, 0x11);
-    body.push_back(0xF7);
-    return cat({{0xF0}, smf::varlen(n), body});
-}
 
 // The bytes after the first skip ones, and without the last drop ones.
 Bytes slice(const Bytes& b, size_t skip, size_t drop = 0) {

@@ -56,6 +56,15 @@ inline Bytes file(std::initializer_list<Bytes> tracks, uint16_t division = 96,
     return out;
 }
 
+// A system-exclusive message without its delta time: F0, the count, n - 1
+// data bytes (counting up, below 0x70 so that none reads as a status) and F7.
+inline Bytes sysexdump(uint32_t n) {
+    Bytes body;
+    for (uint32_t i = 0; i + 1 < n; ++i) body.push_back(uint8_t(i % 0x70));
+    body.push_back(0xF7);
+    return Bytes{0xF0} + varlen(n) + body;
+}
+
 // --- events, each after a delta time of 0 ------------------------------------------
 
 inline const Bytes ENDOFTRACK{0x00, 0xFF, 0x2F, 0x00};
