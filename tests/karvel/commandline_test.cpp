@@ -134,16 +134,14 @@ TEST(CommandLine, StandardStreamsAndPipesAsSourceAndDestination) {
     ASSERT_NE(sorted, fourtracks());
     const Result both = runscript(dir, "\"$KARVEL\" -order 4 3 - - < in.mid > out.mid");
     EXPECT_EQ(both.code, 0);
-    EXPECT_EQ(both.err, "output written to standard output\n");
+    EXPECT_EQ(both.err, writtennotice("standard output"));
     EXPECT_EQ(readfile(dir / "out.mid"), sorted);
     const Result piped =
         runscript(dir, "cat in.mid | \"$KARVEL\" -order 4 3 /dev/stdin - | cat > out.mid");
     EXPECT_EQ(piped.code, 0);
     EXPECT_EQ(readfile(dir / "out.mid"), sorted);
     const Result messages = runscript(dir, "cat in.mid | \"$KARVEL\" - out.mid");
-    EXPECT_EQ(messages.err,
-              "Tracks of standard input are already sorted. Building a safe copy.\n"
-              "output written to out.mid\n");
+    EXPECT_EQ(messages.err, sortednotice("standard input") + WRITTEN);
     EXPECT_EQ(readfile(dir / "out.mid"), fourtracks());
 }
 
@@ -162,7 +160,7 @@ TEST(CommandLine, OptionsAreKnownByTheirFirstTwoCharacters) {
     writefile(dir / "sort.mid", header(1, 4, 96) + first + empty + five + two);
     const Result r = runkarvel(dir, {"-colour", "-mop", "sort.mid", "out.mid"});
     EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.err, "output written to out.mid\n");
+    EXPECT_EQ(r.err, WRITTEN);
     EXPECT_EQ(readfile(dir / "out.mid"), header(1, 4, 96) + first + two + five + empty);
 }
 
@@ -172,9 +170,7 @@ TEST(CommandLine, OrderNeedsNumbersButGoesOnWithout) {
     const Result r = runkarvel(dir, {"-order", "in.mid", "out.mid"});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.err,
-              "option -order needs tracknumbers as parameters\n"
-              "Tracks of in.mid are already sorted. Building a safe copy.\n"
-              "output written to out.mid\n");
+              "option -order needs tracknumbers as parameters\n" + SORTED + WRITTEN);
     EXPECT_EQ(readfile(dir / "out.mid"), fourtracks());
 
     const Result last = runkarvel(dir, {"-order"});

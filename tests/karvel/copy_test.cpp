@@ -8,8 +8,6 @@ namespace {
 
 using namespace smf;
 
-const std::string WRITTEN = "output written to out.mid\n";
-const std::string SORTED = "Tracks of in.mid are already sorted. Building a safe copy.\n";
 
 // Every kind of event, in the form the writer writes it, so that a copy
 // in the source order is the source byte for byte.

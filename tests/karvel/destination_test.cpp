@@ -13,8 +13,6 @@ namespace {
 using namespace smf;
 namespace fs = std::filesystem;
 
-const std::string WRITTEN = "output written to out.mid\n";
-const std::string SORTED = "Tracks of in.mid are already sorted. Building a safe copy.\n";
 
 Bytes source() {
     return header(1, 2, 96) + track(name("Tempo") + ENDOFTRACK) + track(note(0, 60) + ENDOFTRACK);
@@ -128,14 +126,13 @@ TEST(Destination, WhatIsNoRegularFileIsWrittenDirectly) {
     writefile(dir / "in.mid", source());
     const Result devnull = runkarvel(dir, {"in.mid", "/dev/null"});
     EXPECT_EQ(devnull.code, 0);
-    EXPECT_EQ(devnull.err, SORTED + "output written to /dev/null\n");
+    EXPECT_EQ(devnull.err, SORTED + writtennotice("/dev/null"));
     // Devices tell no stream position: copies larger than any buffer.
     writefile(dir / "large.mid", largefile(40000));
     for (const std::string device : {"/dev/null", "/dev/zero"}) {
         const Result r = runkarvel(dir, {"large.mid", device});
         EXPECT_EQ(r.code, 0) << device;
-        EXPECT_EQ(r.err, "Tracks of large.mid are already sorted. Building a safe copy.\n"
-                         "output written to " + device + "\n")
+        EXPECT_EQ(r.err, sortednotice("large.mid") + writtennotice(device))
             << device;
     }
 
@@ -143,7 +140,7 @@ TEST(Destination, WhatIsNoRegularFileIsWrittenDirectly) {
     const Result piped =
         runkarvel(dir, {"in.mid", "pipe"}, "{ cat pipe > piped.mid & } &&");
     EXPECT_EQ(piped.code, 0);
-    EXPECT_EQ(piped.err, SORTED + "output written to pipe\n");
+    EXPECT_EQ(piped.err, SORTED + writtennotice("pipe"));
     // The reader of the pipe ends soon after the writer closed it.
     for (int i = 0; i < 100 && readfile(dir / "piped.mid").size() < source().size(); ++i)
         usleep(10000);
@@ -214,9 +211,8 @@ TEST(Destination, ANameForAnOpenDescriptorIsWrittenThroughIt) {
     const Result failed = runscript(dir, "\"$KARVEL\" bad.mid - > log");
     EXPECT_EQ(failed.code, 1);
     EXPECT_EQ(readtext(dir / "log"), "");
-    EXPECT_EQ(failed.err, "error: illegal midi command 3C\n"
-                          "Tracks of bad.mid are already sorted. Building a safe copy.\n"
-                          "// error: illegal midi command 3C\n");
+    EXPECT_EQ(failed.err, "error: illegal midi command 3C\n" + sortednotice("bad.mid") +
+                              "// error: illegal midi command 3C\n");
 }
 
 TEST(Destination, AWriteProtectedFileIsRefused) {

@@ -10,8 +10,6 @@ namespace {
 
 using namespace smf;
 
-const std::string WRITTEN = "output written to out.mid\n";
-const std::string SORTED = "Tracks of in.mid are already sorted. Building a safe copy.\n";
 
 // A system-exclusive dump of n bytes after its count, at delta time 0.
 Bytes dump(uint32_t n) { return Bytes{0x00} + sysexdump(n); }

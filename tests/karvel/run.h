@@ -27,6 +27,17 @@ inline std::string shellquote(const std::string& s) {
     return q + "'";
 }
 
+// What karvel tells on standard error of a copy of a source already in
+// order, and of the destination it wrote; for in.mid copied to out.mid.
+inline std::string sortednotice(const std::string& source) {
+    return "Tracks of " + source + " are already sorted. Building a safe copy.\n";
+}
+inline std::string writtennotice(const std::string& destination) {
+    return "output written to " + destination + "\n";
+}
+inline const std::string SORTED = sortednotice("in.mid");
+inline const std::string WRITTEN = writtennotice("out.mid");
+
 GCC_RESTRICT_FALSE_POSITIVE_BEGIN
 // Runs a shell script in the folder dir, with $KARVEL naming the built
 // program; its standard output and error are gathered.

@@ -76,8 +76,7 @@ TEST(Signals, AReaderThatStopsEarlyIsABrokenPipe) {
     const int status = child.wait();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
     EXPECT_EQ(readtext(dir / ".stderr"),
-              "Tracks of in.mid are already sorted. Building a safe copy.\n"
-              "could not write standard output: broken pipe\n");
+              SORTED + "could not write standard output: broken pipe\n");
     EXPECT_FALSE(fs::exists(spool));
     EXPECT_EQ(Bytes(head, head + sizeof head), Bytes(large().begin(), large().begin() + 100));
 
