@@ -2,6 +2,7 @@
 // through the built executable.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <sstream>
 
 #include "run.h"
@@ -103,6 +104,42 @@ TEST(ListFiles, GraphIsAsciiUnlessAskedForOrOnAUtf8Terminal) {
         EXPECT_EQ(out.find("\u2588") != std::string::npos, std::string(locale) == "C.UTF-8")
             << locale << ": " << out;
         EXPECT_EQ(out.find("|@") != std::string::npos, std::string(locale) == "C") << out;
+    }
+}
+
+// A reader of the listing that stops early ends the run as it ends ls or
+// cat: by SIGPIPE, silently, with no file of the run left in its folder.
+TEST(ListFiles, AReaderThatStopsEarlyEndsTheListingBySigpipe) {
+    ScratchDir dir;
+    writefile(dir / "a.mid",
+              header(1, 2, 96) + track(ENDOFTRACK) + track(name("A") + note(0, 60) + ENDOFTRACK));
+    std::string names;
+    // More than a pipe holds, so that a write must fail.
+    for (int i = 0; i < 3000; ++i) names += " a.mid";
+    const Result r = runscript(dir, "{ \"$KARVEL\" -track -" + names +
+                                        " < a.mid; echo $? > code; } | head -c 10 > head");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(readtext(dir / "code"), std::to_string(128 + SIGPIPE) + "\n");
+    EXPECT_EQ(readtext(dir / "head"), "standard i");   // its heading
+    EXPECT_EQ(filenames(dir.path()), (std::vector<std::string>{"a.mid", "code", "head"}));
+}
+
+// A listing that cannot be written is a failure, as a copy's is: where the
+// caller ignores SIGPIPE, and on a full device.
+TEST(ListFiles, AListingThatCannotBeWrittenIsAFailure) {
+    ScratchDir dir;
+    writefile(dir / "a.mid",
+              header(1, 2, 96) + track(ENDOFTRACK) + track(name("A") + note(0, 60) + ENDOFTRACK));
+    std::string names;
+    for (int i = 0; i < 3000; ++i) names += " a.mid";
+    const Result piped = runscript(dir, "trap '' PIPE; { \"$KARVEL\" -track" + names +
+                                            "; echo $? > code; } | head -c 10 > head");
+    EXPECT_EQ(piped.err, "could not write standard output: broken pipe\n");
+    EXPECT_EQ(readtext(dir / "code"), "1\n");
+    for (const std::string option : {"-track", "-json", "-graph"}) {
+        const Result full = runscript(dir, "\"$KARVEL\" " + option + " a.mid > /dev/full");
+        EXPECT_EQ(full.code, 1) << option;
+        EXPECT_EQ(full.err, "could not write standard output: no space left on device\n") << option;
     }
 }
 
