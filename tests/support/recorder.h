@@ -157,7 +157,7 @@ GCC_RESTRICT_FALSE_POSITIVE_END
 #define RECORDER_NAMED_CONTROL(op, ...)                  \
     void op(int16_t channel, int16_t value) override {   \
         add(#op, {channel, value});                      \
-        if (passon) Base::op(channel, value);           \
+        if (passon) Base::op(channel, value);            \
     }
     QUOREL_NAMED_CONTROLLERS(RECORDER_NAMED_CONTROL)
     RECORDER_NAMED_CONTROL(pitchbendrange)
