@@ -25,6 +25,14 @@ struct Options {
     bool moveempty = false;
     std::array<int16_t, MAXTRACKS> wanted{};
     int16_t nwanted = 0;
+    // New track structures: split by channel, merge into one track, and
+    // the tracks to leave out or to keep (numbers as -order takes them).
+    bool split = false;
+    bool flatten = false;
+    std::array<int16_t, MAXTRACKS> removed{};
+    int16_t nremoved = 0;
+    std::array<int16_t, MAXTRACKS> kept{};
+    int16_t nkept = 0;
 };
 
 // Prints the usage lines on standard error.
@@ -133,5 +141,41 @@ bool copytracks(const TrackList& info, const TrackOrder& order, SortCopy& reader
 // The sort step: the order, its notices, and the copy to options.dstfile.
 // Returns the exit code.
 int sortmidi(const TrackList& info, const Options& options);
+
+// ---------------------------------------------------------------------------
+// New track structures: -split, -remove, -keep and -flatten
+// ---------------------------------------------------------------------------
+
+// What an output track holds of its source track.
+constexpr int16_t WHOLETRACK = -2;    // every event
+constexpr int16_t OTHEREVENTS = -1;   // every event but the channel messages
+                                      // 0..15: the messages of that channel
+
+struct TrackPart {
+    int16_t source;    // source track number, from 1
+    int16_t part;      // WHOLETRACK, OTHEREVENTS or a channel
+    int16_t channel;   // what the order sees: 0..15, NOCHANNEL or MULTICHANNEL
+};
+
+// The tracks of the split result. A track whose channel messages use more
+// than one channel (bit c of uses[i] for channel c of track i + 1) becomes
+// its other events, then one track per channel in channel order; every
+// other track stays whole, with the scan's channel (channels[i]).
+std::vector<TrackPart> splittracks(std::span<const int16_t> channels,
+                                   std::span<const uint16_t> uses);
+// The source's tracks, each whole.
+std::vector<TrackPart> wholetracks(std::span<const int16_t> channels);
+
+// The output tracks, in their order: -remove and -keep, then the order
+// options, applied to parts. Track numbers of the options count in parts.
+// A pure function: it prints nothing.
+struct Arrangement {
+    std::vector<TrackPart> tracks;
+    bool toomany = false;        // parts has MAXTRACKS tracks or more
+    bool track1notice = false;   // -order: a 1 not at the head of the list
+    bool removenotice = false;   // -remove 1
+    bool unchanged = false;      // the tracks are the source's, in its order
+};
+Arrangement arrangetracks(std::span<const TrackPart> parts, const Options& options);
 
 #endif

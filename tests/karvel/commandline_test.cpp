@@ -13,7 +13,11 @@ const std::string USAGE =
     "-track\t\tshow tracks\n"
     "-order # ...\tdefine order of tracks (e.g. 1 3 2)\n"
     "-channel\tsort by channel numbers\n"
-    "-moveempty\tmove empty or comment tracks to end of midi\n";
+    "-moveempty\tmove empty or comment tracks to end of midi\n"
+    "-split\t\tone track per channel of every multichannel track\n"
+    "-flatten\tmerge all tracks into one track (format 0)\n"
+    "-remove # ...\tleave out these tracks (e.g. 3 4)\n"
+    "-keep # ...\tkeep only track 1 and these tracks (e.g. 2 5)\n";
 
 // The four tracks whose compact listing is known line by line.
 Bytes fourtracks() {
@@ -53,6 +57,11 @@ TEST(CommandLine, ErrorsOfTheCommandLine) {
          "parameters of option -order must be numbers between 1 and 150\n"},
         {{"-order", "99999999999999999999", "in.mid", "out.mid"},
          "parameters of option -order must be numbers between 1 and 150\n"},
+        {{"-remove", "0", "in.mid", "out.mid"}, "invalid remove number 0 (should be 1..150)\n"},
+        {{"-keep", "2", "-5", "in.mid", "out.mid"}, "invalid option -5\n" + USAGE},
+        {{"-keep", "40000", "in.mid", "out.mid"},
+         "parameters of option -keep must be numbers between 1 and 150\n"},
+        {{"-split", "-remove"}, "option -remove needs tracknumbers as parameters\n" + USAGE},
         {{"missing.mid", "out.mid"}, "could not open missing.mid\n"},
         {{"-track", "missing.mid"}, "could not open missing.mid\n"},
         {{"in.mid"}, USAGE},

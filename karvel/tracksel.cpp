@@ -1,0 +1,83 @@
+// Which tracks the copy holds and in which order: the split result, the
+// tracks left out with -remove or kept with -keep, then the order options.
+#include "karvel.h"
+
+namespace {
+
+// Stands for a track that is not among those that stay: the order
+// computation passes over numbers beyond its count without a word.
+constexpr int16_t NOTRACK = INT16_MAX;
+
+// Per track of parts, whether it stays. Track 1 always does.
+std::vector<uint8_t> staying(size_t ntracks, const Options& options, bool& removenotice) {
+    std::vector<uint8_t> stays(ntracks, options.nkept == 0);
+    auto named = [&](int16_t number) { return number >= 1 && size_t(number) <= ntracks; };
+    for (int16_t k = 0; k < options.nkept; ++k)
+        if (named(options.kept[k])) stays[options.kept[k] - 1] = 1;
+    for (int16_t k = 0; k < options.nremoved; ++k) {
+        if (options.removed[k] == 1) removenotice = true;
+        else if (named(options.removed[k])) stays[options.removed[k] - 1] = 0;
+    }
+    if (ntracks > 0) stays[0] = 1;
+    return stays;
+}
+
+}  // namespace
+
+std::vector<TrackPart> wholetracks(std::span<const int16_t> channels) {
+    std::vector<TrackPart> parts;
+    for (size_t i = 0; i < channels.size(); ++i)
+        parts.push_back({static_cast<int16_t>(i + 1), WHOLETRACK, channels[i]});
+    return parts;
+}
+
+std::vector<TrackPart> splittracks(std::span<const int16_t> channels,
+                                   std::span<const uint16_t> uses) {
+    std::vector<TrackPart> parts;
+    for (size_t i = 0; i < channels.size(); ++i) {
+        const int16_t source = static_cast<int16_t>(i + 1);
+        const uint16_t used = i < uses.size() ? uses[i] : 0;
+        // One channel or none: the track stays as it is.
+        if ((used & (used - 1)) == 0) {
+            parts.push_back({source, WHOLETRACK, channels[i]});
+            continue;
+        }
+        parts.push_back({source, OTHEREVENTS, NOCHANNEL});
+        for (int16_t c = 0; c < 16; ++c)
+            if (used & (1u << c)) parts.push_back({source, c, c});
+    }
+    return parts;
+}
+
+Arrangement arrangetracks(std::span<const TrackPart> parts, const Options& options) {
+    Arrangement result;
+    if (parts.size() >= static_cast<size_t>(MAXTRACKS)) {
+        result.toomany = true;
+        return result;
+    }
+    const std::vector<uint8_t> stays = staying(parts.size(), options, result.removenotice);
+
+    // The tracks that stay, numbered anew for the order computation.
+    std::vector<TrackPart> remaining;
+    std::vector<int16_t> channels, newnumber(parts.size() + 1, NOTRACK);
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (!stays[i]) continue;
+        remaining.push_back(parts[i]);
+        channels.push_back(parts[i].channel);
+        newnumber[i + 1] = static_cast<int16_t>(remaining.size());
+    }
+    // Numbers of the -order list name tracks of parts; one that names no
+    // track that stays is passed over like a number beyond the count.
+    std::vector<int16_t> wanted;
+    for (int16_t k = 0; k < options.nwanted; ++k) {
+        const int16_t number = options.wanted[k];
+        wanted.push_back(size_t(number) <= parts.size() ? newnumber[number] : NOTRACK);
+    }
+
+    const TrackOrder order = computeorder(channels, wanted, options.moveempty, options.channel);
+    result.track1notice = order.track1notice;
+    for (int16_t i = 0; i < order.ntracks; ++i) result.tracks.push_back(remaining[order.order[i] - 1]);
+    result.unchanged = order.unchanged && remaining.size() == parts.size();
+    for (const TrackPart& part : parts) result.unchanged &= part.part == WHOLETRACK;
+    return result;
+}
