@@ -133,6 +133,10 @@ private:
     Destination* destination_;
 };
 
+// Copies source track source of info through reader as track place of
+// the copy. False when it could not be copied (reported through reader.error).
+bool copytrack(const TrackList& info, int16_t source, int16_t place, SortCopy& reader);
+
 // Copies the tracks of info in the given order through reader into write.
 // False when a track could not be copied (reported through reader.error).
 bool copytracks(const TrackList& info, const TrackOrder& order, SortCopy& reader,
@@ -175,7 +179,86 @@ struct Arrangement {
     bool track1notice = false;   // -order: a 1 not at the head of the list
     bool removenotice = false;   // -remove 1
     bool unchanged = false;      // the tracks are the source's, in its order
+    int16_t format = 0;          // of the copy (set by arrangecopy)
 };
 Arrangement arrangetracks(std::span<const TrackPart> parts, const Options& options);
+
+// A reader that hands each event of a track to the writer chosen for it:
+// channel messages by their channel, every other event to one writer; none
+// for events not copied. Delta times reach every writer chosen, so that
+// each one keeps the times of the events it receives. The end-of-track
+// event is left to the writers; track framing is the caller's.
+class PartCopy : public MidiRead {
+public:
+    PartCopy(const char* filename, FILE* f);
+
+    // The writers for the next track: others for the events other than
+    // channel messages, bychannel[c] for channel c.
+    void route(MidiWrite* others, const std::array<MidiWrite*, 16>& bychannel);
+    // Every event to one writer.
+    void route(MidiWrite* all);
+    // False once the source could not be read; the message was printed as
+    // "// error: %s" on standard output.
+    bool ok() const { return ok_; }
+
+    void trackstart(int16_t track, uint32_t length, int16_t channel) override;
+    void trackend(int16_t track) override;
+    void time(uint32_t delta) override;
+    void meta(int16_t type, int32_t length, const uint8_t* data) override;
+    void program(int16_t channel, int16_t program) override;
+    void control(int16_t channel, int16_t controller, int16_t value) override;
+    void noteon(int16_t channel, int16_t note, int16_t velocity) override;
+    void noteoff(int16_t channel, int16_t note, int16_t velocity) override;
+    void pitchbend(int16_t channel, int16_t value) override;
+    void polyaftertouch(int16_t channel, int16_t note, int16_t pressure) override;
+    void aftertouch(int16_t channel, int16_t pressure) override;
+    void songposition(int16_t position) override;
+    void songselect(int16_t song) override;
+    void tunerequest() override;
+    void clock() override;
+    void songstart() override;
+    void songcontinue() override;
+    void songstop() override;
+    void activesense() override;
+    void sysex(int32_t length, const uint8_t* data) override;
+    void error(const char* message) override;
+
+protected:
+    MidiWrite* others_ = nullptr;
+    std::array<MidiWrite*, 16> bychannel_{};
+    // The distinct writers of the route, for the delta times.
+    std::array<MidiWrite*, 17> writers_{};
+    int16_t nwriters_ = 0;
+    bool ok_ = true;
+
+private:
+    MidiWrite* forchannel(int16_t channel) const {
+        return channel >= 0 && channel < 16 ? bychannel_[channel] : nullptr;
+    }
+};
+
+// Per source track, bit c set where its channel messages use channel c;
+// read from srcfile. False when the file cannot be opened.
+bool channeluses(const char* srcfile, const TrackList& info, std::vector<uint16_t>& uses);
+
+// The copy's tracks and format for the options, with the notices on
+// standard error. False, after a message, when no copy is to be made.
+bool arrangecopy(const TrackList& info, const Options& options, Arrangement& arrangement);
+
+// The name of the track that -split makes of the messages of one channel
+// of a source track (record: that track's scan, or null).
+std::string channeltrackname(const TrackInfo* record, int16_t channel);
+
+// Writes the arranged tracks, each a track of its own, through write. Whole
+// tracks are copied by reader; a source track that -split divides is read
+// once, its parts needed later kept in temporary files meanwhile. False when
+// the source could not be read (reported on standard output).
+bool copyarrangement(const TrackList& info, const Arrangement& arrangement, const char* srcfile,
+                     SortCopy& reader, MidiWrite& write);
+
+// Writes the arranged tracks merged into one track, all read side by side;
+// events of the same time in the order of their tracks.
+bool flattenarrangement(const TrackList& info, const Arrangement& arrangement,
+                        const char* srcfile, MidiWrite& write);
 
 #endif

@@ -69,44 +69,41 @@ std::vector<int16_t> trackchannels(const TrackList& info) {
     return channels;
 }
 
+bool copytrack(const TrackList& info, int16_t source, int16_t place, SortCopy& reader) {
+    const TrackInfo* record = info.track(source);
+    if (record == nullptr) {
+        // The scan ended before this track: there is nothing to seek to.
+        char message[48];
+        std::snprintf(message, sizeof message, "track %d could not be read", source);
+        reader.error(message);
+        return false;
+    }
+    reader.seek(record->startpos_);
+    return reader.readtrack(place) != 0;
+}
+
 bool copytracks(const TrackList& info, const TrackOrder& order, SortCopy& reader,
                 MidiWrite& write) {
     write.header(info.getformat(), 0, info.getunitsperbeat());
     for (int i = 0; i < order.ntracks; ++i) {
-        const TrackInfo* record = info.track(order.order[i]);
-        if (record == nullptr) {
-            // The scan ended before this track: there is nothing to seek to.
-            char message[48];
-            std::snprintf(message, sizeof message, "track %d could not be read", order.order[i]);
-            reader.error(message);
-            return false;
-        }
-        reader.seek(record->startpos_);
-        if (!reader.readtrack(static_cast<int16_t>(i + 1))) return false;
+        if (!copytrack(info, order.order[i], static_cast<int16_t>(i + 1), reader)) return false;
     }
     return true;
 }
 
 int sortmidi(const TrackList& info, const Options& options) {
-    const std::vector<int16_t> channels = trackchannels(info);
-    const TrackOrder order =
-        computeorder(channels, std::span(options.wanted.data(), options.nwanted),
-                     options.moveempty, options.channel);
-    if (order.toomany) {
-        std::fprintf(stderr, "Too many tracks. Cannot sort\n");
-        return 1;
-    }
-    if (order.track1notice) std::fprintf(stderr, "track 1 cannot be moved!\n");
-    if (order.unchanged)
-        std::fprintf(stderr, "Tracks of %s are already sorted. Building a safe copy.\n",
-                     options.srcfile);
+    Arrangement arrangement;
+    if (!arrangecopy(info, options, arrangement)) return 1;
 
     Destination destination(options.dstfile);
     FILE* stream = destination.open();
     if (stream == nullptr) return 1;
     MidiWrite write(stream);
     SortCopy reader(options.srcfile, nullptr, write, &destination);
-    const bool copied = copytracks(info, order, reader, write);
+    write.header(arrangement.format, 0, info.getunitsperbeat());
+    const bool copied =
+        options.flatten ? flattenarrangement(info, arrangement, options.srcfile, write)
+                        : copyarrangement(info, arrangement, options.srcfile, reader, write);
     // The writer reports its own failures ("midi write error: ...").
     const bool written = write.close() && copied;
     if (!written || !destination.commit()) return 1;

@@ -81,3 +81,49 @@ Arrangement arrangetracks(std::span<const TrackPart> parts, const Options& optio
     for (const TrackPart& part : parts) result.unchanged &= part.part == WHOLETRACK;
     return result;
 }
+
+bool arrangecopy(const TrackList& info, const Options& options, Arrangement& arrangement) {
+    // The tracks of a format 2 file are songs of their own: neither their
+    // channels nor their times belong together.
+    if (info.getformat() == 2 && (options.split || options.flatten)) {
+        std::fprintf(stderr, "cannot %s %s: its tracks are independent patterns (format 2)\n",
+                     options.split ? "split" : "flatten", options.srcfile);
+        return false;
+    }
+    const std::vector<int16_t> channels = trackchannels(info);
+    if (channels.size() >= static_cast<size_t>(MAXTRACKS)) {
+        std::fprintf(stderr, "Too many tracks. Cannot sort\n");
+        return false;
+    }
+    std::vector<TrackPart> parts;
+    if (options.split) {
+        std::vector<uint16_t> uses;
+        if (!channeluses(options.srcfile, info, uses)) {
+            std::fprintf(stderr, "could not open %s\n", options.srcfile);
+            return false;
+        }
+        parts = splittracks(channels, uses);
+        if (parts.size() == channels.size())
+            std::fprintf(stderr, "No track of %s uses more than one channel: nothing to split.\n",
+                         options.srcfile);
+    } else {
+        parts = wholetracks(channels);
+    }
+    arrangement = arrangetracks(parts, options);
+    if (arrangement.toomany) {
+        std::fprintf(stderr, "Too many tracks after splitting (%zu, at most %d). Cannot sort\n",
+                     parts.size(), MAXTRACKS - 1);
+        return false;
+    }
+    if (arrangement.removenotice) std::fprintf(stderr, "track 1 cannot be removed!\n");
+    if (arrangement.track1notice) std::fprintf(stderr, "track 1 cannot be moved!\n");
+    if (arrangement.unchanged && !options.flatten)
+        std::fprintf(stderr, "Tracks of %s are already sorted. Building a safe copy.\n",
+                     options.srcfile);
+    // A format 0 file holds one track: divided, it becomes format 1, whose
+    // first track holds the tempo map.
+    arrangement.format = info.getformat();
+    if (options.flatten) arrangement.format = 0;
+    else if (arrangement.format == 0 && parts.size() > channels.size()) arrangement.format = 1;
+    return true;
+}
