@@ -185,9 +185,10 @@ Arrangement arrangetracks(std::span<const TrackPart> parts, const Options& optio
 
 // A reader that hands each event of a track to the writer chosen for it:
 // channel messages by their channel, every other event to one writer; none
-// for events not copied. Delta times reach every writer chosen, so that
-// each one keeps the times of the events it receives. The end-of-track
-// event is left to the writers; track framing is the caller's.
+// for events not copied. Each writer receives, before each of its events,
+// the time since its last one, and at the end of the track the time up to
+// its end, so that it keeps the times of the events it receives. The
+// end-of-track event is left to the writers; track framing is the caller's.
 class PartCopy : public MidiRead {
 public:
     PartCopy(const char* filename, FILE* f);
@@ -224,17 +225,22 @@ public:
     void error(const char* message) override;
 
 protected:
-    MidiWrite* others_ = nullptr;
-    std::array<MidiWrite*, 16> bychannel_{};
-    // The distinct writers of the route, for the delta times.
-    std::array<MidiWrite*, 17> writers_{};
-    int16_t nwriters_ = 0;
     bool ok_ = true;
 
 private:
-    MidiWrite* forchannel(int16_t channel) const {
-        return channel >= 0 && channel < 16 ? bychannel_[channel] : nullptr;
-    }
+    static constexpr int8_t NOWRITER = -1;
+    // The writer for an event of the channel (-1: not a channel message),
+    // its pending time given; null when the event is not copied.
+    MidiWrite* target(int16_t channel);
+
+    // The distinct writers of the route, and where each one stands.
+    std::array<MidiWrite*, 17> writers_{};
+    std::array<uint64_t, 17> last_{};
+    int16_t nwriters_ = 0;
+    // Index into writers_ for the other events and per channel.
+    int8_t others_ = NOWRITER;
+    std::array<int8_t, 16> bychannel_{};
+    uint64_t now_ = 0;   // ticks from the start of the track
 };
 
 // Per source track, bit c set where its channel messages use channel c;

@@ -10,20 +10,20 @@ constexpr int16_t ENDOFTRACK = 0x2F;
 
 PartCopy::PartCopy(const char* filename, FILE* f) : MidiRead(filename, f, 0) {
     flags_ = GENERICCONTROL | GENERICMETA | GENERICSYSEX;
+    bychannel_.fill(NOWRITER);
 }
 
 void PartCopy::route(MidiWrite* others, const std::array<MidiWrite*, 16>& bychannel) {
-    others_ = others;
-    bychannel_ = bychannel;
     nwriters_ = 0;
-    auto add = [&](MidiWrite* w) {
-        if (w == nullptr) return;
+    auto indexof = [&](MidiWrite* w) -> int8_t {
+        if (w == nullptr) return NOWRITER;
         for (int16_t i = 0; i < nwriters_; ++i)
-            if (writers_[i] == w) return;
-        writers_[nwriters_++] = w;
+            if (writers_[i] == w) return static_cast<int8_t>(i);
+        writers_[nwriters_] = w;
+        return static_cast<int8_t>(nwriters_++);
     };
-    add(others);
-    for (MidiWrite* w : bychannel) add(w);
+    others_ = indexof(others);
+    for (int16_t c = 0; c < 16; ++c) bychannel_[c] = indexof(bychannel[c]);
 }
 
 void PartCopy::route(MidiWrite* all) {
@@ -32,71 +32,90 @@ void PartCopy::route(MidiWrite* all) {
     route(all, bychannel);
 }
 
-void PartCopy::trackstart(int16_t, uint32_t, int16_t) {}
-void PartCopy::trackend(int16_t) {}
-
-// Every writer hears every delta time: the time of an event it does not
-// get stays pending and passes to its next event.
-void PartCopy::time(uint32_t delta) {
-    for (int16_t i = 0; i < nwriters_; ++i) writers_[i]->time(delta);
+MidiWrite* PartCopy::target(int16_t channel) {
+    const int8_t i = channel < 0 ? others_ : channel < 16 ? bychannel_[channel] : NOWRITER;
+    if (i == NOWRITER) return nullptr;
+    // The time of the events between that this writer does not get.
+    const uint64_t gap = now_ - last_[i];
+    writers_[i]->time(gap > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(gap));
+    last_[i] = now_;
+    return writers_[i];
 }
 
+void PartCopy::trackstart(int16_t, uint32_t, int16_t) {
+    now_ = 0;
+    last_.fill(0);
+}
+
+// Each writer's end-of-track event stands where the source's stood.
+void PartCopy::trackend(int16_t) {
+    for (int16_t i = 0; i < nwriters_; ++i) {
+        const uint64_t gap = now_ - last_[i];
+        writers_[i]->time(gap > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(gap));
+        last_[i] = now_;
+    }
+}
+
+void PartCopy::time(uint32_t delta) { now_ += delta; }
+
 void PartCopy::meta(int16_t type, int32_t length, const uint8_t* data) {
-    if (others_ && type != ENDOFTRACK) others_->meta(type, length, data);
+    if (type == ENDOFTRACK) return;
+    if (MidiWrite* w = target(-1)) w->meta(type, length, data);
 }
 
 void PartCopy::program(int16_t channel, int16_t program) {
-    if (MidiWrite* w = forchannel(channel)) w->program(channel, program);
+    if (MidiWrite* w = target(channel)) w->program(channel, program);
 }
 void PartCopy::control(int16_t channel, int16_t controller, int16_t value) {
-    if (MidiWrite* w = forchannel(channel)) w->control(channel, controller, value);
+    if (MidiWrite* w = target(channel)) w->control(channel, controller, value);
 }
 void PartCopy::noteon(int16_t channel, int16_t note, int16_t velocity) {
-    if (MidiWrite* w = forchannel(channel)) w->noteon(channel, note, velocity);
+    if (MidiWrite* w = target(channel)) w->noteon(channel, note, velocity);
 }
 void PartCopy::noteoff(int16_t channel, int16_t note, int16_t velocity) {
-    if (MidiWrite* w = forchannel(channel)) w->noteoff(channel, note, velocity);
+    if (MidiWrite* w = target(channel)) w->noteoff(channel, note, velocity);
 }
 void PartCopy::pitchbend(int16_t channel, int16_t value) {
-    if (MidiWrite* w = forchannel(channel)) w->pitchbend(channel, value);
+    if (MidiWrite* w = target(channel)) w->pitchbend(channel, value);
 }
 void PartCopy::polyaftertouch(int16_t channel, int16_t note, int16_t pressure) {
-    if (MidiWrite* w = forchannel(channel)) w->polyaftertouch(channel, note, pressure);
+    if (MidiWrite* w = target(channel)) w->polyaftertouch(channel, note, pressure);
 }
 void PartCopy::aftertouch(int16_t channel, int16_t pressure) {
-    if (MidiWrite* w = forchannel(channel)) w->aftertouch(channel, pressure);
+    if (MidiWrite* w = target(channel)) w->aftertouch(channel, pressure);
 }
 void PartCopy::songposition(int16_t position) {
-    if (others_) others_->songposition(position);
+    if (MidiWrite* w = target(-1)) w->songposition(position);
 }
 void PartCopy::songselect(int16_t song) {
-    if (others_) others_->songselect(song);
+    if (MidiWrite* w = target(-1)) w->songselect(song);
 }
 void PartCopy::tunerequest() {
-    if (others_) others_->tunerequest();
+    if (MidiWrite* w = target(-1)) w->tunerequest();
 }
 void PartCopy::clock() {
-    if (others_) others_->clock();
+    if (MidiWrite* w = target(-1)) w->clock();
 }
 void PartCopy::songstart() {
-    if (others_) others_->songstart();
+    if (MidiWrite* w = target(-1)) w->songstart();
 }
 void PartCopy::songcontinue() {
-    if (others_) others_->songcontinue();
+    if (MidiWrite* w = target(-1)) w->songcontinue();
 }
 void PartCopy::songstop() {
-    if (others_) others_->songstop();
+    if (MidiWrite* w = target(-1)) w->songstop();
 }
 void PartCopy::activesense() {
-    if (others_) others_->activesense();
+    if (MidiWrite* w = target(-1)) w->activesense();
 }
 void PartCopy::sysex(int32_t length, const uint8_t* data) {
-    if (!others_) return;
+    MidiWrite* w = target(-1);
+    if (!w) return;
     // The writer drops a leading F0 of the data as a duplicate of the status.
     if (length > 0 && data && data[0] == 0xF0)
-        others_->event(0xF0, length, data);
+        w->event(0xF0, length, data);
     else
-        others_->sysex(length, data);
+        w->sysex(length, data);
 }
 
 void PartCopy::error(const char* message) {
