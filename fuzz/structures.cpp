@@ -177,6 +177,27 @@ std::vector<Event> checksplit(const std::vector<Track>& source, const Arrangemen
     return names;
 }
 
+// Whether every part of every divided track can be written: no part may
+// need a delta time beyond the largest a file holds, its end included.
+bool splitfits(const std::vector<Track>& tracks) {
+    constexpr uint64_t VARLENLIMIT = 1u << 28;
+    for (const Track& t : tracks) {
+        uint16_t used = 0;
+        for (const Event& e : t.events)
+            if (e.channel >= 0) used = static_cast<uint16_t>(used | 1u << e.channel);
+        if ((used & (used - 1)) == 0) continue;
+        uint64_t last[17] = {};
+        for (const Event& e : t.events) {
+            if (e.tick - last[e.channel + 1] >= VARLENLIMIT) return false;
+            last[e.channel + 1] = e.tick;
+        }
+        for (int16_t key = 0; key < 17; ++key)
+            if ((key == 0 || (used >> (key - 1) & 1)) && t.end - last[key] >= VARLENLIMIT)
+                return false;
+    }
+    return true;
+}
+
 std::vector<Event> bychannel(const std::vector<Event>& events, int16_t channel) {
     std::vector<Event> out;
     for (const Event& e : events)
@@ -211,7 +232,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (clean) {
         const bool copyable = log.format() != 2 && log.getntracks() < MAXTRACKS &&
                               log.tracks.size() == size_t(log.getntracks());
-        if (copyable && ((!splitmade && !splitarrangement.toomany) || !flatmade))
+        if (copyable && ((!splitmade && !splitarrangement.toomany && splitfits(log.tracks)) ||
+                         !flatmade))
             fail("a readable file was not copied");
         const Track merged = merge(log.tracks);
         if (flatmade) {

@@ -39,19 +39,19 @@ public:
     ~Spool() override {
         if (stream_ != nullptr) std::fclose(stream_);
     }
-    // Completes the track and hands the file over for reading, open; the
-    // spool still owns it. Null when the track could not be written whole.
-    FILE* finish() {
+    // Completes the track and keeps the file open for reading. False,
+    // reported as a write error, when the track could not be written whole.
+    bool finish() {
         trackend();
         flush();
+        if (f_ != nullptr && std::fflush(f_) != 0) fail("write error (maybe disk full)");
         stream_ = f_;
         // The writer is done: it must not move the stream or close it.
         f_ = nullptr;
         closed_ = true;
-        if (stream_ == nullptr || std::fflush(stream_) != 0 || failed()) return nullptr;
-        return stream_;
+        return !failed();
     }
-    // The finished file, or null.
+    // The finished file.
     FILE* stream() const { return stream_; }
 
 private:
@@ -135,12 +135,9 @@ bool Divider::divide(size_t place, MidiWrite& write) {
     reader_->seek(record->startpos_);
     if (!reader_->readtrack(source) || !reader_->ok()) return false;
     write.trackend();
-    for (size_t q : spooled) {
-        if (spools_[q]->finish() == nullptr) {
-            std::fprintf(stderr, "could not write a temporary file for track %zu\n", q + 1);
-            return false;
-        }
-    }
+    // A spool reports its own failures ("midi write error: ...").
+    for (size_t q : spooled)
+        if (!spools_[q]->finish()) return false;
     return true;
 }
 

@@ -130,6 +130,24 @@ TEST(Split, EveryChannelCountsWhereverAndHoweverItIsUsed) {
               "Track 4 [7]: \"Late (ch 7)\" (default:Piano)\n");
 }
 
+TEST(Split, APartThatWouldNeedTooLongAPauseFailsTheCopy) {
+    ScratchDir dir;
+    // Each channel plays at 0 and not again before the largest delta time
+    // a file can hold (2^28 - 1) has passed, which only the text bridges.
+    const Bytes events{0x00, 0x90, 0x3C, 0x40, 0x00, 0x91, 0x3C, 0x40, 0xFF, 0xFF, 0xFF, 0x7F,
+                       0xFF, 0x01, 0x00, 0x10, 0x81, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00};
+    writefile(dir / "in.mid", header(0, 1, 96) + track(events));
+    const Result r = runkarvel(dir, {"-split", "in.mid", "out.mid"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("midi write error: delta time 268435471 too large for a midi file"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("temporary"), std::string::npos) << r.err;
+    EXPECT_EQ(filenames(dir.path()), std::vector<std::string>{"in.mid"});
+    // Merged, no pause is longer than the source's own.
+    EXPECT_EQ(runkarvel(dir, {"-flatten", "in.mid", "out.mid"}).code, 0);
+}
+
 TEST(Split, NewTracksAreNamedAfterTheirInstrument) {
     TrackInfo record;
     EXPECT_EQ(channeltrackname(&record, 2), "Channel 3");
