@@ -1,8 +1,8 @@
 // Fuzz target: -split and -flatten as the tool makes them, on any input,
 // with the round-trip oracle. The source is split into one file and
 // flattened into another, and the split file is flattened again. When the
-// source reads cleanly (no error, and channel messages of 7-bit data only,
-// which the writer passes on unmasked by design), then:
+// source reads cleanly (no error, and channel and system messages of 7-bit
+// data only, which the writer does not promise to keep), then:
 //   - every track of the split copy holds exactly the events of its part of
 //     its source track (a new channel track's name aside), at their times,
 //     and ends where the source track ends;
@@ -66,8 +66,14 @@ public:
     }
     void polyaftertouch(int16_t c, int16_t n, int16_t p) override { channel(c, "poly", {n, p}); }
     void aftertouch(int16_t c, int16_t p) override { channel(c, "pressure", {p}); }
-    void songposition(int16_t p) override { add(-1, "songposition " + std::to_string(p)); }
-    void songselect(int16_t s) override { add(-1, "songselect " + std::to_string(s)); }
+    void songposition(int16_t p) override {
+        highdata |= p < 0 || p >= 0x4000;
+        add(-1, "songposition " + std::to_string(p));
+    }
+    void songselect(int16_t s) override {
+        highdata |= s >= 0x80;
+        add(-1, "songselect " + std::to_string(s));
+    }
     void tunerequest() override { add(-1, "tunerequest"); }
     void clock() override { add(-1, "clock"); }
     void songstart() override { add(-1, "songstart"); }
