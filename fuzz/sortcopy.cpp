@@ -1,9 +1,8 @@
 // Fuzz target: the tool's sort step as functions, on any input. The scan
 // fills a TrackList; the order is computed once as a plain copy and once
 // with -moveempty, -channel and a reversed -order list; each order is copied
-// into a writer on a temporary file. The tool's SortCopy ends the process on
-// a read error, so this target's subclass only notes the error instead and
-// lets copytracks report the failure.
+// into a writer on a temporary file. A read error ends only the copy:
+// copytracks reports it. The subclass keeps the warnings quiet.
 #include <vector>
 
 #include "fuzzfiles.h"
@@ -14,15 +13,13 @@ namespace {
 class TolerantCopy : public SortCopy {
 public:
     using SortCopy::SortCopy;
-    void error(const char*) override {}
     void warning(const char*) override {}
 };
 
 void copy(const char* source, const TrackList& info, const TrackOrder& order) {
     if (order.toomany) return;
     QuietWrite write(fuzzoutput());
-    write.header(info.getformat(), 0, info.getunitsperbeat());
-    TolerantCopy reader(source, nullptr, write, nullptr);
+    TolerantCopy reader(source, nullptr, write);
     copytracks(info, order, reader, write);
     write.close();
 }

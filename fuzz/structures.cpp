@@ -103,11 +103,10 @@ private:
     }
 };
 
-// The tool's copy reader, which would end the process on a read error.
-class TolerantCopy : public SortCopy {
+// The tool's copy reader, its warnings kept quiet.
+class QuietCopy : public SortCopy {
 public:
     using SortCopy::SortCopy;
-    void error(const char*) override {}
     void warning(const char*) override {}
 };
 
@@ -140,14 +139,16 @@ Track merge(const std::vector<Track>& tracks) {
 
 // Writes the copy of source that the options ask for into output; false
 // when the tool would not make one or the copy fails.
-bool makecopy(const char* source, const Options& options, const char* output,
+bool makecopy(const char* name, const Options& options, const char* output,
               Arrangement& arrangement) {
-    TrackList info(source);
+    Source source(name);
+    if (!source.open()) return false;
+    TrackList info(source.path());
     if (!info.getf() || !info.headerread()) return false;
-    if (!arrangecopy(info, options, arrangement)) return false;
+    if (!arrangecopy(info, options, source, arrangement)) return false;
     QuietWrite write(output);
     write.header(arrangement.format, 0, info.getunitsperbeat());
-    TolerantCopy reader(source, nullptr, write, nullptr);
+    QuietCopy reader(source.path(), nullptr, write);
     const bool copied = options.flatten
                             ? flattenarrangement(info, arrangement, source, write)
                             : copyarrangement(info, arrangement, source, reader, write);

@@ -1,6 +1,7 @@
 // -flatten: the arranged tracks merged into one track in time order. Every
 // track is read side by side through a window of its own, so that the
 // merge costs no more file access than reading each track once.
+#include <cerrno>
 #include <queue>
 #include <utility>
 
@@ -78,14 +79,15 @@ void routepart(TrackCursor& cursor, const TrackPart& part, MidiWrite& write) {
 }  // namespace
 
 bool flattenarrangement(const TrackList& info, const Arrangement& arrangement,
-                        const char* srcfile, MidiWrite& write) {
+                        const Source& source, MidiWrite& write) {
     const std::vector<TrackPart>& tracks = arrangement.tracks;
     // One stream for all cursors: each positions it for its own reads.
-    std::unique_ptr<FILE, FileCloser> source;
+    std::unique_ptr<FILE, FileCloser> stream;
     if (!tracks.empty()) {
-        source.reset(std::fopen(srcfile, "rb"));
-        if (!source) {
-            std::fprintf(stderr, "could not open %s\n", srcfile);
+        errno = 0;
+        stream.reset(std::fopen(source.path(), "rb"));
+        if (!stream) {
+            reportopenfailure(source);
             return false;
         }
     }
@@ -97,7 +99,7 @@ bool flattenarrangement(const TrackList& info, const Arrangement& arrangement,
             std::printf("// error: track %d could not be read\n", tracks[k].source);
             return false;
         }
-        cursors.push_back(std::make_unique<TrackCursor>(source.get()));
+        cursors.push_back(std::make_unique<TrackCursor>(stream.get()));
         TrackCursor& cursor = *cursors.back();
         routepart(cursor, tracks[k], write);
         if (!cursor.open(record->startpos_, tracks[k].source)) return false;

@@ -2,9 +2,14 @@
 #ifndef KARVEL_KARVEL_H
 #define KARVEL_KARVEL_H
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <span>
 #include <string>
@@ -20,6 +25,8 @@ constexpr int16_t MAXTRACKS = 150;
 struct Options {
     const char* srcfile = nullptr;
     const char* dstfile = nullptr;
+    bool help = false;
+    bool version = false;
     bool track = false;
     bool channel = false;
     bool moveempty = false;
@@ -35,12 +42,14 @@ struct Options {
     int16_t nkept = 0;
 };
 
-// Prints the usage lines on standard error.
-void usage();
+// Prints the usage lines, on standard error unless another stream is given.
+void usage(FILE* stream = stderr);
+// Prints karvel's and the library's versions on one line.
+void version();
 
 // Reads the options from argv[1] on. Returns the index of the first file
 // name (argc when there is none), or -1 when the run must end with exit
-// code 1; the messages are printed then.
+// code 1; the messages are printed then. Help and version end the options.
 int parseoptions(int argc, char* const argv[], Options& options);
 
 // A new track order: entry i is the source track number of output track
@@ -61,39 +70,150 @@ TrackOrder computeorder(std::span<const int16_t> channels, std::span<const int16
 // The channel of every track of the scan, NOCHANNEL where no record exists.
 std::vector<int16_t> trackchannels(const TrackList& info);
 
-// True when both names exist and are the same file (same device and inode,
-// symbolic links followed).
-bool samefile(const char* a, const char* b);
+// ---------------------------------------------------------------------------
+// The run's temporary files and signals (tempfiles.cpp)
+// ---------------------------------------------------------------------------
 
-// The destination of the copy. A regular or new file is written under a
-// temporary name in its directory and renamed over it only when the copy
-// is complete; anything else (a pipe, a terminal, /dev/null) is written
-// without being replaced.
+// Opens any of standard input, output and error that is closed on
+// /dev/null, so that no file of the run takes its number.
+void openstandarddescriptors();
+// On SIGINT, SIGTERM, SIGHUP and SIGPIPE: removes the run's temporary
+// files, then ends as the signal asks. A signal ignored at the start stays
+// ignored.
+void cleanuponsignals();
+// A pipe whose reader has gone makes writes fail instead: the copy says so.
+void ignorebrokenpipe();
+
+// Holds those signals back while it lives.
+class SignalBlock {
+public:
+    SignalBlock();
+    ~SignalBlock();
+    SignalBlock(const SignalBlock&) = delete;
+    SignalBlock& operator=(const SignalBlock&) = delete;
+
+private:
+    sigset_t old_;
+};
+
+// A temporary file, removed when the object ends or a signal ends the run.
+class TempFile {
+public:
+    TempFile() = default;
+    ~TempFile();
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+
+    // Creates ".<name>.<random>~" beside like, exclusively, with mode (less
+    // the umask), open for reading and writing. -1 with errno on failure.
+    int create(const std::filesystem::path& like, mode_t mode);
+    int fd() const { return fd_; }
+    const std::string& path() const { return path_; }
+    bool exists() const { return !path_.empty(); }
+    // A stream of its own for writing it; null when none can be made.
+    FILE* stream() const;
+    // Put in place under another name: nothing is left to remove.
+    void forget();
+    void remove();
+
+private:
+    std::string path_;
+    int fd_ = -1;
+    int slot_ = -1;
+};
+
+// The name spools are made after: in the system's folder for temporary
+// files, named by the system itself (the tool reads no environment).
+std::filesystem::path spoolname();
+// Copies everything from the descriptor from, where it stands, to to.
+// 0, or the errno of the failure; readfailed tells which side failed.
+int copyall(int from, int to, bool* readfailed = nullptr);
+// The system's text for an errno value, as the tool's messages write it.
+std::string reason(int error);
+
+// ---------------------------------------------------------------------------
+// Source and destination (source.cpp, destination.cpp)
+// ---------------------------------------------------------------------------
+
+// The source, readable twice by name: a regular file is read where it is;
+// standard input ("-"), a pipe or a device is read once, into a spool.
+class Source {
+public:
+    explicit Source(const char* name) : arg_(name) {}
+
+    // False after printing why the source cannot be read.
+    bool open();
+    // The name for messages.
+    const char* name() const;
+    // The name to read: the file or its spool.
+    const char* path() const { return inplace_ ? arg_ : spool_.path().c_str(); }
+    // The file read in place, or null for a spool.
+    const struct stat* inplace() const { return inplace_ ? &file_ : nullptr; }
+
+private:
+    const char* arg_;
+    TempFile spool_;
+    struct stat file_ {};
+    bool inplace_ = false;
+};
+
+// The destination of the copy:
+// - "-" or the name of a descriptor of the run (/dev/stdout, /dev/fd/N,
+//   /proc/self/fd/N, links to them) is written through that descriptor,
+//   from where it stands and in its mode; the file behind it is never
+//   replaced;
+// - a device, a pipe or a socket is written and never replaced;
+// - a regular or new file is written under a temporary name beside it and
+//   renamed over it only when the copy is complete (owner, group and mode
+//   kept, set-id bits cleared); a file of several names is written in
+//   place then, so that its other names see the copy.
+// A symbolic link stays a link: its final target is the destination.
+// Where lengths cannot be filled in afterwards, the copy is made in a
+// spool and sent when complete.
 class Destination {
 public:
+    // Takes the descriptor a name stands for, before the run opens files.
     explicit Destination(const char* name);
+    // An unfinished copy is discarded.
     ~Destination();
 
     Destination(const Destination&) = delete;
     Destination& operator=(const Destination&) = delete;
 
-    // The stream to write to, or null after printing "could not create".
+    // The name for messages.
+    const char* name() const;
+    // The copy goes to the run's standard output.
+    bool standardoutput() const { return fd_ == STDOUT_FILENO; }
+    // The destination is the file of st.
+    bool isfile(const struct stat& st) const;
+    // The stream to write to, or null after a message.
     FILE* open();
-    // Puts the complete copy in place (mode of a replaced file kept).
-    // False, with a message, when that fails; the temporary file is gone.
+    // Puts the complete copy in place. False, after a message, when that
+    // fails; the temporary file is gone then.
     bool commit();
     // Removes the temporary file, if any; an existing destination stays.
     void discard();
 
 private:
-    FILE* opendirect();
-    // Sends the complete copy from the temporary file to direct_.
+    FILE* beside(const std::filesystem::path& target, mode_t mode);
+    FILE* spool();
+    FILE* created(FILE* f);
+    bool replace();
+    bool writeinplace();
     bool send();
+    // "could not <what> <name>", with the reason when error is set; the
+    // unfinished copy is discarded.
+    bool failed(const char* what, int error);
+    FILE* nostream(const char* what, int error);
 
     const char* name_;
-    std::string temp_;        // the unfinished copy, or empty
-    std::string target_;      // the file that the rename replaces
-    FILE* direct_ = nullptr;  // a stream that cannot be positioned
+    int fd_ = -1;             // the descriptor the name stands for, or -1
+    int direct_ = -1;         // what a spool is sent to
+    int error_ = 0;           // why the descriptor cannot be written
+    TempFile temp_;           // the unfinished copy
+    std::string target_;      // the file it replaces
+    struct stat replaced_ {}; // that file as it was, when it exists
+    bool replacing_ = false;
     // The buffer of the stream open() hands out; it outlives the writer.
     std::unique_ptr<char[]> buffer_;
 };
@@ -102,7 +222,7 @@ private:
 // on to the writer.
 class SortCopy : public MidiRead {
 public:
-    SortCopy(const char* filename, FILE* f, MidiWrite& write, Destination* destination);
+    SortCopy(const char* filename, FILE* f, MidiWrite& write);
 
     void trackstart(int16_t track, uint32_t length, int16_t channel) override;
     void trackend(int16_t track) override;
@@ -124,13 +244,14 @@ public:
     void songstop() override;
     void activesense() override;
     void sysex(int32_t length, const uint8_t* data) override;
-    // Prints "// error: %s" on standard output, removes the unfinished
-    // copy and ends the program with exit code 1.
+    // Prints "// error: %s" on standard output for the first error and
+    // remembers it; the reader ends the track, and the copy fails.
     void error(const char* message) override;
+    bool failed() const { return failed_; }
 
 private:
     MidiWrite& write_;
-    Destination* destination_;
+    bool failed_ = false;
 };
 
 // Copies source track source of info through reader as track place of
@@ -138,13 +259,15 @@ private:
 bool copytrack(const TrackList& info, int16_t source, int16_t place, SortCopy& reader);
 
 // Copies the tracks of info in the given order through reader into write.
-// False when a track could not be copied (reported through reader.error).
+// False when a track could not be copied (reported through reader.error,
+// or a reader's stop without a report).
 bool copytracks(const TrackList& info, const TrackOrder& order, SortCopy& reader,
                 MidiWrite& write);
 
-// The sort step: the order, its notices, and the copy to options.dstfile.
-// Returns the exit code.
-int sortmidi(const TrackList& info, const Options& options);
+// The sort step: the order, its notices, and the copy of source to
+// destination. Returns the exit code.
+int sortmidi(const TrackList& info, const Options& options, const Source& source,
+             Destination& destination);
 
 // ---------------------------------------------------------------------------
 // New track structures: -split, -remove, -keep and -flatten
@@ -244,12 +367,16 @@ private:
 };
 
 // Per source track, bit c set where its channel messages use channel c;
-// read from srcfile. False when the file cannot be opened.
-bool channeluses(const char* srcfile, const TrackList& info, std::vector<uint16_t>& uses);
+// read from the file path. False when it cannot be opened.
+bool channeluses(const char* path, const TrackList& info, std::vector<uint16_t>& uses);
 
 // The copy's tracks and format for the options, with the notices on
 // standard error. False, after a message, when no copy is to be made.
-bool arrangecopy(const TrackList& info, const Options& options, Arrangement& arrangement);
+bool arrangecopy(const TrackList& info, const Options& options, const Source& source,
+                 Arrangement& arrangement);
+
+// "could not open <source>: <reason of errno>" on standard error.
+void reportopenfailure(const Source& source);
 
 // The name of the track that -split makes of the messages of one channel
 // of a source track (record: that track's scan, or null).
@@ -259,12 +386,12 @@ std::string channeltrackname(const TrackInfo* record, int16_t channel);
 // tracks are copied by reader; a source track that -split divides is read
 // once, its parts needed later kept in temporary files meanwhile. False when
 // the source could not be read (reported on standard output).
-bool copyarrangement(const TrackList& info, const Arrangement& arrangement, const char* srcfile,
-                     SortCopy& reader, MidiWrite& write);
+bool copyarrangement(const TrackList& info, const Arrangement& arrangement,
+                     const Source& source, SortCopy& reader, MidiWrite& write);
 
 // Writes the arranged tracks merged into one track, all read side by side;
 // events of the same time in the order of their tracks.
 bool flattenarrangement(const TrackList& info, const Arrangement& arrangement,
-                        const char* srcfile, MidiWrite& write);
+                        const Source& source, MidiWrite& write);
 
 #endif

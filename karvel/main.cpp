@@ -1,41 +1,99 @@
 // karvel [-track] [-order # ...] [-channel][-moveempty] srcfile.mid dstfile.mid
 #include <cstring>
+#include <optional>
 
 #include "karvel.h"
 
+namespace {
+
+// The scan reported an error, or the header counts more tracks than a
+// reader can reach, which no error tells.
+bool scanfailed(TrackList& info) {
+    if (info.getntracks() < 0) {
+        char message[80];
+        std::snprintf(message, sizeof message,
+                      "the header declares %d tracks; at most %d can be read",
+                      static_cast<uint16_t>(info.getntracks()), INT16_MAX);
+        info.error(message);
+    }
+    return info.errorseen();
+}
+
+bool toomanynames(int argc, char* argv[], int first) {
+    if (argc - first <= 2) return false;
+    std::fprintf(stderr, "too many file names:");
+    for (int i = first; i < argc; ++i) std::fprintf(stderr, " %s", argv[i]);
+    std::fprintf(stderr, "\n");
+    usage();
+    return true;
+}
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
+    // Before any file opens: none may take the number of a standard stream.
+    openstandarddescriptors();
+    cleanuponsignals();
     Options options;
     int next = parseoptions(argc, argv, options);
     if (next < 0) return 1;
-    if (next >= argc) {
-        usage();
-        return 1;
+    if (options.help) {
+        usage(stdout);
+        return 0;
     }
-    options.srcfile = argv[next++];
-
-    // A damaged source does not stop the run here: the scan prints its
-    // errors and keeps what it found.
-    TrackList info(options.srcfile);
-    if (info.getf() == nullptr) {
-        std::fprintf(stderr, "could not open %s\n", options.srcfile);
-        return 1;
-    }
-    if (options.track) {
-        info.print(stdout, false);
+    if (options.version) {
+        version();
         return 0;
     }
     if (next >= argc) {
         usage();
         return 1;
     }
+    // A third name would be lost, or taken from a file the user meant to
+    // sort (karvel -channel *.mid): refuse before anything is read.
+    if (!options.track && toomanynames(argc, argv, next)) return 1;
+    options.srcfile = argv[next++];
+
+    // The descriptor a destination names is taken before the run opens
+    // files. A copy to standard output owns it: the messages meant for it
+    // go to standard error.
+    std::optional<Destination> destination;
+    if (!options.track && next < argc) {
+        destination.emplace(argv[next]);
+        if (destination->standardoutput()) {
+            dup2(STDERR_FILENO, STDOUT_FILENO);
+            std::setvbuf(stdout, nullptr, _IONBF, 0);   // in step with standard error
+        }
+    }
+
+    Source source(options.srcfile);
+    if (!source.open()) return 1;
+    // A damaged source does not stop the run here: the scan prints its
+    // errors and keeps what it found.
+    TrackList info(source.path());
+    if (info.getf() == nullptr) {
+        std::fprintf(stderr, "could not open %s\n", source.name());
+        return 1;
+    }
+    if (options.track) {
+        const bool failed = scanfailed(info);
+        info.print(stdout, false);
+        return failed ? 1 : 0;
+    }
+    if (!destination) {
+        usage();
+        return 1;
+    }
     options.dstfile = argv[next];
     // Writing the copy over its own source would destroy the source.
-    if (std::strcmp(options.srcfile, options.dstfile) == 0 ||
-        samefile(options.srcfile, options.dstfile)) {
+    if ((std::strcmp(options.srcfile, options.dstfile) == 0 &&
+         std::strcmp(options.srcfile, "-") != 0) ||
+        (source.inplace() != nullptr && destination->isfile(*source.inplace()))) {
         std::fprintf(stderr, "cannot sort midi to same file\n");
         return 1;
     }
     // Not a MIDI file: the scan has said why; there is nothing to copy.
     if (!info.headerread()) return 1;
-    return sortmidi(info, options);
+    ignorebrokenpipe();
+    return sortmidi(info, options, source, *destination);
 }

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "karvel.h"
 
@@ -42,25 +43,42 @@ int readnumbers(int argc, char* const argv[], int i, const char* option,
 
 }  // namespace
 
-void usage() {
-    std::fprintf(stderr,
-                 "usage: karvel [-track] [-order # ...] [-channel][-moveempty] srcfile.mid "
-                 "dstfile.mid\n"
-                 "sorts tracks of a midi file or generates a duplicate.\n"
-                 "-track\t\tshow tracks\n"
-                 "-order # ...\tdefine order of tracks (e.g. 1 3 2)\n"
-                 "-channel\tsort by channel numbers\n"
-                 "-moveempty\tmove empty or comment tracks to end of midi\n"
-                 "-split\t\tone track per channel of every multichannel track\n"
-                 "-flatten\tmerge all tracks into one track (format 0)\n"
-                 "-remove # ...\tleave out these tracks (e.g. 3 4)\n"
-                 "-keep # ...\tkeep only track 1 and these tracks (e.g. 2 5)\n");
+// The usage text, a line each; options beyond the first six follow them.
+constexpr const char* USAGELINES[] = {
+    "usage: karvel [-track] [-order # ...] [-channel][-moveempty] srcfile.mid dstfile.mid",
+    "sorts tracks of a midi file or generates a duplicate.",
+    "-track\t\tshow tracks",
+    "-order # ...\tdefine order of tracks (e.g. 1 3 2)",
+    "-channel\tsort by channel numbers",
+    "-moveempty\tmove empty or comment tracks to end of midi",
+    "-split\t\tone track per channel of every multichannel track",
+    "-flatten\tmerge all tracks into one track (format 0)",
+    "-remove # ...\tleave out these tracks (e.g. 3 4)",
+    "-keep # ...\tkeep only track 1 and these tracks (e.g. 2 5)",
+    "-h, --help\tshow this text",
+    "--version\tshow the versions of karvel and quorel",
+    "-\t\tstandard input as srcfile, standard output as dstfile",
+};
+
+void usage(FILE* stream) {
+    for (const char* line : USAGELINES) std::fprintf(stream, "%s\n", line);
 }
+
+void version() { std::printf("karvel %s, %s\n", KARVEL_VERSION, versiontext()); }
 
 int parseoptions(int argc, char* const argv[], Options& options) {
     int i = 1;
-    while (i < argc && argv[i][0] == '-') {
+    // A lone "-" is a file name: standard input or output.
+    while (i < argc && argv[i][0] == '-' && argv[i][1] != '\0') {
         const char* arg = argv[i];
+        if (std::strcmp(arg, "--help") == 0 || arg[1] == 'h') {
+            options.help = true;
+            return i;
+        }
+        if (std::strcmp(arg, "--version") == 0) {
+            options.version = true;
+            return i;
+        }
         switch (arg[1]) {
         case 't': options.track = true; ++i; break;
         case 'c': options.channel = true; ++i; break;

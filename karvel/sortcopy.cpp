@@ -1,7 +1,5 @@
 // The sorted copy: each source track, in the new order, replayed through a
 // second reader whose operations hand every event to the writer.
-#include <cstdlib>
-
 #include "karvel.h"
 
 namespace {
@@ -10,8 +8,8 @@ constexpr int16_t ENDOFTRACK = 0x2F;
 
 }  // namespace
 
-SortCopy::SortCopy(const char* filename, FILE* f, MidiWrite& write, Destination* destination)
-    : MidiRead(filename, f, 0), write_(write), destination_(destination) {
+SortCopy::SortCopy(const char* filename, FILE* f, MidiWrite& write)
+    : MidiRead(filename, f, 0), write_(write) {
     flags_ = GENERICCONTROL | GENERICMETA | GENERICSYSEX;
 }
 
@@ -52,21 +50,12 @@ void SortCopy::songstop() { write_.songstop(); }
 void SortCopy::activesense() { write_.activesense(); }
 void SortCopy::sysex(int32_t length, const uint8_t* data) { write_.sysex(length, data); }
 
+// The first damage ends the copy; what the reader finds after it in the
+// same track would only repeat the news.
 void SortCopy::error(const char* message) {
+    if (failed_) return;
+    failed_ = true;
     std::printf("// error: %s\n", message);
-    if (destination_ != nullptr) destination_->discard();
-    std::exit(1);
-}
-
-std::vector<int16_t> trackchannels(const TrackList& info) {
-    // A count read as negative stands for more tracks than can be sorted.
-    const int32_t ntracks = static_cast<uint16_t>(info.getntracks());
-    std::vector<int16_t> channels(static_cast<size_t>(ntracks), NOCHANNEL);
-    for (int32_t n = 1; n <= ntracks && n <= INT16_MAX; ++n) {
-        if (const TrackInfo* record = info.track(static_cast<int16_t>(n)))
-            channels[n - 1] = record->channel_;
-    }
-    return channels;
 }
 
 bool copytrack(const TrackList& info, int16_t source, int16_t place, SortCopy& reader) {
@@ -79,34 +68,16 @@ bool copytrack(const TrackList& info, int16_t source, int16_t place, SortCopy& r
         return false;
     }
     reader.seek(record->startpos_);
-    return reader.readtrack(place) != 0;
+    return reader.readtrack(place) && !reader.failed();
 }
 
 bool copytracks(const TrackList& info, const TrackOrder& order, SortCopy& reader,
                 MidiWrite& write) {
     write.header(info.getformat(), 0, info.getunitsperbeat());
     for (int i = 0; i < order.ntracks; ++i) {
+        // A failed write fails the copy: what follows would be lost too.
+        if (write.failed()) return false;
         if (!copytrack(info, order.order[i], static_cast<int16_t>(i + 1), reader)) return false;
     }
     return true;
-}
-
-int sortmidi(const TrackList& info, const Options& options) {
-    Arrangement arrangement;
-    if (!arrangecopy(info, options, arrangement)) return 1;
-
-    Destination destination(options.dstfile);
-    FILE* stream = destination.open();
-    if (stream == nullptr) return 1;
-    MidiWrite write(stream);
-    SortCopy reader(options.srcfile, nullptr, write, &destination);
-    write.header(arrangement.format, 0, info.getunitsperbeat());
-    const bool copied =
-        options.flatten ? flattenarrangement(info, arrangement, options.srcfile, write)
-                        : copyarrangement(info, arrangement, options.srcfile, reader, write);
-    // The writer reports its own failures ("midi write error: ...").
-    const bool written = write.close() && copied;
-    if (!written || !destination.commit()) return 1;
-    std::fprintf(stderr, "output written to %s\n", options.dstfile);
-    return 0;
 }

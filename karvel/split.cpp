@@ -1,6 +1,8 @@
 // -split: a track whose channel messages use several channels becomes its
 // other events and one track per channel. The source track is read once;
 // the parts that the copy needs later wait in temporary files.
+#include <cerrno>
+
 #include "karvel.h"
 
 namespace {
@@ -71,9 +73,9 @@ void reportmissing(int16_t source) {
 // to come: the one at place to write, the later ones to spools.
 class Divider {
 public:
-    Divider(const TrackList& info, const std::vector<TrackPart>& tracks, const char* srcfile,
+    Divider(const TrackList& info, const std::vector<TrackPart>& tracks, const Source& source,
             std::vector<std::unique_ptr<Spool>>& spools)
-        : info_(info), tracks_(tracks), srcfile_(srcfile), spools_(spools) {}
+        : info_(info), tracks_(tracks), source_(source), spools_(spools) {}
 
     bool divide(size_t place, MidiWrite& write);
 
@@ -83,7 +85,7 @@ private:
 
     const TrackList& info_;
     const std::vector<TrackPart>& tracks_;
-    const char* srcfile_;
+    const Source& source_;
     std::vector<std::unique_ptr<Spool>>& spools_;
     std::unique_ptr<PartCopy> reader_;
 };
@@ -114,9 +116,10 @@ bool Divider::divide(size_t place, MidiWrite& write) {
         return false;
     }
     if (!reader_) {
-        reader_ = std::make_unique<PartCopy>(srcfile_, nullptr);
+        errno = 0;
+        reader_ = std::make_unique<PartCopy>(source_.path(), nullptr);
         if (reader_->getf() == nullptr) {
-            std::fprintf(stderr, "could not open %s\n", srcfile_);
+            reportopenfailure(source_);
             return false;
         }
     }
@@ -153,8 +156,8 @@ bool copyspool(Spool& spool, MidiWrite& write) {
 
 }  // namespace
 
-bool channeluses(const char* srcfile, const TrackList& info, std::vector<uint16_t>& uses) {
-    ChannelUse reader(srcfile);
+bool channeluses(const char* path, const TrackList& info, std::vector<uint16_t>& uses) {
+    ChannelUse reader(path);
     if (reader.getf() == nullptr) return false;
     const int32_t ntracks = static_cast<uint16_t>(info.getntracks());
     uses.assign(static_cast<size_t>(ntracks), 0);
@@ -181,11 +184,11 @@ std::string channeltrackname(const TrackInfo* record, int16_t channel) {
     return name.empty() ? "Channel " + number : name + " (ch " + number + ")";
 }
 
-bool copyarrangement(const TrackList& info, const Arrangement& arrangement, const char* srcfile,
-                     SortCopy& reader, MidiWrite& write) {
+bool copyarrangement(const TrackList& info, const Arrangement& arrangement,
+                     const Source& source, SortCopy& reader, MidiWrite& write) {
     const std::vector<TrackPart>& tracks = arrangement.tracks;
     std::vector<std::unique_ptr<Spool>> spools(tracks.size());
-    Divider divider(info, tracks, srcfile, spools);
+    Divider divider(info, tracks, source, spools);
     for (size_t place = 0; place < tracks.size(); ++place) {
         const TrackPart& part = tracks[place];
         bool copied;

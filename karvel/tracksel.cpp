@@ -1,5 +1,7 @@
 // Which tracks the copy holds and in which order: the split result, the
 // tracks left out with -remove or kept with -keep, then the order options.
+#include <cerrno>
+
 #include "karvel.h"
 
 namespace {
@@ -82,12 +84,13 @@ Arrangement arrangetracks(std::span<const TrackPart> parts, const Options& optio
     return result;
 }
 
-bool arrangecopy(const TrackList& info, const Options& options, Arrangement& arrangement) {
+bool arrangecopy(const TrackList& info, const Options& options, const Source& source,
+                 Arrangement& arrangement) {
     // The tracks of a format 2 file are songs of their own: neither their
     // channels nor their times belong together.
     if (info.getformat() == 2 && (options.split || options.flatten)) {
         std::fprintf(stderr, "cannot %s %s: its tracks are independent patterns (format 2)\n",
-                     options.split ? "split" : "flatten", options.srcfile);
+                     options.split ? "split" : "flatten", source.name());
         return false;
     }
     const std::vector<int16_t> channels = trackchannels(info);
@@ -98,14 +101,15 @@ bool arrangecopy(const TrackList& info, const Options& options, Arrangement& arr
     std::vector<TrackPart> parts;
     if (options.split) {
         std::vector<uint16_t> uses;
-        if (!channeluses(options.srcfile, info, uses)) {
-            std::fprintf(stderr, "could not open %s\n", options.srcfile);
+        errno = 0;
+        if (!channeluses(source.path(), info, uses)) {
+            reportopenfailure(source);
             return false;
         }
         parts = splittracks(channels, uses);
         if (parts.size() == channels.size())
             std::fprintf(stderr, "No track of %s uses more than one channel: nothing to split.\n",
-                         options.srcfile);
+                         source.name());
     } else {
         parts = wholetracks(channels);
     }
@@ -119,7 +123,7 @@ bool arrangecopy(const TrackList& info, const Options& options, Arrangement& arr
     if (arrangement.track1notice) std::fprintf(stderr, "track 1 cannot be moved!\n");
     if (arrangement.unchanged && !options.flatten)
         std::fprintf(stderr, "Tracks of %s are already sorted. Building a safe copy.\n",
-                     options.srcfile);
+                     source.name());
     // A format 0 file holds one track: divided, it becomes format 1, whose
     // first track holds the tempo map.
     arrangement.format = info.getformat();

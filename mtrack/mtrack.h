@@ -24,8 +24,9 @@ public:
     // The track's name, or an empty text; never null.
     const char* name() const;
     // Replaces the name with at most length bytes of text, cut at its first
-    // zero byte; a negative length means up to the terminating zero.
-    void setname(const char* text, int16_t length);
+    // zero byte; a negative length means up to the terminating zero. False
+    // when the name cannot be allocated; it is empty then.
+    bool setname(const char* text, int16_t length);
 
     int16_t channel_;
     int16_t program_[16];
@@ -58,6 +59,8 @@ public:
     int16_t getdenominator() const { return denominator_; }
     // False when no valid header was found: the file is not a MIDI file.
     bool headerread() const { return headerread_; }
+    // True once an error was reported: the file is damaged.
+    bool errorseen() const { return errorseen_; }
 
     void header(int16_t format, int16_t ntracks, int16_t unitsperbeat) override;
     void trackstart(int16_t track, uint32_t length, int16_t channel) override;
@@ -101,7 +104,9 @@ private:
     void printdetailedheader(FILE* out) const;
 
     int16_t tablesize_ = 0;   // entries of tracks_
+    int32_t chunkend_ = 0;    // where the chunk being scanned ends
     bool headerread_ = false;
+    bool errorseen_ = false;
 };
 
 #endif

@@ -15,15 +15,18 @@ TrackInfo::~TrackInfo() { setname(nullptr, 0); }
 
 const char* TrackInfo::name() const { return name_ ? name_.get() : ""; }
 
-void TrackInfo::setname(const char* text, int16_t length) {
+bool TrackInfo::setname(const char* text, int16_t length) {
     name_.reset();
-    if (text == nullptr) return;
+    if (text == nullptr) return true;
     size_t size = length < 0 ? std::strlen(text) : static_cast<size_t>(length);
     if (size > INT16_MAX) size = INT16_MAX;
-    if (size < 1 || text[0] == 0) return;
+    // Cut at the first zero byte: only the text itself is held.
+    if (const void* zero = std::memchr(text, 0, size))
+        size = static_cast<size_t>(static_cast<const char*>(zero) - text);
+    if (size < 1) return true;
     name_.reset(new (std::nothrow) char[size + 1]);
-    QUOREL_ASSERT(name_ != nullptr);
-    // Cut at the first zero byte; the rest stays zero.
-    std::memset(name_.get(), 0, size + 1);
-    for (size_t i = 0; i < size && text[i] != 0; ++i) name_[i] = text[i];
+    if (name_ == nullptr) return false;
+    std::memcpy(name_.get(), text, size);
+    name_[size] = 0;
+    return true;
 }

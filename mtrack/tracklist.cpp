@@ -1,4 +1,5 @@
 // The scan: one pass over the file fills one record per track.
+#include <algorithm>
 #include <new>
 
 #include "mtrack.h"
@@ -53,6 +54,8 @@ void TrackList::header(int16_t, int16_t ntracks, int16_t) {
 }
 
 void TrackList::trackstart(int16_t, uint32_t length, int16_t channel) {
+    // The events begin behind "MTrk" and the chunk length.
+    chunkend_ = positionafter(positionafter(geteventpos(), 8), length);
     if (track_ < 1 || track_ > tablesize_) return;
     std::unique_ptr<TrackInfo>& entry = tracks_[track_ - 1];
     entry.reset(new (std::nothrow) TrackInfo);
@@ -75,9 +78,15 @@ void TrackList::text(int16_t type, int32_t length, const char*, const uint8_t* d
     if (type != TRACKNAME || length < 1) return;
     TrackInfo* info = current();
     if (info == nullptr || info->name()[0] != 0) return;
+    // A name never reaches past its chunk, whatever its count claims. The
+    // data follows the status, the type and the count.
+    const int64_t datapos = int64_t{geteventpos()} + 2 + varlenbytes_;
+    const int64_t inside = std::min<int64_t>(length, chunkend_ - datapos);
+    if (inside < 1) return;
     // The event's data is not terminated: never pass a negative length.
-    const int16_t kept = length > INT16_MAX ? INT16_MAX : static_cast<int16_t>(length);
-    info->setname(reinterpret_cast<const char*>(data), kept);
+    const int16_t kept = static_cast<int16_t>(std::min<int64_t>(inside, INT16_MAX));
+    // The name stays empty, and the scan goes on.
+    if (!info->setname(reinterpret_cast<const char*>(data), kept)) error("out of memory");
 }
 
 void TrackList::timesig(int16_t numerator, int16_t denominator, int16_t, int16_t) {
@@ -112,4 +121,7 @@ void TrackList::chorus(int16_t channel, int16_t value) {
 void TrackList::noteon(int16_t channel, int16_t, int16_t) { usedchannel(channel); }
 void TrackList::noteoff(int16_t channel, int16_t, int16_t) { usedchannel(channel); }
 
-void TrackList::error(const char* message) { std::printf("error: %s\n", message); }
+void TrackList::error(const char* message) {
+    errorseen_ = true;
+    std::printf("error: %s\n", message);
+}

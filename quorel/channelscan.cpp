@@ -29,6 +29,7 @@ int16_t MidiRead::scanchannel(uint32_t length) {
 
     int16_t result = NOCHANNEL;
     int16_t running = -1;
+    quiet_ = true;
     // Without a channel message in the first part, walk on to the first one
     // of the chunk.
     while (curpos_ < (result == NOCHANNEL ? chunkend : decided)) {
@@ -48,11 +49,16 @@ int16_t MidiRead::scanchannel(uint32_t length) {
     seek(start);
     // The track's own parse meets any end of data itself.
     eof_ = eofbefore;
+    quiet_ = false;
     return result;
 }
 
+// Nothing behind the chunk's end belongs to the track: an event that does
+// not end inside the chunk ends the scan, unread, and so does one cut
+// short by the end of the data.
 bool MidiRead::scanevent(int32_t chunkend, int16_t& running, int16_t& channel) {
     readvarlen();
+    if (eof_ || curpos_ >= chunkend) return false;
     int16_t status;
     const uint8_t* next = peek(1);
     if (next && *next < 0x80 && running != -1) {
@@ -63,36 +69,38 @@ bool MidiRead::scanevent(int32_t chunkend, int16_t& running, int16_t& channel) {
     if (status < 0x80) return false;   // no status byte, or the end of the data
 
     if (status < 0xF0) {
+        int16_t kind = status & 0xF0;
+        if (!stepinside(chunkend, kind == 0xC0 || kind == 0xD0 ? 1 : 2)) return false;
         channel = status & 0x0F;
         running = status;
-        int16_t kind = status & 0xF0;
-        if (kind == 0xC0 || kind == 0xD0) return readbyte() >= 0;
-        return consume(2) != nullptr;
+        return true;
     }
     switch (status) {
     case 0xF0: {
-        int32_t n = sysexlength(chunkend > curpos_ ? static_cast<uint32_t>(chunkend - curpos_) : 0);
-        if (n == 0) return false;
-        if (n <= BUFSIZE) return consume(static_cast<int16_t>(n)) != nullptr;
-        seek(positionafter(curpos_, static_cast<uint32_t>(n)));
-        return true;
+        const int32_t n = sysexlength(static_cast<uint32_t>(chunkend - curpos_));
+        return n > 0 && stepinside(chunkend, static_cast<uint32_t>(n));
     }
     case 0xF2:
-        return consume(2) != nullptr;
+        return stepinside(chunkend, 2);
     case 0xF3:
-        return readbyte() >= 0;
+        return stepinside(chunkend, 1);
     case 0xF6: case 0xF8: case 0xFA: case 0xFB: case 0xFC: case 0xFE:
         return true;
     case 0xFF: {
         readbyte();
         uint32_t n = readvarlen();
-        if (eof_) return false;
-        // Large meta events are stepped over by their length.
-        if (n <= static_cast<uint32_t>(BUFSIZE)) consume(static_cast<int16_t>(n));
-        else seek(positionafter(curpos_, n));
-        return true;
+        return !eof_ && stepinside(chunkend, n);
     }
     default:
         return false;
     }
+}
+
+bool MidiRead::stepinside(int32_t chunkend, uint32_t n) {
+    if (curpos_ > chunkend || n > static_cast<uint32_t>(chunkend - curpos_)) return false;
+    if (n == 0) return true;
+    // Large events are stepped over by their length, unread.
+    if (n > static_cast<uint32_t>(BUFSIZE)) seek(curpos_ + static_cast<int32_t>(n));
+    else consume(static_cast<int16_t>(n));
+    return true;
 }

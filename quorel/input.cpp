@@ -12,17 +12,15 @@ namespace {
 constexpr int32_t MAXIMAGE = 32767;   // largest file loaded whole
 constexpr size_t STREAMBUFFER = 65536;
 
-// The size of an open stream, which is left at position 0. Files beyond
-// what a 32-bit position can address are treated as INT32_MAX long.
-int32_t streamsize(FILE* f) {
+// The size of an open stream, which is left at position 0.
+int64_t streamsize(FILE* f) {
     if (std::fseek(f, 0, SEEK_END) != 0) {
         std::rewind(f);
         return 0;
     }
     long size = std::ftell(f);
     std::rewind(f);
-    if (size <= 0) return 0;
-    return static_cast<int32_t>(std::min<long>(size, INT32_MAX));
+    return size > 0 ? size : 0;
 }
 
 }  // namespace
@@ -41,7 +39,11 @@ MidiInput::MidiInput(const char* filename, FILE* f, uint8_t load)
         }
     }
     if (!f_) return;
-    filesize_ = streamsize(f_);
+    const int64_t size = streamsize(f_);
+    // Positions are 32-bit: of a longer file nothing is read, and the
+    // reader refuses it at its header.
+    toolarge_ = size > INT32_MAX;
+    filesize_ = toolarge_ ? 0 : static_cast<int32_t>(size);
     if (load && filesize_ > 0 && filesize_ <= MAXIMAGE) {
         uint8_t* image = new (std::nothrow) uint8_t[filesize_];
         if (image && std::fread(image, 1, filesize_, f_) == static_cast<size_t>(filesize_)) {
@@ -112,12 +114,18 @@ void MidiRead::refill() {
 
 const uint8_t* MidiRead::consumefailed(int16_t n) {
     if (n > BUFSIZE) {
-        warning("midi event larger than internal bufsize ignored");
+        if (!quiet_) warning("midi event larger than internal bufsize ignored");
     } else if (n > 0) {
-        error("unexpected end of file");
-        eof_ = 1;
+        endofdata();
     }
     return nullptr;
+}
+
+void MidiRead::endofdata() {
+    eof_ = 1;
+    if (quiet_ || endreported_) return;
+    endreported_ = true;
+    error("unexpected end of file");
 }
 
 uint16_t MidiRead::read16() {
@@ -164,10 +172,7 @@ uint32_t MidiRead::readvarlenbytes() {
     uint32_t value = 0;
     for (int i = 0; i < 4; ++i) {
         int16_t b = readbyte();
-        if (b < 0) {
-            error("unexpected end of file");
-            return 0;
-        }
+        if (b < 0) return 0;   // readbyte has reported it
         ++varlenbytes_;
         value = value << 7 | (b & 0x7F);
         if (b < 0x80) break;

@@ -239,14 +239,12 @@ const uint8_t* MidiRead::eventdata(int32_t n) {
     if (n <= BUFSIZE) return consume(static_cast<int16_t>(n));
     // Never hold more than the file can still deliver.
     if (n > filesize_ - curpos_) {
-        error("unexpected end of file");
-        eof_ = 1;
+        endofdata();
         return nullptr;
     }
     large_.resize(n);
     if (readlarge(curpos_, large_.data(), n) != n) {
-        error("unexpected end of file");
-        eof_ = 1;
+        endofdata();
         return nullptr;
     }
     seek(curpos_ + n);

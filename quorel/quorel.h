@@ -50,7 +50,13 @@ extern const uint8_t GSRESET[12];   // Roland GS reset
 extern const uint8_t GSEXIT[12];    // Roland GS, address 40 00 7F, value 7F
 extern const uint8_t XGRESET[10];   // Yamaha XG system on
 
-// The library's version line.
+// The library's version. The build takes it from these lines (project,
+// package files, library file names), so they are the one place to change it.
+#define QUOREL_VERSION_MAJOR 1
+#define QUOREL_VERSION_MINOR 0
+#define QUOREL_VERSION_PATCH 0
+
+// The library's version line: "quorel MAJOR.MINOR.PATCH (built <date>)".
 const char* versiontext();
 
 // True when the bytes after an event's F0 equal a stored message (which
@@ -92,6 +98,9 @@ protected:
     uint8_t ownsimage_;
     uint8_t ownsfile_;
     int32_t filesize_;
+    // The stream is longer than INT32_MAX bytes, more than a position can
+    // address: filesize_ is 0 and nothing is read.
+    bool toolarge_ = false;
 
 private:
     // A larger buffer for an own stream: fewer system calls.
@@ -215,7 +224,7 @@ public:
     // The channel of the track whose events start at curpos_.
     int16_t scanchannel(uint32_t length);
 
-    // Time keeping.
+    // Time keeping. The conversions give 0 for a division or a tempo of 0.
     void advancetime(uint32_t n, uint32_t& ms, uint32_t& rest);
     uint32_t tickattime(uint32_t ms, uint32_t rest);
     uint32_t tickstotime(uint32_t a, uint32_t b);
@@ -263,6 +272,9 @@ private:
     void dispatchcontrol(int16_t channel, int16_t controller, int16_t value);
     // One event of the channel scan; false when the scan must stop.
     bool scanevent(int32_t chunkend, int16_t& running, int16_t& channel);
+    // Moves the scan past n bytes that end inside the chunk; false, without
+    // moving, when they do not.
+    bool stepinside(int32_t chunkend, uint32_t n);
 
     // Moves past n bytes that the window is known to hold.
     void skip(int16_t n) {
@@ -276,6 +288,10 @@ private:
     [[gnu::noinline]] uint32_t readvarlenbytes();
     // The report of a consume whose bytes are not there.
     const uint8_t* consumefailed(int16_t n);
+    // The data ended inside something that had to be read: sets eof_ and
+    // reports "unexpected end of file", once per walk over the file, since
+    // every later read meets the same end.
+    void endofdata();
     // The progress value of a position. The range of positions known to
     // share the last value computed spares most events a division.
     int16_t progressat(int32_t pos) {
@@ -287,6 +303,10 @@ private:
 
     // Holds an event larger than the window during its call.
     std::vector<uint8_t> large_;
+    bool endreported_ = false;   // endofdata has reported since the header
+    // Set during the channel scan, which reports nothing: the track's own
+    // parse meets whatever the scan meets.
+    bool quiet_ = false;
     int32_t progresslow_ = 0;
     int32_t progresshigh_ = 0;
     int16_t progressvalue_ = -1;

@@ -14,8 +14,12 @@ constexpr uint32_t LARGEPAUSE = 1u << 24;
 
 }  // namespace
 
+#define QUOREL_TEXT(x) #x
+#define QUOREL_NUMBERTEXT(x) QUOREL_TEXT(x)
+
 const char* versiontext() {
-    return "quorel 1.0.0 (built " __DATE__ ")";
+    return "quorel " QUOREL_NUMBERTEXT(QUOREL_VERSION_MAJOR) "." QUOREL_NUMBERTEXT(
+        QUOREL_VERSION_MINOR) "." QUOREL_NUMBERTEXT(QUOREL_VERSION_PATCH) " (built " __DATE__ ")";
 }
 
 MidiRead::MidiRead(const char* filename, FILE* f, uint8_t load) : MidiInput(filename, f, load) {
@@ -71,21 +75,37 @@ int32_t MidiRead::findheader() {
 }
 
 int MidiRead::readheader() {
+    // A new walk over the file: its end is yet to be met.
+    endreported_ = false;
+    if (toolarge_) {
+        char message[64];
+        std::snprintf(message, sizeof message, "midi file too large: the limit is %d bytes",
+                      INT32_MAX);
+        error(message);
+        return 0;
+    }
     if (findheader() < 0 || read32() != MTHD) {
         error("missing midi header MThd");
         return 0;
     }
-    if (read32() != 6) {
+    // A header cut short is unreadable; the end of the data has been
+    // reported, which says why.
+    const uint8_t* length = consume(4);
+    if (!length) return 0;
+    if (std::memcmp(length, "\0\0\0\6", 4) != 0) {
         error("illegal midi header");
         return 0;
     }
-    format_ = static_cast<int16_t>(read16());
+    const uint8_t* body = consume(6);
+    if (!body) return 0;
+    format_ = static_cast<int16_t>(body[0] << 8 | body[1]);
     if (format_ < 0 || format_ > 2) {
         error("invalid midi version");
         return 0;
     }
-    ntracks_ = static_cast<int16_t>(read16());
-    unitsperbeat_ = static_cast<int16_t>(read16());
+    ntracks_ = static_cast<int16_t>(body[2] << 8 | body[3]);
+    unitsperbeat_ = static_cast<int16_t>(body[4] << 8 | body[5]);
+    if (unitsperbeat_ == 0) warning("midi header has division 0: times cannot be told");
     timediv_ = static_cast<uint32_t>(int32_t{unitsperbeat_} * 1000);
     msperbeat_ = 500000;
     header(format_, ntracks_, unitsperbeat_);

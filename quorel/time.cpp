@@ -66,8 +66,11 @@ uint32_t MidiRead::tickattime(uint32_t ms, uint32_t rest) {
     return forward ? tickpos_ + count : tickpos_ - count;
 }
 
+// A division of 0 or a tempo of 0 comes from the file, not from a mistake
+// of the caller: no duration or tick count can be told then, and the
+// conversions give 0, as the time keeping stands still.
 uint32_t MidiRead::tickstotime(uint32_t a, uint32_t b) {
-    QUOREL_ASSERT(unitsperbeat_ != 0);
+    if (unitsperbeat_ == 0) return 0;
     uint32_t lo = a < b ? a : b;
     uint32_t hi = a < b ? b : a;
     // Dividing the larger operand first keeps the product within 32 bits.
@@ -75,8 +78,7 @@ uint32_t MidiRead::tickstotime(uint32_t a, uint32_t b) {
 }
 
 uint32_t MidiRead::timetoticks(uint32_t time, uint32_t msperbeat) {
-    QUOREL_ASSERT(unitsperbeat_ != 0);
-    QUOREL_ASSERT(msperbeat > 0);
+    if (unitsperbeat_ == 0 || msperbeat == 0) return 0;
     // Cancel factors of two, first against the division, then the time.
     int16_t c = unitsperbeat_;
     while (msperbeat % 2 == 0) {

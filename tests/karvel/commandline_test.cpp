@@ -1,5 +1,6 @@
 // The command line and the listing, through the built executable.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "midibytes.h"
 
@@ -17,7 +18,10 @@ const std::string USAGE =
     "-split\t\tone track per channel of every multichannel track\n"
     "-flatten\tmerge all tracks into one track (format 0)\n"
     "-remove # ...\tleave out these tracks (e.g. 3 4)\n"
-    "-keep # ...\tkeep only track 1 and these tracks (e.g. 2 5)\n";
+    "-keep # ...\tkeep only track 1 and these tracks (e.g. 2 5)\n"
+    "-h, --help\tshow this text\n"
+    "--version\tshow the versions of karvel and quorel\n"
+    "-\t\tstandard input as srcfile, standard output as dstfile\n";
 
 // The four tracks whose compact listing is known line by line.
 Bytes fourtracks() {
@@ -39,6 +43,7 @@ const std::string FOURTRACKLISTING =
 TEST(CommandLine, ErrorsOfTheCommandLine) {
     ScratchDir dir;
     writefile(dir / "in.mid", fourtracks());
+    std::filesystem::create_directory(dir / "folder");
     struct Case {
         std::initializer_list<std::string> args;
         std::string err;
@@ -47,8 +52,11 @@ TEST(CommandLine, ErrorsOfTheCommandLine) {
         {{}, USAGE},
         {{"-channel", "-moveempty"}, USAGE},
         {{"-x", "in.mid", "out.mid"}, "invalid option -x\n" + USAGE},
-        {{"-", "in.mid", "out.mid"}, "invalid option -\n" + USAGE},
         {{"--track", "in.mid"}, "invalid option --track\n" + USAGE},
+        {{"--versions", "in.mid"}, "invalid option --versions\n" + USAGE},
+        {{"in.mid", "-channel", "out.mid"},
+         "too many file names: in.mid -channel out.mid\n" + USAGE},
+        {{"-", "in.mid", "out.mid"}, "too many file names: - in.mid out.mid\n" + USAGE},
         {{"-order", "3", "2"}, USAGE},
         {{"-order", "0", "in.mid", "out.mid"}, "invalid order number 0 (should be 1..150)\n"},
         {{"-order", "2", "00x", "in.mid", "out.mid"},
@@ -64,6 +72,8 @@ TEST(CommandLine, ErrorsOfTheCommandLine) {
         {{"-split", "-remove"}, "option -remove needs tracknumbers as parameters\n" + USAGE},
         {{"missing.mid", "out.mid"}, "could not open missing.mid\n"},
         {{"-track", "missing.mid"}, "could not open missing.mid\n"},
+        {{"folder", "out.mid"}, "could not open folder\n"},
+        {{"-track", "folder"}, "could not open folder\n"},
         {{"in.mid"}, USAGE},
         {{"in.mid", "in.mid"}, "cannot sort midi to same file\n"},
     };
@@ -75,7 +85,71 @@ TEST(CommandLine, ErrorsOfTheCommandLine) {
         EXPECT_EQ(r.out, "") << shown;
         EXPECT_EQ(r.err, c.err) << shown;
         EXPECT_FALSE(std::filesystem::exists(dir / "out.mid")) << shown;
+        EXPECT_FALSE(std::filesystem::exists(dir / "-channel")) << shown;
     }
+}
+
+TEST(CommandLine, ACopyOfManyFilesIsRefusedAndChangesNothing) {
+    ScratchDir dir;
+    const Bytes other = header(1, 1, 96) + track(name("Other") + eot());
+    writefile(dir / "a.mid", fourtracks());
+    writefile(dir / "b.mid", other);
+    writefile(dir / "c.mid", other);
+    const Result r = runscript(dir, "\"$KARVEL\" -channel *.mid");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "too many file names: a.mid b.mid c.mid\n" + USAGE);
+    EXPECT_EQ(readfile(dir / "b.mid"), other);
+    EXPECT_EQ(filenames(dir.path()), (std::vector<std::string>{"a.mid", "b.mid", "c.mid"}));
+}
+
+TEST(CommandLine, HelpAndVersionOnStandardOutput) {
+    for (const char* option : {"-h", "-help", "--help"}) {
+        ScratchDir dir;
+        const Result r = runkarvel(dir, {option});
+        EXPECT_EQ(r.code, 0) << option;
+        EXPECT_EQ(r.out, USAGE) << option;
+        EXPECT_EQ(r.err, "") << option;
+    }
+    ScratchDir dir;
+    const Result r = runkarvel(dir, {"--version"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out.rfind("karvel 1.0.0, quorel 1.0.0", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << r.out;
+    EXPECT_EQ(r.err, "");
+}
+
+// A source that cannot be positioned is read once, into a spool.
+TEST(CommandLine, StandardStreamsAndPipesAsSourceAndDestination) {
+    ScratchDir dir;
+    writefile(dir / "in.mid", fourtracks());
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    const std::string trackfifo = "cat in.mid > fifo & \"$KARVEL\" -track fifo";
+    for (const std::string& script :
+         {std::string("cat in.mid | \"$KARVEL\" -track -"),
+          std::string("\"$KARVEL\" -track - < in.mid"),
+          std::string("cat in.mid | \"$KARVEL\" -track /dev/stdin"), trackfifo}) {
+        const Result r = runscript(dir, script);
+        EXPECT_EQ(r.code, 0) << script;
+        EXPECT_EQ(r.out, FOURTRACKLISTING) << script;
+        EXPECT_EQ(r.err, "") << script;
+    }
+
+    ASSERT_EQ(runkarvel(dir, {"-order", "4", "3", "in.mid", "ref.mid"}).code, 0);
+    const Bytes sorted = readfile(dir / "ref.mid");
+    ASSERT_NE(sorted, fourtracks());
+    const Result both = runscript(dir, "\"$KARVEL\" -order 4 3 - - < in.mid > out.mid");
+    EXPECT_EQ(both.code, 0);
+    EXPECT_EQ(both.err, "output written to standard output\n");
+    EXPECT_EQ(readfile(dir / "out.mid"), sorted);
+    const Result piped =
+        runscript(dir, "cat in.mid | \"$KARVEL\" -order 4 3 /dev/stdin - | cat > out.mid");
+    EXPECT_EQ(piped.code, 0);
+    EXPECT_EQ(readfile(dir / "out.mid"), sorted);
+    const Result messages = runscript(dir, "cat in.mid | \"$KARVEL\" - out.mid");
+    EXPECT_EQ(messages.err,
+              "Tracks of standard input are already sorted. Building a safe copy.\n"
+              "output written to out.mid\n");
+    EXPECT_EQ(readfile(dir / "out.mid"), fourtracks());
 }
 
 TEST(CommandLine, OptionsAreKnownByTheirFirstTwoCharacters) {
@@ -155,6 +229,7 @@ TEST(Listing, CompactForm) {
         const char* what;
         Bytes file;
         std::string out;
+        int code = 0;   // 1 when the scan reported an error
     };
     const Case cases[] = {
         {"format 0 first track", header(0, 1, 96) + track(eot()),
@@ -170,18 +245,28 @@ TEST(Listing, CompactForm) {
                                                track(program(9, 16) + note(9, 36) + eot()),
          "Track 1 [NOCHANNEL]: tempo track \nTrack 2 [10]: \"\" (Drums)\n"},
         {"no tracks", header(1, 0, 96), ""},
-        {"not a midi file", Bytes{'R', 'I', 'F', 'F'}, "error: missing midi header MThd\n"},
+        {"not a midi file", Bytes{'R', 'I', 'F', 'F'}, "error: missing midi header MThd\n", 1},
+        {"empty file", Bytes{}, "error: missing midi header MThd\n", 1},
+        {"text", Bytes{'h', 'e', 'l', 'l', 'o', '\n'}, "error: missing midi header MThd\n", 1},
         {"damaged third track",
          header(1, 4, 96) + track(eot()) + track(note(0, 60) + eot()) +
              track(Bytes{0x00, 0x3C, 0x40} + eot()) + track(note(1, 60) + eot()),
          "error: illegal midi command 3C\n"
          "Track 1 [NOCHANNEL]: tempo track \nTrack 2 [1]: \"\" (default:Piano)\n"
-         "Track 3 [NOCHANNEL]: \"\" \n"},
+         "Track 3 [NOCHANNEL]: \"\" \n",
+         1},
+        {"cut after the first track",
+         header(1, 2, 96) + track(eot()) + Bytes{'M', 'T', 'r', 'k', 0, 0},
+         "error: unexpected end of file\nTrack 1 [NOCHANNEL]: tempo track \n"
+         "Track 2 [NOCHANNEL]: \"\" \n",
+         1},
+        {"65535 tracks declared, none there", header(1, 65535, 96),
+         "error: the header declares 65535 tracks; at most 32767 can be read\n", 1},
     };
     for (const Case& c : cases) {
         writefile(dir / "in.mid", c.file);
         const Result r = runkarvel(dir, {"-track", "in.mid"});
-        EXPECT_EQ(r.code, 0) << c.what;
+        EXPECT_EQ(r.code, c.code) << c.what;
         EXPECT_EQ(r.out, c.out) << c.what;
         EXPECT_EQ(r.err, "") << c.what;
     }

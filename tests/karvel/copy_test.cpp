@@ -172,6 +172,9 @@ TEST(Copy, SourcesThatCannotBeCopiedWriteNothing) {
     ScratchDir dir;
     const Bytes damaged = track(Bytes{0x00, 0x3C, 0x40} + eot());
     const Bytes good = track(note(0, 60) + eot());
+    const Bytes onegood = header(1, 1, 96) + good;
+    // The first n bytes.
+    auto cut = [](const Bytes& bytes, size_t n) { return Bytes(bytes.begin(), bytes.begin() + n); };
     struct Case {
         const char* what;
         Bytes source;
@@ -197,6 +200,21 @@ TEST(Copy, SourcesThatCannotBeCopiedWriteNothing) {
          "error: unexpected end of file\nerror: missing midi track MTrk\n"
          "// error: track 3 could not be read\n",
          SORTED},
+        // A header that cannot be read whole is no header: one report, no copy.
+        {"header cut at 8 bytes", cut(onegood, 8), {"in.mid", "out.mid"},
+         "error: unexpected end of file\n", ""},
+        {"header cut at 9 bytes", cut(onegood, 9), {"in.mid", "out.mid"},
+         "error: unexpected end of file\n", ""},
+        {"header cut at 10 bytes", cut(onegood, 10), {"in.mid", "out.mid"},
+         "error: unexpected end of file\n", ""},
+        {"header cut at 11 bytes", cut(onegood, 11), {"in.mid", "out.mid"},
+         "error: unexpected end of file\n", ""},
+        {"header cut at 13 bytes", cut(onegood, 13), {"in.mid", "out.mid"},
+         "error: unexpected end of file\n", ""},
+        // One cut is reported once by the scan and once by the copy that
+        // fails on it.
+        {"cut inside the end of track", cut(onegood, onegood.size() - 2), {"in.mid", "out.mid"},
+         "error: unexpected end of file\n// error: unexpected end of file\n", SORTED},
     };
     for (const Case& c : cases) {
         writefile(dir / "in.mid", c.source);
@@ -206,6 +224,24 @@ TEST(Copy, SourcesThatCannotBeCopiedWriteNothing) {
         EXPECT_EQ(r.err, c.err) << c.what;
         EXPECT_EQ(filenames(dir.path()), std::vector<std::string>{"in.mid"}) << c.what;
     }
+}
+
+// Positions are 32-bit: a larger source is refused at once, before the
+// scan or the copy reads it. The file is sparse where the system allows.
+TEST(Copy, ASourceOver2GiBIsRefusedAtOnce) {
+    ScratchDir dir;
+    writefile(dir / "in.mid", header(1, 1, 96) + track(note(0, 60) + eot()));
+    std::error_code ec;
+    std::filesystem::resize_file(dir / "in.mid", uintmax_t{1} << 31, ec);
+    if (ec) GTEST_SKIP() << "no file of 2 GiB can be made here";
+    const std::string refused = "error: midi file too large: the limit is 2147483647 bytes\n";
+    const Result copy = runkarvel(dir, {"in.mid", "out.mid"});
+    EXPECT_EQ(copy.code, 1);
+    EXPECT_EQ(copy.out, refused);
+    EXPECT_EQ(copy.err, "");
+    EXPECT_EQ(filenames(dir.path()), std::vector<std::string>{"in.mid"});
+    const Result listing = runkarvel(dir, {"-track", "in.mid"});
+    EXPECT_EQ(listing.out.rfind(refused, 0), 0u);
 }
 
 }  // namespace

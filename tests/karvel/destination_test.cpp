@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
+
 #include "midibytes.h"
 
 namespace {
@@ -26,6 +28,17 @@ Bytes damaged() {
 const Bytes PRECIOUS{'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'};
 
 fs::perms mode(const fs::path& p) { return fs::status(p).permissions() & fs::perms::mask; }
+
+// Permissions do not bind the superuser: as root, run as nobody. Empty
+// when that user cannot reach the build.
+std::optional<std::string> ordinaryuser() {
+    const std::string asuser =
+        geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups" : "";
+    if (!asuser.empty() &&
+        std::system((asuser + " test -x " + shellquote(KARVEL_EXE)).c_str()) != 0)
+        return std::nullopt;
+    return asuser;
+}
 
 TEST(Destination, TheSourceUnderAnotherNameIsRefused) {
     ScratchDir dir;
@@ -116,6 +129,15 @@ TEST(Destination, WhatIsNoRegularFileIsWrittenDirectly) {
     const Result devnull = runkarvel(dir, {"in.mid", "/dev/null"});
     EXPECT_EQ(devnull.code, 0);
     EXPECT_EQ(devnull.err, SORTED + "output written to /dev/null\n");
+    // Devices tell no stream position: copies larger than any buffer.
+    writefile(dir / "large.mid", largefile(40000));
+    for (const std::string device : {"/dev/null", "/dev/zero"}) {
+        const Result r = runkarvel(dir, {"large.mid", device});
+        EXPECT_EQ(r.code, 0) << device;
+        EXPECT_EQ(r.err, "Tracks of large.mid are already sorted. Building a safe copy.\n"
+                         "output written to " + device + "\n")
+            << device;
+    }
 
     ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
     const Result piped =
@@ -128,14 +150,173 @@ TEST(Destination, WhatIsNoRegularFileIsWrittenDirectly) {
     EXPECT_EQ(readfile(dir / "piped.mid"), source());
 }
 
-TEST(Destination, AWriteFailureIsAFailure) {
+TEST(Destination, AWriteFailureIsAFailureReportedOnce) {
     ScratchDir dir;
-    writefile(dir / "in.mid", source());
+    writefile(dir / "in.mid", largefile(40000));
+    writefile(dir / "out.mid", PRECIOUS);
     const Result full = runkarvel(dir, {"in.mid", "/dev/full"});
     EXPECT_EQ(full.code, 1);
-    EXPECT_NE(full.err.find("midi write error: write error (maybe disk full)\n"), std::string::npos);
-    EXPECT_EQ(full.err.find("output written"), std::string::npos);
-    EXPECT_EQ(full.err.find(SORTED), 0u);
+    EXPECT_EQ(full.err, SORTED + "could not write /dev/full: no space left on device\n");
+
+    // A file size limit: the signal it raises is ignored, the write fails.
+    const Result limited = runkarvel(dir, {"in.mid", "out.mid"}, "trap '' XFSZ; ulimit -f 64;");
+    EXPECT_EQ(limited.code, 1);
+    EXPECT_EQ(limited.err, SORTED + "midi write error: write error (file too large)\n");
+    EXPECT_EQ(readfile(dir / "out.mid"), PRECIOUS);
+    EXPECT_EQ(filenames(dir.path()), (std::vector<std::string>{"in.mid", "out.mid"}));
+
+    // A full file system, where one can be mounted.
+    fs::create_directory(dir / "small");
+    if (std::system(("mount -t tmpfs -o size=16k tmpfs " + shellquote((dir / "small").string()) +
+                     " 2>/dev/null")
+                        .c_str()) != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    const Result small = runkarvel(dir, {"in.mid", "small/out.mid"});
+    std::system(("umount " + shellquote((dir / "small").string())).c_str());
+    EXPECT_EQ(small.code, 1);
+    EXPECT_EQ(small.err, SORTED + "midi write error: write error (no space left on device)\n");
+}
+
+TEST(Destination, ANameForAnOpenDescriptorIsWrittenThroughIt) {
+    ScratchDir dir;
+    writefile(dir / "in.mid", source());
+    const Bytes bytes = source();
+    const std::string src(bytes.begin(), bytes.end());
+    struct Case {
+        std::string script;
+        std::string file;
+        std::string content;
+    };
+    const Case cases[] = {
+        {"echo keep > log && \"$KARVEL\" in.mid /dev/stdout >> log", "log", "keep\n" + src},
+        {"{ echo header; \"$KARVEL\" in.mid /dev/stdout; echo trailer; } > log", "log",
+         "header\n" + src + "trailer\n"},
+        {"echo keep > log && \"$KARVEL\" in.mid - >> log", "log", "keep\n" + src},
+        {"echo keep > log && \"$KARVEL\" in.mid /dev/fd/3 3>> log", "log", "keep\n" + src},
+        {"echo keep > log && \"$KARVEL\" in.mid /proc/self/fd/3 3>> log", "log", "keep\n" + src},
+        {"\"$KARVEL\" in.mid /dev/stdout | cat > log", "log", src},
+    };
+    for (const Case& c : cases) {
+        const Result r = runscript(dir, c.script);
+        EXPECT_EQ(r.code, 0) << c.script;
+        EXPECT_EQ(r.err.find("output written to"), SORTED.size()) << c.script << r.err;
+        EXPECT_EQ(readtext(dir / c.file), c.content) << c.script;
+        EXPECT_EQ(filenames(dir.path()), (std::vector<std::string>{"in.mid", c.file})) << c.script;
+        fs::remove(dir / c.file);
+    }
+    const Result closed = runscript(dir, "\"$KARVEL\" in.mid /dev/fd/7");
+    EXPECT_EQ(closed.code, 1);
+    EXPECT_EQ(closed.err, SORTED + "could not create /dev/fd/7: bad file descriptor\n");
+
+    // The copy owns standard output: the messages meant for it go to
+    // standard error.
+    writefile(dir / "bad.mid", damaged());
+    const Result failed = runscript(dir, "\"$KARVEL\" bad.mid - > log");
+    EXPECT_EQ(failed.code, 1);
+    EXPECT_EQ(readtext(dir / "log"), "");
+    EXPECT_EQ(failed.err, "error: illegal midi command 3C\n"
+                          "Tracks of bad.mid are already sorted. Building a safe copy.\n"
+                          "// error: illegal midi command 3C\n");
+}
+
+TEST(Destination, AWriteProtectedFileIsRefused) {
+    const std::optional<std::string> asuser = ordinaryuser();
+    if (!asuser) GTEST_SKIP() << "karvel cannot be run as nobody from this folder";
+    ScratchDir dir;
+    fs::permissions(dir.path(), fs::perms(0777));
+    writefile(dir / "in.mid", source());
+    writefile(dir / "out.mid", PRECIOUS);
+    fs::permissions(dir / "out.mid", fs::perms(0444));
+    const Result r = runkarvel(dir, {"in.mid", "out.mid"}, *asuser);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, SORTED + "could not write out.mid: permission denied\n");
+    EXPECT_EQ(readfile(dir / "out.mid"), PRECIOUS);
+    EXPECT_EQ(mode(dir / "out.mid"), fs::perms(0444));
+    EXPECT_EQ(filenames(dir.path()), (std::vector<std::string>{"in.mid", "out.mid"}));
+}
+
+TEST(Destination, AReplacedFileKeepsOwnerAndLinksAndLosesSetIdBits) {
+    ScratchDir dir;
+    writefile(dir / "in.mid", source());
+    writefile(dir / "out.mid", PRECIOUS);
+    fs::permissions(dir / "out.mid", fs::perms(06755));
+    ASSERT_EQ(runkarvel(dir, {"in.mid", "out.mid"}).code, 0);
+    EXPECT_EQ(mode(dir / "out.mid"), fs::perms(0755));
+
+    writefile(dir / "out.mid", PRECIOUS);
+    fs::create_hard_link(dir / "out.mid", dir / "other.mid");
+    struct stat before {}, after {};
+    ASSERT_EQ(stat((dir / "out.mid").c_str(), &before), 0);
+    ASSERT_EQ(runkarvel(dir, {"in.mid", "out.mid"}).code, 0);
+    ASSERT_EQ(stat((dir / "out.mid").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(readfile(dir / "other.mid"), source());
+    EXPECT_EQ(filenames(dir.path()),
+              (std::vector<std::string>{"in.mid", "other.mid", "out.mid"}));
+
+    if (geteuid() != 0) GTEST_SKIP() << "only the superuser can give a file to another user";
+    writefile(dir / "theirs.mid", PRECIOUS);
+    ASSERT_EQ(chown((dir / "theirs.mid").c_str(), 65534, 65534), 0);
+    fs::permissions(dir / "theirs.mid", fs::perms(0640));
+    ASSERT_EQ(runkarvel(dir, {"in.mid", "theirs.mid"}).code, 0);
+    ASSERT_EQ(stat((dir / "theirs.mid").c_str(), &after), 0);
+    EXPECT_EQ(after.st_uid, 65534u);
+    EXPECT_EQ(after.st_gid, 65534u);
+    EXPECT_EQ(mode(dir / "theirs.mid"), fs::perms(0640));
+    EXPECT_EQ(readfile(dir / "theirs.mid"), source());
+}
+
+TEST(Destination, NamesUpToTheLongestTheSystemAllows) {
+    ScratchDir dir;
+    writefile(dir / "in.mid", source());
+    for (const size_t length : {240, 244, 245, 246, 250, 255}) {
+        const std::string name(length, 'n');
+        const Result r = runkarvel(dir, {"in.mid", name});
+        EXPECT_EQ(r.code, 0) << length;
+        EXPECT_EQ(readfile(dir / name), source()) << length;
+        fs::remove(dir / name);
+    }
+    EXPECT_EQ(filenames(dir.path()), std::vector<std::string>{"in.mid"});
+}
+
+TEST(Destination, ClosedStandardDescriptorsNeverReachTheCopy) {
+    ScratchDir dir;
+    // A pause the reader warns about: the warning has nowhere to go.
+    const Bytes warns = header(1, 2, 96) + track(eot()) +
+                        track(Bytes{0x88, 0x80, 0x80, 0x00, 0x90, 0x3C, 0x40} + eot());
+    writefile(dir / "in.mid", warns);
+    for (const std::string closed : {"<&- 2>&-", "<&- >&- 2>&-", ">&-"}) {
+        const Result r = runscript(dir, "\"$KARVEL\" in.mid out.mid " + closed);
+        EXPECT_EQ(r.code, 0) << closed;
+        EXPECT_EQ(readfile(dir / "out.mid"), warns) << closed;
+    }
+}
+
+TEST(Destination, ASecondOpenOfTheSourceThatFailsIsNamed) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers need descriptors of their own, and abort without them";
+#endif
+    ScratchDir dir;
+    writefile(dir / "in.mid", source());
+    // Some limit lets the scan open the source but not the copy. The shell
+    // needs descriptors for a redirection: karvel takes its place without.
+    bool seen = false;
+    for (int limit = 3; limit <= 12; ++limit) {
+        fs::remove(dir / "out.mid");
+        const Result r = runkarvel(dir, {"in.mid", "out.mid"},
+                                   "ulimit -n " + std::to_string(limit) + "; exec", "");
+        EXPECT_EQ(r.out.find("unexpected end of file"), std::string::npos) << limit;
+        if (r.code == 0) {
+            EXPECT_EQ(readfile(dir / "out.mid"), source()) << limit;
+            continue;
+        }
+        EXPECT_FALSE(fs::exists(dir / "out.mid")) << limit;
+        if (r.err.find("could not open in.mid: too many open files\n") != std::string::npos)
+            seen = true;
+    }
+    EXPECT_TRUE(seen);
+    fs::remove(dir / "out.mid");
+    EXPECT_EQ(filenames(dir.path()), std::vector<std::string>{"in.mid"});
 }
 
 TEST(Destination, ADestinationThatCannotBeCreatedIsNamed) {
@@ -151,20 +332,17 @@ TEST(Destination, ADestinationThatCannotBeCreatedIsNamed) {
 }
 
 TEST(Destination, AnUnwritableFolderLeavesItsFileAlone) {
-    // Permissions do not bind the superuser: run as nobody then.
-    const std::string asuser =
-        geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups" : "";
-    // The build may lie in a folder that user cannot enter.
-    if (!asuser.empty() &&
-        std::system((asuser + " test -x " + shellquote(KARVEL_EXE)).c_str()) != 0)
-        GTEST_SKIP() << "karvel cannot be run as nobody from this folder";
+    const std::optional<std::string> asuser = ordinaryuser();
+    if (!asuser) GTEST_SKIP() << "karvel cannot be run as nobody from this folder";
     ScratchDir dir;
     fs::permissions(dir.path(), fs::perms(0755));
     writefile(dir / "in.mid", source());
     fs::create_directory(dir / "locked");
     writefile(dir / "locked" / "out.mid", PRECIOUS);
+    // The file itself may be written: the folder is what refuses.
+    fs::permissions(dir / "locked" / "out.mid", fs::perms(0666));
     fs::permissions(dir / "locked", fs::perms(0555));
-    const Result r = runkarvel(dir, {"in.mid", "locked/out.mid"}, asuser);
+    const Result r = runkarvel(dir, {"in.mid", "locked/out.mid"}, *asuser);
     fs::permissions(dir / "locked", fs::perms(0755));
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, SORTED + "could not create locked/out.mid\n");

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "gccrestrict.h"
+
 namespace midibytes {
 
 using Bytes = std::vector<uint8_t>;
@@ -65,6 +67,18 @@ inline Bytes program(uint8_t channel, uint8_t program) {
 
 inline Bytes control(uint8_t channel, uint8_t controller, uint8_t value) {
     return {0x00, uint8_t(0xB0 | channel), controller, value};
+}
+
+// A format 1 file of two tracks whose second holds n notes on channel 0
+// (eight bytes each), for copies that take a while.
+inline Bytes largefile(size_t n) {
+    Bytes events;
+    events.reserve(n * 8 + 4);
+    for (size_t i = 0; i < n; ++i) {
+        const Bytes one = note(0, uint8_t(40 + i % 40));
+        events.insert(events.end(), one.begin(), one.end());
+    }
+    return header(1, 2, 96) + track(name("Tempo") + eot()) + track(events + eot());
 }
 
 inline Bytes readfile(const std::filesystem::path& path) {
@@ -127,21 +141,32 @@ inline std::string shellquote(const std::string& s) {
     return q + "'";
 }
 
-// Runs karvel with the arguments in the folder dir. A prefix is shell
-// text put before the program ("umask 077 &&", "setpriv ...").
-inline Result runkarvel(const ScratchDir& dir, std::initializer_list<std::string> args,
-                        const std::string& prefix = "") {
-    std::string command = "cd " + shellquote(dir.path().string()) + " && " + prefix + " ";
-    command += KARVEL_EXE;
-    for (const std::string& a : args) command += " " + shellquote(a);
+GCC_RESTRICT_FALSE_POSITIVE_BEGIN
+// Runs a shell script in the folder dir, with $KARVEL naming the built
+// program; its standard output and error are gathered.
+inline Result runscript(const ScratchDir& dir, const std::string& script) {
     const std::filesystem::path out = dir.path() / ".stdout", err = dir.path() / ".stderr";
-    command += " >" + shellquote(out.string()) + " 2>" + shellquote(err.string()) + " </dev/null";
+    const std::string command = "cd " + shellquote(dir.path().string()) +
+                                " && KARVEL=" + shellquote(KARVEL_EXE) + " && { " + script +
+                                "\n} >" + shellquote(out.string()) + " 2>" +
+                                shellquote(err.string());
     const int status = std::system(command.c_str());
     Result r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readtext(out), readtext(err)};
     std::filesystem::remove(out);
     std::filesystem::remove(err);
     return r;
 }
+
+// Runs karvel with the arguments in the folder dir. A prefix is shell
+// text put before the program ("umask 077 &&", "setpriv ..."); input is
+// the redirection of its standard input.
+inline Result runkarvel(const ScratchDir& dir, std::initializer_list<std::string> args,
+                        const std::string& prefix = "", const std::string& input = "</dev/null") {
+    std::string command = prefix + " \"$KARVEL\"";
+    for (const std::string& a : args) command += " " + shellquote(a);
+    return runscript(dir, command + " " + input);
+}
+GCC_RESTRICT_FALSE_POSITIVE_END
 
 }  // namespace midibytes
 

@@ -126,6 +126,23 @@ TEST(TrackList, ANameLongerThanTheCountOfItsEventIsNeverRead) {
     EXPECT_EQ(std::string(scan->track(1)->name()).size(), size_t(INT16_MAX));
 }
 
+TEST(TrackList, ANameNeverReachesPastItsChunk) {
+    // Each name's count claims 32767 bytes: the chunks that follow and the
+    // bytes behind the last one, none of them the track's.
+    const Bytes claiming{0x00, 0xFF, 0x03, 0x81, 0xFF, 0x7F, 'N', 'a', 'm', 'e'};
+    Bytes file = header(1, 3, 96);
+    for (int n = 0; n < 3; ++n) file = file + track(claiming);
+    file.insert(file.end(), 40000, 'x');
+    Scan scan(file);
+    ASSERT_NE(scan->track(1), nullptr);
+    for (int16_t n = 1; n <= 3; ++n) {
+        // Whether a track behind such damage is read is the reader's choice.
+        if (scan->track(n) == nullptr) continue;
+        const std::string name = scan->track(n)->name();
+        EXPECT_EQ(std::string("Name").rfind(name, 0), 0u) << n << ": " << name.substr(0, 20);
+    }
+}
+
 TEST(TrackInfo, SetNameCutsAtZeroAndAtTheCount) {
     TrackInfo info;
     EXPECT_STREQ(info.name(), "");

@@ -92,16 +92,27 @@ TEST(ChannelScan, StopsAtTheChunkEnd) {
     Recorder r(bytes);
     EXPECT_EQ(r.scanchannel(uint32_t(bytes.size() - 4)), NOCHANNEL);
     EXPECT_EQ(r.curpos_, 0);
+
+    // Nor does a message that begins inside the chunk and ends behind it.
+    const Bytes behind = note(4);
+    for (const Bytes& inside : {Bytes{0x00, 0xC3}, Bytes{0x00, 0x93, 0x3C}, Bytes{0x00, 0xF2, 0x01},
+                                Bytes{0x00, 0xFF, 0x01, 0x05, 'a'}}) {
+        SCOPED_TRACE(::testing::PrintToString(inside));
+        Recorder cut(cat({inside, behind, behind}));
+        EXPECT_EQ(cut.scanchannel(uint32_t(inside.size())), NOCHANNEL);
+        EXPECT_EQ(cut.curpos_, 0);
+    }
 }
 
 TEST(ChannelScan, ChunkLongerThanTheFile) {
-    // The scan reports the primitives' end of data but leaves the track to
-    // its own parse.
+    // A message cut short by the end of the data is none of the track's;
+    // the scan leaves the cut to the track's own parse, which reports it.
     Bytes events = cat({texts(1500), {0x00, 0x90, 0x3C}});
     Recorder r(events);
-    EXPECT_EQ(r.scanchannel(0xFFFFFFFF), 0);
+    EXPECT_EQ(r.scanchannel(0xFFFFFFFF), NOCHANNEL);
     EXPECT_EQ(r.curpos_, 0);
     EXPECT_FALSE(r.eof_);
+    EXPECT_TRUE(r.calls.empty());
 
     Recorder onlymeta(texts(1500));
     EXPECT_EQ(onlymeta.scanchannel(0xFFFFFFFF), NOCHANNEL);

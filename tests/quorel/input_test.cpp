@@ -78,8 +78,8 @@ TEST(Input, VariableLengthQuantities) {
         {{0x81, 0x00}, 128, 2, -1, 0},
         {{0xFF, 0xFF, 0xFF, 0x7F}, (1u << 28) - 1, 4, -1, 0},
         {{0xFF, 0xFF, 0xFF, 0xFF, 0x7F}, (1u << 28) - 1, 4, 0x7F, 0},
-        {{}, 0, 0, -1, 2},
-        {{0x81}, 0, 1, -1, 2},
+        {{}, 0, 0, -1, 1},
+        {{0x81}, 0, 1, -1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.bytes));

@@ -65,7 +65,12 @@ private:
     }
     static std::string args(std::initializer_list<int64_t> values) {
         std::string out;
-        for (int64_t v : values) out += (out.empty() ? "" : ",") + std::to_string(v);
+        for (int64_t v : values) {
+            // Two appends: a literal put before a temporary string trips a
+            // false GCC warning in link-time optimisation (gccrestrict.h).
+            if (!out.empty()) out += ",";
+            out += std::to_string(v);
+        }
         return out;
     }
 };

@@ -91,9 +91,8 @@ TEST(Parser, ChannelMessages) {
                              0x00, 0xB0, 0x06, 0x0C},
          {"control(0,7,100)", "control(0,101,0)", "control(0,100,0)", "control(0,6,12)"},
          MidiRead::GENERICCONTROL},
-        // The channel scan meets the end of the data first.
-        {"data ends inside a message", {0x00, 0x90, 0x3C},
-         {"error(unexpected end of file)", "error(unexpected end of file)"}, 0, 0},
+        // One cut, one report: the channel scan that meets it first is silent.
+        {"data ends inside a message", {0x00, 0x90, 0x3C}, {"error(unexpected end of file)"}, 0, 0},
     };
     for (const Case& c : cases) check(c);
 }
@@ -160,8 +159,7 @@ TEST(Parser, SystemMessages) {
         {"F4", {0x00, 0xF4}, {"error(unexpected command byte F4)"}, 0, 0},
         {"F7", {0x00, 0xF7}, {"error(unexpected command byte F7)"}, 0, 0},
         {"F1", {0x00, 0xF1, 0x00}, {"error(unexpected command byte F1)"}, 0, 0},
-        {"cut short", {0x00, 0xF2, 0x10},
-         {"error(unexpected end of file)", "error(unexpected end of file)"}, 0, 0},
+        {"cut short", {0x00, 0xF2, 0x10}, {"error(unexpected end of file)"}, 0, 0},
     };
     for (const Case& c : cases) check(c);
 }

@@ -1,6 +1,8 @@
 // The reader frame: header search and checks, the track loop, calling order.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "recorder.h"
 
 using smf::Bytes;
@@ -90,26 +92,24 @@ TEST(Reader, FileLevelCases) {
                                                smf::track({0x00, 0x90, 0x3C}), {0x40},
                                                smf::track({})}),
          0,
-         {"header(0,2,96)", "trackstart(1,3,0)", "time(0)", "noteon(0,60,64)", "trackend(1)",
+         {"header(0,2,96)", "trackstart(1,3,-1)", "time(0)", "noteon(0,60,64)", "trackend(1)",
           "error(missing midi track MTrk)"}},
         {"data ends where a delta time is due",
          cat({smf::header(0, 1, 96), {'M', 'T', 'r', 'k', 0, 0, 0, 9}, NOTE}), 0,
          {"header(0,1,96)", "trackstart(1,9,0)", "time(0)", "noteon(0,60,64)",
-          "error(unexpected end of file)", "error(unexpected end of file)", "time(0)",
-          "error(unexpected end of file)"}},
+          "error(unexpected end of file)", "time(0)"}},
         {"chunk length beyond any position",
          cat({smf::header(0, 1, 96), {'M', 'T', 'r', 'k', 0xFF, 0xFF, 0xFF, 0xFF}, NOTE}), 0,
          {"header(0,1,96)", "trackstart(1,4294967295,0)", "time(0)", "noteon(0,60,64)",
-          "error(unexpected end of file)", "error(unexpected end of file)", "time(0)",
-          "error(unexpected end of file)"}},
+          "error(unexpected end of file)", "time(0)"}},
         {"data ends inside a meta event",
          cat({smf::header(0, 2, 96), {'M', 'T', 'r', 'k', 0, 0, 0, 9}, NOTE, {0x00, 0xFF, 0x01, 0x05, 'a'}}),
          0,
-         // The channel scan meets the end first; the track is read all the same.
-         {"header(0,2,96)", "error(unexpected end of file)", "trackstart(1,9,0)", "time(0)",
-          "noteon(0,60,64)", "time(0)", "error(unexpected end of file)", "text(1,5,text,none)",
-          "trackend(1)",
-          "error(unexpected end of file)", "error(missing midi track MTrk)"}},
+         // One cut, one report: not by the channel scan, which meets it
+         // first, nor again where the next track is due.
+         {"header(0,2,96)", "trackstart(1,9,0)", "time(0)", "noteon(0,60,64)", "time(0)",
+          "error(unexpected end of file)", "text(1,5,text,none)", "trackend(1)",
+          "error(missing midi track MTrk)"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -214,8 +214,12 @@ TEST(Reader, RunCanBeRepeated) {
     EXPECT_EQ(r.without({"percent"}), first);
 }
 
-TEST(Reader, VersionText) {
-    EXPECT_EQ(std::string(versiontext()).rfind("quorel 1.0.0 (built ", 0), 0u);
+TEST(Reader, VersionTextAgreesWithTheMacrosAndTheBuild) {
+    const std::string number = std::to_string(QUOREL_VERSION_MAJOR) + "." +
+                               std::to_string(QUOREL_VERSION_MINOR) + "." +
+                               std::to_string(QUOREL_VERSION_PATCH);
+    EXPECT_EQ(number, QUOREL_PROJECT_VERSION);
+    EXPECT_EQ(std::string(versiontext()).rfind("quorel " + number + " (built ", 0), 0u);
 }
 
 TEST(ReaderDeathTest, SetChannelRange) {
@@ -242,4 +246,25 @@ TEST(Reader, EventPositions) {
     Positions r(smf::file({NOTES, cat({{0x00, 0xF8}, NOTE})}));
     ASSERT_EQ(r.run(), 1);
     EXPECT_EQ(r.seen, (std::vector<int32_t>{14, 23, 34, 45}));
+}
+
+// Positions are 32-bit: a source longer than the largest position is
+// refused before anything of it is read; one of exactly that size is read.
+TEST(Reader, ASourceBeyondThe32BitPositionsIsRefused) {
+    for (const int64_t size : {int64_t{INT32_MAX} + 1, int64_t{INT32_MAX}}) {
+        smf::TempPath path(smf::file({NOTES}));
+        std::error_code ec;
+        std::filesystem::resize_file(path.c_str(), static_cast<uintmax_t>(size), ec);
+        if (ec) GTEST_SKIP() << "no file of " << size << " bytes can be made here";
+        SCOPED_TRACE(size);
+        Recorder r(path.c_str());
+        if (size > INT32_MAX) {
+            EXPECT_EQ(r.run(), 0);
+            EXPECT_EQ(r.calls, Lines{"error(midi file too large: the limit is 2147483647 bytes)"});
+            EXPECT_EQ(r.getfilesize(), 0);
+        } else {
+            EXPECT_EQ(r.run(), 1);
+            EXPECT_EQ(r.without({"percent"}).back(), "finished()");
+        }
+    }
 }

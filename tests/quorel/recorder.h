@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "gccrestrict.h"
 #include "smf.h"
 
 using Lines = std::vector<std::string>;
@@ -117,6 +118,7 @@ public:
     void meta(int16_t type, int32_t length, const uint8_t* data) override {
         add("meta", {type, length}, data, length);
     }
+GCC_RESTRICT_FALSE_POSITIVE_BEGIN
     void text(int16_t type, int32_t length, const char* name, const uint8_t* data) override {
         std::string line = "text(" + std::to_string(type) + "," + std::to_string(length) + "," +
                            (name ? name : "none") + ",";
@@ -124,6 +126,7 @@ public:
         line += data ? "\"" + std::string(data, data + length) + "\"" : "none";
         calls.push_back(line + ")");
     }
+GCC_RESTRICT_FALSE_POSITIVE_END
     void endoftrack() override { add("endoftrack", {}); }
     void channelprefix(int16_t channel) override { add("channelprefix", {channel}); }
     void port(int16_t port) override { add("port", {port}); }
@@ -217,6 +220,7 @@ private:
         calls.push_back(line + ")");
     }
 
+GCC_RESTRICT_FALSE_POSITIVE_BEGIN
     static std::string showdata(const uint8_t* data, int32_t length) {
         if (!data) return "none";
         if (length > 16) return "<" + std::to_string(length) + " bytes>";
@@ -229,6 +233,7 @@ private:
         }
         return out + "]";
     }
+GCC_RESTRICT_FALSE_POSITIVE_END
 };
 
 #endif

@@ -154,10 +154,22 @@ TEST(Time, TicksToTimeAndBack) {
     EXPECT_EQ(r25.timetoticks(0, 500000), 0u);
 }
 
-TEST(TimeDeathTest, ConversionsNeedDivisionAndTempo) {
-    Recorder r(Bytes{});
-    EXPECT_EXIT(r.tickstotime(1, 2), ::testing::ExitedWithCode(3), "Assertion failed: unitsperbeat_ != 0");
-    EXPECT_EXIT(r.timetoticks(1, 2), ::testing::ExitedWithCode(3), "Assertion failed: unitsperbeat_ != 0");
+// A division or a tempo of 0 comes from the file: the conversions then
+// give 0, as no time or tick count can be told, and the reader warns once.
+TEST(Time, DivisionZeroIsWarnedOnceAndConvertsToZero) {
+    Recorder r(smf::file({{0x00, 0xFF, 0x51, 0x03, 0x00, 0x00, 0x00, 0x60, 0xF8}}, 0));
+    ASSERT_EQ(r.run(), 1);
+    EXPECT_EQ(r.without({"header", "trackstart", "time", "percent", "tempo", "clock",
+                         "trackend", "finished"}),
+              (Lines{"warning(midi header has division 0: times cannot be told)"}));
+    EXPECT_EQ(r.tickstotime(96, 500000), 0u);
+    EXPECT_EQ(r.timetoticks(500000, 500000), 0u);
+    EXPECT_EQ(r.timetoticks(500000, r.msperbeat_), 0u);   // the file's tempo of 0
+
+    Recorder unread(Bytes{});
+    EXPECT_EQ(unread.tickstotime(1, 2), 0u);
+    EXPECT_EQ(unread.timetoticks(1, 2), 0u);
     Timed t(96);
-    EXPECT_EXIT(t.timetoticks(1, 0), ::testing::ExitedWithCode(3), "Assertion failed: msperbeat > 0");
+    EXPECT_EQ(t.timetoticks(1, 0), 0u);
+    EXPECT_EQ(t.without({"header"}), Lines{});
 }

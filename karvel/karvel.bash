@@ -1,0 +1,57 @@
+# bash completion for karvel: its options before the file names, then MIDI
+# files (.mid, .midi, .kar, .rmi in any letter case) and folders.
+# Installed as bash-completion/completions/karvel; it can also be sourced.
+
+_karvel_options='-track -order -channel -moveempty -split -flatten -remove -keep
+-json -graph -help --help --version'
+
+_karvel_addreplies() {
+    local reply
+    while IFS= read -r reply; do
+        [[ -n $reply ]] && COMPREPLY+=("$reply")
+    done < <("$@")
+}
+
+_karvel() {
+    local cur=${COMP_WORDS[COMP_CWORD]}
+    local i word files=0 listing=0 numbers=0
+    COMPREPLY=()
+
+    # The words before the cursor: options up to the first file name, where
+    # an option is known by its first two characters and the numbers after
+    # -order, -remove and -keep belong to it. A lone "-" is a file name (a
+    # standard stream).
+    for ((i = 1; i < COMP_CWORD; i++)); do
+        word=${COMP_WORDS[i]}
+        if ((files == 0)) && [[ $word == -?* ]]; then
+            numbers=0
+            case ${word:0:2} in
+                -t) listing=1 ;;
+                -o | -r | -k) numbers=1 ;;
+            esac
+        elif ((files == 0 && numbers)) && [[ $word == [0-9]* ]]; then
+            :
+        else
+            files=$((files + 1))
+            numbers=0
+        fi
+    done
+
+    if ((files == 0)) && [[ $cur == -* ]]; then
+        _karvel_addreplies compgen -W "$_karvel_options" -- "$cur"
+        return 0
+    fi
+    # A track number, or a copy that has its source and destination.
+    if ((numbers)) && [[ $cur == [0-9]* ]]; then return 0; fi
+    if ((files >= 2 && !listing)); then return 0; fi
+
+    compopt -o filenames 2>/dev/null
+    _karvel_addreplies compgen -d -- "$cur"
+    local extension
+    for extension in '[mM][iI][dD]' '[mM][iI][dD][iI]' '[kK][aA][rR]' '[rR][mM][iI]'; do
+        _karvel_addreplies compgen -f -X "!*.$extension" -- "$cur"
+    done
+    return 0
+}
+
+complete -F _karvel karvel

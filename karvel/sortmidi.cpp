@@ -1,0 +1,74 @@
+// The sort step: the new order, its notices, and the copy to the destination.
+#include <cerrno>
+#include <cstring>
+
+#include "karvel.h"
+
+namespace {
+
+// The writer of the copy reports its first failure only: a full disk
+// refuses every block after the first, and one line says it all. A failed
+// write names the system's reason.
+class CopyWrite : public MidiWrite {
+public:
+    using MidiWrite::MidiWrite;
+    ~CopyWrite() override { close(); }
+
+    void error(const char* message) override {
+        const int cause = errno;
+        if (reported_) return;
+        reported_ = true;
+        if (cause != 0 && std::strcmp(message, "write error (maybe disk full)") == 0)
+            std::fprintf(stderr, "midi write error: write error (%s)\n", reason(cause).c_str());
+        else
+            MidiWrite::error(message);
+    }
+
+private:
+    bool reported_ = false;
+};
+
+}  // namespace
+
+void reportopenfailure(const Source& source) {
+    std::fprintf(stderr, "could not open %s: %s\n", source.name(), reason(errno).c_str());
+}
+
+std::vector<int16_t> trackchannels(const TrackList& info) {
+    // A count read as negative stands for more tracks than can be sorted.
+    const int32_t ntracks = static_cast<uint16_t>(info.getntracks());
+    std::vector<int16_t> channels(static_cast<size_t>(ntracks), NOCHANNEL);
+    for (int32_t n = 1; n <= ntracks && n <= INT16_MAX; ++n) {
+        if (const TrackInfo* record = info.track(static_cast<int16_t>(n)))
+            channels[n - 1] = record->channel_;
+    }
+    return channels;
+}
+
+int sortmidi(const TrackList& info, const Options& options, const Source& source,
+             Destination& destination) {
+    Arrangement arrangement;
+    if (!arrangecopy(info, options, source, arrangement)) return 1;
+
+    FILE* stream = destination.open();
+    if (stream == nullptr) return 1;
+    CopyWrite write(stream);
+    errno = 0;
+    SortCopy reader(source.path(), nullptr, write);
+    if (reader.getf() == nullptr) {
+        // The scan opened it; the copy's own open can still fail.
+        reportopenfailure(source);
+        write.close();
+        return 1;
+    }
+    write.header(arrangement.format, 0, info.getunitsperbeat());
+    const bool copied = options.flatten
+                            ? flattenarrangement(info, arrangement, source, write)
+                            : copyarrangement(info, arrangement, source, reader, write);
+    // A copy that fails is never committed: the destination's end
+    // discards it.
+    const bool written = write.close() && copied;
+    if (!written || !destination.commit()) return 1;
+    std::fprintf(stderr, "output written to %s\n", destination.name());
+    return 0;
+}

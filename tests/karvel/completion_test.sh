@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# The bash completion: each case gives the words of a command line, the last
+# one being completed, and the replies expected in sorted order.
+#
+#     completion_test.sh path/to/karvel.bash
+set -uo pipefail
+# shellcheck source=/dev/null
+source "$1" || exit 1
+declare -F _karvel >/dev/null || { echo "$1 defines no _karvel"; exit 1; }
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+cd "$scratch" || exit 1
+touch a.mid B.MID c.midi d.Kar e.rmi 'my song.mid' notes.txt song.mid.bak
+mkdir sub && touch sub/inner.mid sub/inner.wav
+
+failures=0
+# check "expected replies, one per line" word ...
+check() {
+    local expected=$1
+    shift
+    COMP_WORDS=(karvel "$@")
+    COMP_CWORD=$#
+    COMPREPLY=()
+    _karvel
+    local got
+    got=$(printf '%s\n' "${COMPREPLY[@]}" | LC_ALL=C sort -u | sed '/^$/d')
+    if [[ $got != "$expected" ]]; then
+        printf 'karvel %s<TAB>\n  expected: %s\n  got:      %s\n' "$*" \
+            "$(echo $expected)" "$(echo $got)"
+        failures=$((failures + 1))
+    fi
+}
+
+allfiles=$'B.MID\na.mid\nc.midi\nd.Kar\ne.rmi\nmy song.mid\nsub'
+alloptions=$'--help\n--version\n-channel\n-flatten\n-graph\n-help\n-json\n-keep\n-moveempty\n-order\n-remove\n-split\n-track'
+
+check "$allfiles" ''
+check "$alloptions" -
+check $'--help\n--version' --
+check -channel -ch
+check -track -t
+check -moveempty -order 3 -m
+check 'my song.mid' my
+check sub s
+check 'sub/inner.mid' sub/
+# The numbers of -order, -remove and -keep.
+check '' -order 3
+check "$allfiles" -order 3 ''
+check "$allfiles" -order 3 2 a.mid ''
+check "$allfiles" -remove 4 a.mid ''
+check "$allfiles" -keep 2 3 a.mid ''
+# After the source only file names; a copy takes two.
+check '' a.mid -
+check "$allfiles" a.mid ''
+check '' a.mid b.mid ''
+check "$allfiles" - ''
+# A listing takes any number of files; -tempo is -track.
+check "$allfiles" -track a.mid b.mid ''
+check "$allfiles" -tempo a.mid c.midi ''
+
+if ((failures)); then
+    echo "$failures completion case(s) failed"
+    exit 1
+fi
+echo "all completion cases passed"
