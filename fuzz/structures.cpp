@@ -54,7 +54,7 @@ public:
     }
     void meta(int16_t type, int32_t length, const uint8_t* data) override {
         if (type == 0x2F) return;   // every copied track ends with its own
-        add(-1, "meta " + std::to_string(type) + bytes(length, data));
+        add(-1, words("meta", {type}) + bytes(length, data));
     }
     void sysex(int32_t length, const uint8_t* data) override { add(-1, "sysex" + bytes(length, data)); }
     void program(int16_t c, int16_t p) override { channel(c, "program", {p}); }
@@ -68,11 +68,11 @@ public:
     void aftertouch(int16_t c, int16_t p) override { channel(c, "pressure", {p}); }
     void songposition(int16_t p) override {
         highdata |= p < 0 || p >= 0x4000;
-        add(-1, "songposition " + std::to_string(p));
+        add(-1, words("songposition", {p}));
     }
     void songselect(int16_t s) override {
         highdata |= s >= 0x80;
-        add(-1, "songselect " + std::to_string(s));
+        add(-1, words("songselect", {s}));
     }
     void tunerequest() override { add(-1, "tunerequest"); }
     void clock() override { add(-1, "clock"); }
@@ -84,8 +84,18 @@ public:
     void warning(const char*) override {}
 
 private:
+    // "name 1 2 3".
+    static std::string words(const char* name, const std::vector<int32_t>& values) {
+        std::string out = name;
+        for (int32_t v : values) {
+            out += ' ';
+            out += std::to_string(v);
+        }
+        return out;
+    }
     static std::string bytes(int32_t length, const uint8_t* data) {
-        std::string out = " " + std::to_string(length) + ":";
+        std::string out = words("", {length});
+        out += ':';
         for (int32_t i = 0; data && i < length; ++i) out += static_cast<char>(data[i]);
         return out;
     }
@@ -94,12 +104,8 @@ private:
         tracks.back().events.push_back({tracks.back().end, channel, std::move(what)});
     }
     void channel(int16_t c, const char* name, std::initializer_list<int16_t> data) {
-        std::string what = name;
-        for (int16_t d : data) {
-            what += " " + std::to_string(d);
-            highdata |= d >= 0x80;
-        }
-        add(c, what);
+        for (int16_t d : data) highdata |= d >= 0x80;
+        add(c, words(name, std::vector<int32_t>(data.begin(), data.end())));
     }
 };
 

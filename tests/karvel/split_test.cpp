@@ -59,18 +59,16 @@ struct Run {
 // Runs each case on in.mid and compares the copy byte for byte.
 void expectcopies(const ScratchDir& dir, std::initializer_list<Run> runs) {
     for (const Run& run : runs) {
-        std::string shown;
-        for (const std::string& a : run.options) shown += a + " ";
+        std::string options;
+        for (const std::string& a : run.options) {
+            options += a;
+            options += ' ';
+        }
         std::filesystem::remove(dir / "out.mid");
-        std::vector<std::string> args(run.options);
-        args.insert(args.end(), {"in.mid", "out.mid"});
-        std::string command = "cd " + shellquote(dir.path().string()) + " && " KARVEL_EXE;
-        for (const std::string& a : args) command += " " + shellquote(a);
-        command += " 2>" + shellquote((dir / "err").string());
-        const int status = std::system(command.c_str());
-        EXPECT_EQ(WEXITSTATUS(status), 0) << shown;
-        EXPECT_EQ(readtext(dir / "err"), run.err) << shown;
-        EXPECT_EQ(readfile(dir / "out.mid"), run.expected) << shown;
+        const Result r = runscript(dir, "\"$KARVEL\" " + options + "in.mid out.mid </dev/null");
+        EXPECT_EQ(r.code, 0) << options;
+        EXPECT_EQ(r.err, run.err) << options;
+        EXPECT_EQ(readfile(dir / "out.mid"), run.expected) << options;
     }
 }
 
@@ -242,7 +240,11 @@ TEST(Flatten, AFormat0FileStaysAsItIsAndOneWithoutTracksGetsAnEmptyOne) {
 TEST(RemoveKeep, LeaveTracksOutButNeverTheFirst) {
     ScratchDir dir;
     std::vector<Bytes> t;
-    for (uint8_t c = 0; c < 5; ++c) t.push_back(track(name("T" + std::to_string(c + 1)) + note(c, 60) + eot()));
+    for (uint8_t c = 0; c < 5; ++c) {
+        std::string n = "T";
+        n += std::to_string(c + 1);
+        t.push_back(track(name(n) + note(c, 60) + eot()));
+    }
     writefile(dir / "in.mid", header(1, 5, 96) + t[0] + t[1] + t[2] + t[3] + t[4]);
     expectcopies(dir, {
         {{"-remove", "2", "4"}, header(1, 3, 96) + t[0] + t[2] + t[4]},
@@ -338,7 +340,7 @@ TEST(RoundTrip, SplitThenFlattenGivesBackEveryChannelInTime) {
         if (i % 17 == 0) events = events + Bytes{0x00, uint8_t(0xB0 | c), 0x07, uint8_t(i % 128)};
         if (i % 23 == 0) events = events + Bytes{0x03, uint8_t(0xE0 | c), 0x00, uint8_t(i % 128)};
         if (i % 29 == 0) events = events + Bytes{0x00, uint8_t(0xD0 | c), 0x20};
-        if (i % 31 == 0) events = events + text(6, "m" + std::to_string(i));
+        if (i % 31 == 0) events = events + text(6, std::to_string(i));
     }
     writefile(dir / "in.mid", header(0, 1, 120) + track(events + Bytes{0x40, 0xFF, 0x2F, 0x00}));
     ASSERT_EQ(runkarvel(dir, {"-split", "in.mid", "split.mid"}).code, 0);

@@ -20,7 +20,7 @@ std::string shown(std::span<const TrackPart> parts) {
         if (!out.empty()) out += " ";
         out += std::to_string(p.source);
         if (p.part == OTHEREVENTS) out += "o";
-        else if (p.part >= 0) out += "c" + std::to_string(p.part);
+        else if (p.part >= 0) out += 'c' + std::to_string(p.part);
     }
     return out;
 }
