@@ -245,7 +245,8 @@ class Failure(Exception):
     pass
 
 
-def check_copy(karvel, src, dst, options, order):
+def karvel_copy(karvel, options, src, dst):
+    """Runs a copy that must succeed; returns what it printed on standard error."""
     if os.path.exists(dst):
         os.remove(dst)
     res = run([karvel] + options + [src, dst])
@@ -253,6 +254,11 @@ def check_copy(karvel, src, dst, options, order):
     if res.returncode != 0 or 'output written to' not in err:
         raise Failure('karvel %s exited %d\nstdout: %s\nstderr: %s' % (
             ' '.join(options), res.returncode, res.stdout.decode(errors='replace'), err))
+    return err
+
+
+def check_copy(karvel, src, dst, options, order):
+    err = karvel_copy(karvel, options, src, dst)
     if 'warning' in err or 'error' in err:
         raise Failure('karvel %s complained: %s' % (' '.join(options), err))
     src_header, src_tracks = render(src)
@@ -334,13 +340,7 @@ def record_channel(record):
 
 
 def make_copy(karvel, options, src, dst):
-    if os.path.exists(dst):
-        os.remove(dst)
-    res = run([karvel] + options + [src, dst])
-    err = res.stderr.decode(errors='replace')
-    if res.returncode != 0 or 'output written to' not in err:
-        raise Failure('karvel %s exited %d\nstdout: %s\nstderr: %s' % (
-            ' '.join(options), res.returncode, res.stdout.decode(errors='replace'), err))
+    karvel_copy(karvel, options, src, dst)
     check_mido(dst)
     return render(dst)
 
