@@ -2,9 +2,12 @@
 // conductor track and 99 note tracks out of channel order, about 4 million
 // events per scale unit, with running status, texts and pitch bends. With
 // FORMAT 0, one track instead that plays all 16 channels in turn, as
-// commercial song files do (about 15 MB per scale unit).
+// commercial song files do (about 15 MB per scale unit). With -small, it
+// writes COUNT files of the size of a real song instead: 4 to 12 tracks of
+// a few hundred notes, some with lyrics, a reset or a tempo change.
 //
 //     genmidi OUTPUT.mid [SCALE] [FORMAT]
+//     genmidi -small FOLDER COUNT
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -82,13 +85,64 @@ void formatzero(MidiWrite& write, long events) {
     write.trackend();
 }
 
+// A song of its own shape for every number.
+bool smallsong(const char* name, int number) {
+    MidiWrite write(name);
+    if (!write.getf()) return false;
+    write.header(1, 0, 480);
+    write.trackstart();
+    text(write, 3, "Song");
+    write.tempo(uint32_t(400000 + number % 9 * 25000));
+    write.time(uint32_t(1920 * (8 + number % 8)));
+    write.tempo(450000);
+    write.trackend();
+    const int tracks = 3 + number % 9;
+    for (int t = 1; t <= tracks; ++t) {
+        // Track 3 plays the drums; the others keep off their channel.
+        int16_t channel = int16_t((t + number) % 16);
+        if (t == 3) channel = 9;
+        else if (channel == 9) channel = 10;
+        write.trackstart();
+        text(write, 3, "Part");
+        if (t == 1 && number % 4 == 0) write.gmreset();
+        write.program(channel, int16_t((number + t * 11) % 128));
+        write.volume(channel, 90);
+        const int notes = 150 + (number * 37 + t * 53) % 400;
+        for (int i = 0; i < notes; ++i) {
+            if (t == 2 && number % 3 == 0 && i % 8 == 0) text(write, 5, "la");
+            const int16_t key = int16_t(40 + (i * 7 + t * 5) % 40);
+            write.time(i % 4 == 0 ? 0 : 120);
+            write.noteon(channel, key, int16_t(60 + i % 60));
+            write.time(120);
+            write.noteon(channel, key, 0);
+        }
+        write.trackend();
+    }
+    return write.close();
+}
+
+int writesmall(const char* folder, int count) {
+    for (int number = 0; number < count; ++number) {
+        char name[4096];
+        std::snprintf(name, sizeof name, "%s/song%04d.mid", folder, number);
+        if (!smallsong(name, number)) {
+            std::fprintf(stderr, "genmidi: cannot write %s\n", name);
+            return 1;
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: genmidi OUTPUT.mid [SCALE]\n");
+        std::fprintf(stderr, "usage: genmidi OUTPUT.mid [SCALE] [FORMAT]\n"
+                             "       genmidi -small FOLDER COUNT\n");
         return 1;
     }
+    if (std::strcmp(argv[1], "-small") == 0 && argc == 4)
+        return writesmall(argv[2], std::atoi(argv[3]));
     long scale = argc > 2 ? std::atol(argv[2]) : 1;
     if (scale < 1) scale = 1;
     long events = EVENTSPERTRACK * scale;

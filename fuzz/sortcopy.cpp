@@ -38,6 +38,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int16_t n = info.getntracks(); n >= 1 && wanted.size() < MAXTRACKS; --n) {
         wanted.push_back(n);
     }
-    copy(source, info, computeorder(channels, wanted, true, true));
+    copy(source, info, computeorder(channels, wanted, true, true, setuptracks(info)));
     return 0;
 }

@@ -1,14 +1,49 @@
-// Fuzz target: the scan of any input into a TrackList, then both forms of
-// the listing into /dev/null.
+// Fuzz target: the scan of any input into a TrackList, then every form of
+// the listing. Oracle: the JSON line parses as one JSON value, and no text
+// form holds a control character other than its line breaks.
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "fuzzfiles.h"
+#include "jsoncheck.h"
 #include "mtrack.h"
 
+namespace {
+
+template <typename Printer>
+std::string printed(Printer print) {
+    char* buffer = nullptr;
+    size_t size = 0;
+    FILE* f = open_memstream(&buffer, &size);
+    if (f == nullptr) std::abort();
+    print(f);
+    std::fclose(f);
+    std::string text(buffer, size);
+    std::free(buffer);
+    return text;
+}
+
+bool onlylinebreaks(const std::string& text) {
+    for (unsigned char c : text)
+        if ((c < 0x20 && c != '\n') || c == 0x7F) return false;
+    return true;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    TrackList list(fuzzinput(data, size));
-    list.print(fuzznull(), false);
-    list.print(fuzznull(), true);
+    TrackList list(fuzzinput(data, size), TrackList::TIMELINES | TrackList::QUIETERRORS);
+    const std::string compact = printed([&](FILE* f) { list.print(f, false); });
+    const std::string detailed = printed([&](FILE* f) { list.print(f, true); });
+    const std::string graph = printed([&](FILE* f) { list.printgraph(f, false); });
+    const std::string json = printed([&](FILE* f) { list.printjson(f, "in.mid"); });
+    if (!onlylinebreaks(compact) || !onlylinebreaks(detailed) || !onlylinebreaks(graph))
+        std::abort();
+    if (json.empty() || json.back() != '\n' || json.find('\n') != json.size() - 1 ||
+        !JsonCheck::valid(std::string_view(json).substr(0, json.size() - 1)))
+        std::abort();
     for (int32_t n = 0; n <= list.getntracks() + 1; ++n) {
         if (const TrackInfo* info = list.track(static_cast<int16_t>(n))) {
             if (info->channel_ >= -2 && info->channel_ <= 15) channeltext(info->channel_);

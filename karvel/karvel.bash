@@ -3,7 +3,7 @@
 # Installed as bash-completion/completions/karvel; it can also be sourced.
 
 _karvel_options='-track -order -channel -moveempty -split -flatten -remove -keep
--json -graph -help --help --version'
+-json -graph -blocks -help --help --version'
 
 _karvel_addreplies() {
     local reply
@@ -26,7 +26,7 @@ _karvel() {
         if ((files == 0)) && [[ $word == -?* ]]; then
             numbers=0
             case ${word:0:2} in
-                -t) listing=1 ;;
+                -t | -j | -g | -b) listing=1 ;;
                 -o | -r | -k) numbers=1 ;;
             esac
         elif ((files == 0 && numbers)) && [[ $word == [0-9]* ]]; then

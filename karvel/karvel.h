@@ -30,6 +30,9 @@ struct Options {
     bool track = false;
     bool channel = false;
     bool moveempty = false;
+    bool json = false;     // the listing as JSON lines
+    bool graph = false;    // the listing with a timeline per track
+    bool blocks = false;   // the timeline in UTF-8 block characters
     std::array<int16_t, MAXTRACKS> wanted{};
     int16_t nwanted = 0;
     // New track structures: split by channel, merge into one track, and
@@ -52,6 +55,11 @@ void version();
 // code 1; the messages are printed then. Help and version end the options.
 int parseoptions(int argc, char* const argv[], Options& options);
 
+// The listing of each file in turn (-track), as text, with timelines or as
+// JSON lines. Returns the exit code: 1 when any file could not be opened or
+// its scan reported an error.
+int listfiles(std::span<char* const> files, const Options& options);
+
 // A new track order: entry i is the source track number of output track
 // i + 1.
 struct TrackOrder {
@@ -63,12 +71,16 @@ struct TrackOrder {
 };
 
 // channels[i] is the channel of source track i + 1 (NOCHANNEL for a track
-// that has none or no record). A pure function: it prints nothing.
+// that has none or no record); setup[i], where given, is set for a track
+// that holds a system-exclusive message, which moveempty leaves in place.
+// A pure function: it prints nothing.
 TrackOrder computeorder(std::span<const int16_t> channels, std::span<const int16_t> wanted,
-                        bool moveempty, bool bychannel);
+                        bool moveempty, bool bychannel, std::span<const uint8_t> setup = {});
 
 // The channel of every track of the scan, NOCHANNEL where no record exists.
 std::vector<int16_t> trackchannels(const TrackList& info);
+// Per track of the scan, 1 where it holds a system-exclusive message.
+std::vector<uint8_t> setuptracks(const TrackList& info);
 
 // ---------------------------------------------------------------------------
 // The run's temporary files and signals (tempfiles.cpp)
@@ -282,16 +294,20 @@ struct TrackPart {
     int16_t source;    // source track number, from 1
     int16_t part;      // WHOLETRACK, OTHEREVENTS or a channel
     int16_t channel;   // what the order sees: 0..15, NOCHANNEL or MULTICHANNEL
+    uint8_t setup;     // holds system-exclusive messages (setuptracks)
 };
 
 // The tracks of the split result. A track whose channel messages use more
 // than one channel (bit c of uses[i] for channel c of track i + 1) becomes
 // its other events, then one track per channel in channel order; every
-// other track stays whole, with the scan's channel (channels[i]).
+// other track stays whole, with the scan's channel (channels[i]). setup[i]
+// tells whether track i + 1 holds system-exclusive messages.
 std::vector<TrackPart> splittracks(std::span<const int16_t> channels,
+                                   std::span<const uint8_t> setup,
                                    std::span<const uint16_t> uses);
 // The source's tracks, each whole.
-std::vector<TrackPart> wholetracks(std::span<const int16_t> channels);
+std::vector<TrackPart> wholetracks(std::span<const int16_t> channels,
+                                   std::span<const uint8_t> setup);
 
 // The output tracks, in their order: -remove and -keep, then the order
 // options, applied to parts. Track numbers of the options count in parts.
@@ -301,6 +317,7 @@ struct Arrangement {
     bool toomany = false;        // parts has MAXTRACKS tracks or more
     bool track1notice = false;   // -order: a 1 not at the head of the list
     bool removenotice = false;   // -remove 1
+    bool reordered = false;      // the order options moved a track
     bool unchanged = false;      // the tracks are the source's, in its order
     int16_t format = 0;          // of the copy (set by arrangecopy)
 };

@@ -6,19 +6,6 @@
 
 namespace {
 
-// The scan reported an error, or the header counts more tracks than a
-// reader can reach, which no error tells.
-bool scanfailed(TrackList& info) {
-    if (info.getntracks() < 0) {
-        char message[80];
-        std::snprintf(message, sizeof message,
-                      "the header declares %d tracks; at most %d can be read",
-                      static_cast<uint16_t>(info.getntracks()), INT16_MAX);
-        info.error(message);
-    }
-    return info.errorseen();
-}
-
 bool toomanynames(int argc, char* argv[], int first) {
     if (argc - first <= 2) return false;
     std::fprintf(stderr, "too many file names:");
@@ -49,16 +36,17 @@ int main(int argc, char* argv[]) {
         usage();
         return 1;
     }
+    if (options.track) return listfiles(std::span(argv + next, argv + argc), options);
     // A third name would be lost, or taken from a file the user meant to
     // sort (karvel -channel *.mid): refuse before anything is read.
-    if (!options.track && toomanynames(argc, argv, next)) return 1;
+    if (toomanynames(argc, argv, next)) return 1;
     options.srcfile = argv[next++];
 
     // The descriptor a destination names is taken before the run opens
     // files. A copy to standard output owns it: the messages meant for it
     // go to standard error.
     std::optional<Destination> destination;
-    if (!options.track && next < argc) {
+    if (next < argc) {
         destination.emplace(argv[next]);
         if (destination->standardoutput()) {
             dup2(STDERR_FILENO, STDOUT_FILENO);
@@ -74,11 +62,6 @@ int main(int argc, char* argv[]) {
     if (info.getf() == nullptr) {
         std::fprintf(stderr, "could not open %s\n", source.name());
         return 1;
-    }
-    if (options.track) {
-        const bool failed = scanfailed(info);
-        info.print(stdout, false);
-        return failed ? 1 : 0;
     }
     if (!destination) {
         usage();

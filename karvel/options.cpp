@@ -51,6 +51,10 @@ constexpr const char* USAGELINES[] = {
     "-order # ...\tdefine order of tracks (e.g. 1 3 2)",
     "-channel\tsort by channel numbers",
     "-moveempty\tmove empty or comment tracks to end of midi",
+    "-json\t\tshow tracks as JSON lines",
+    "-graph\t\tshow tracks with a timeline of their notes",
+    "-blocks\t\tdraw the timeline with UTF-8 blocks",
+    "\t\t(-track, -json and -graph take one or more srcfiles)",
     "-split\t\tone track per channel of every multichannel track",
     "-flatten\tmerge all tracks into one track (format 0)",
     "-remove # ...\tleave out these tracks (e.g. 3 4)",
@@ -83,6 +87,10 @@ int parseoptions(int argc, char* const argv[], Options& options) {
         case 't': options.track = true; ++i; break;
         case 'c': options.channel = true; ++i; break;
         case 'm': options.moveempty = true; ++i; break;
+        // The forms of the listing select the listing.
+        case 'j': options.track = options.json = true; ++i; break;
+        case 'g': options.track = options.graph = true; ++i; break;
+        case 'b': options.track = options.graph = options.blocks = true; ++i; break;
         case 'o':
             i = readnumbers(argc, argv, i + 1, "order", options.wanted, options.nwanted);
             if (i < 0) return -1;

@@ -37,11 +37,20 @@ void applywanted(TrackOrder& result, std::span<const int16_t> wanted) {
     }
 }
 
-// A stable partition: tracks with channel events first.
-void moveempty(TrackOrder& result, std::span<const int16_t> channels) {
+// A stable partition: tracks with channel events first. A setup track
+// (system-exclusive messages such as a reset) stays among them: players
+// handle events of one time in track order, so a reset moved behind the
+// program changes of its time would wipe them.
+void moveempty(TrackOrder& result, std::span<const int16_t> channels,
+               std::span<const uint8_t> setup) {
+    auto empty = [&](int index) {
+        const int track = result.order[index] - 1;
+        return channels[track] == NOCHANNEL &&
+               !(static_cast<size_t>(track) < setup.size() && setup[track]);
+    };
     for (int i = 1; i < result.ntracks; ++i) {
         int j = i;
-        while (j < result.ntracks && channels[result.order[j] - 1] == NOCHANNEL) ++j;
+        while (j < result.ntracks && empty(j)) ++j;
         if (j == result.ntracks) return;
         move(result.order, j, i);
     }
@@ -63,7 +72,8 @@ void sortbychannel(TrackOrder& result, std::span<const int16_t> channels) {
 }  // namespace
 
 TrackOrder computeorder(std::span<const int16_t> channels, std::span<const int16_t> wanted,
-                        bool moveemptytracks, bool bychannel) {
+                        bool moveemptytracks, bool bychannel,
+                        std::span<const uint8_t> setup) {
     TrackOrder result;
     if (channels.size() >= static_cast<size_t>(MAXTRACKS)) {
         result.toomany = true;
@@ -72,7 +82,7 @@ TrackOrder computeorder(std::span<const int16_t> channels, std::span<const int16
     result.ntracks = static_cast<int16_t>(channels.size());
     for (int i = 0; i < result.ntracks; ++i) result.order[i] = static_cast<int16_t>(i + 1);
     if (!wanted.empty()) applywanted(result, wanted);
-    if (moveemptytracks) moveempty(result, channels);
+    if (moveemptytracks) moveempty(result, channels, setup);
     if (bychannel) sortbychannel(result, channels);
     result.unchanged = true;
     for (int i = 0; i < result.ntracks; ++i)

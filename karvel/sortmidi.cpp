@@ -28,6 +28,20 @@ private:
     bool reported_ = false;
 };
 
+// One value per track of the scan, taken from its record; missing where
+// no record exists.
+template <typename T, typename Field>
+std::vector<T> pertrack(const TrackList& info, T missing, Field field) {
+    // A count read as negative stands for more tracks than can be sorted.
+    const int32_t ntracks = static_cast<uint16_t>(info.getntracks());
+    std::vector<T> values(static_cast<size_t>(ntracks), missing);
+    for (int32_t n = 1; n <= ntracks && n <= INT16_MAX; ++n) {
+        if (const TrackInfo* record = info.track(static_cast<int16_t>(n)))
+            values[n - 1] = field(*record);
+    }
+    return values;
+}
+
 }  // namespace
 
 void reportopenfailure(const Source& source) {
@@ -35,14 +49,11 @@ void reportopenfailure(const Source& source) {
 }
 
 std::vector<int16_t> trackchannels(const TrackList& info) {
-    // A count read as negative stands for more tracks than can be sorted.
-    const int32_t ntracks = static_cast<uint16_t>(info.getntracks());
-    std::vector<int16_t> channels(static_cast<size_t>(ntracks), NOCHANNEL);
-    for (int32_t n = 1; n <= ntracks && n <= INT16_MAX; ++n) {
-        if (const TrackInfo* record = info.track(static_cast<int16_t>(n)))
-            channels[n - 1] = record->channel_;
-    }
-    return channels;
+    return pertrack<int16_t>(info, NOCHANNEL, [](const TrackInfo& r) { return r.channel_; });
+}
+
+std::vector<uint8_t> setuptracks(const TrackList& info) {
+    return pertrack<uint8_t>(info, 0, [](const TrackInfo& r) { return r.sysex_ > 0; });
 }
 
 int sortmidi(const TrackList& info, const Options& options, const Source& source,

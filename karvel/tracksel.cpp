@@ -26,27 +26,28 @@ std::vector<uint8_t> staying(size_t ntracks, const Options& options, bool& remov
 
 }  // namespace
 
-std::vector<TrackPart> wholetracks(std::span<const int16_t> channels) {
-    std::vector<TrackPart> parts;
-    for (size_t i = 0; i < channels.size(); ++i)
-        parts.push_back({static_cast<int16_t>(i + 1), WHOLETRACK, channels[i]});
-    return parts;
+std::vector<TrackPart> wholetracks(std::span<const int16_t> channels,
+                                   std::span<const uint8_t> setup) {
+    return splittracks(channels, setup, {});
 }
 
 std::vector<TrackPart> splittracks(std::span<const int16_t> channels,
+                                   std::span<const uint8_t> setup,
                                    std::span<const uint16_t> uses) {
     std::vector<TrackPart> parts;
     for (size_t i = 0; i < channels.size(); ++i) {
         const int16_t source = static_cast<int16_t>(i + 1);
         const uint16_t used = i < uses.size() ? uses[i] : 0;
+        const uint8_t sysex = i < setup.size() ? setup[i] : 0;
         // One channel or none: the track stays as it is.
         if ((used & (used - 1)) == 0) {
-            parts.push_back({source, WHOLETRACK, channels[i]});
+            parts.push_back({source, WHOLETRACK, channels[i], sysex});
             continue;
         }
-        parts.push_back({source, OTHEREVENTS, NOCHANNEL});
+        // The system-exclusive messages stay with the other events.
+        parts.push_back({source, OTHEREVENTS, NOCHANNEL, sysex});
         for (int16_t c = 0; c < 16; ++c)
-            if (used & (1u << c)) parts.push_back({source, c, c});
+            if (used & (1u << c)) parts.push_back({source, c, c, 0});
     }
     return parts;
 }
@@ -62,10 +63,12 @@ Arrangement arrangetracks(std::span<const TrackPart> parts, const Options& optio
     // The tracks that stay, numbered anew for the order computation.
     std::vector<TrackPart> remaining;
     std::vector<int16_t> channels, newnumber(parts.size() + 1, NOTRACK);
+    std::vector<uint8_t> setup;
     for (size_t i = 0; i < parts.size(); ++i) {
         if (!stays[i]) continue;
         remaining.push_back(parts[i]);
         channels.push_back(parts[i].channel);
+        setup.push_back(parts[i].setup);
         newnumber[i + 1] = static_cast<int16_t>(remaining.size());
     }
     // Numbers of the -order list name tracks of parts; one that names no
@@ -76,8 +79,10 @@ Arrangement arrangetracks(std::span<const TrackPart> parts, const Options& optio
         wanted.push_back(size_t(number) <= parts.size() ? newnumber[number] : NOTRACK);
     }
 
-    const TrackOrder order = computeorder(channels, wanted, options.moveempty, options.channel);
+    const TrackOrder order =
+        computeorder(channels, wanted, options.moveempty, options.channel, setup);
     result.track1notice = order.track1notice;
+    result.reordered = !order.unchanged;
     for (int16_t i = 0; i < order.ntracks; ++i) result.tracks.push_back(remaining[order.order[i] - 1]);
     result.unchanged = order.unchanged && remaining.size() == parts.size();
     for (const TrackPart& part : parts) result.unchanged &= part.part == WHOLETRACK;
@@ -94,6 +99,7 @@ bool arrangecopy(const TrackList& info, const Options& options, const Source& so
         return false;
     }
     const std::vector<int16_t> channels = trackchannels(info);
+    const std::vector<uint8_t> setup = setuptracks(info);
     if (channels.size() >= static_cast<size_t>(MAXTRACKS)) {
         std::fprintf(stderr, "Too many tracks. Cannot sort\n");
         return false;
@@ -106,12 +112,12 @@ bool arrangecopy(const TrackList& info, const Options& options, const Source& so
             reportopenfailure(source);
             return false;
         }
-        parts = splittracks(channels, uses);
+        parts = splittracks(channels, setup, uses);
         if (parts.size() == channels.size())
             std::fprintf(stderr, "No track of %s uses more than one channel: nothing to split.\n",
                          source.name());
     } else {
-        parts = wholetracks(channels);
+        parts = wholetracks(channels, setup);
     }
     arrangement = arrangetracks(parts, options);
     if (arrangement.toomany) {
@@ -124,6 +130,9 @@ bool arrangecopy(const TrackList& info, const Options& options, const Source& so
     if (arrangement.unchanged && !options.flatten)
         std::fprintf(stderr, "Tracks of %s are already sorted. Building a safe copy.\n",
                      source.name());
+    else if (arrangement.reordered && info.getformat() == 2)
+        std::fprintf(stderr, "Tracks of %s are played one after the other (format 2): the new "
+                             "order changes the song.\n", source.name());
     // A format 0 file holds one track: divided, it becomes format 1, whose
     // first track holds the tempo map.
     arrangement.format = info.getformat();

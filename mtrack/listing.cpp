@@ -6,6 +6,8 @@ namespace {
 
 constexpr int16_t DRUMS = 9;
 
+FILE* orstdout(FILE* stream) { return stream != nullptr ? stream : stdout; }
+
 const char* formatdescription(int16_t format) {
     switch (format) {
     case 0: return "(single multichannel track)\n";
@@ -15,11 +17,27 @@ const char* formatdescription(int16_t format) {
     }
 }
 
-// A channel without a program change plays program 0, unless channels
-// above the drum channel are drums too on the player's device.
-void printdefault(FILE* out, int16_t channel) {
-    std::fprintf(out, "default:%s", programname(0, channel));
-    if (channel > DRUMS) std::fprintf(out, " or Drums?");
+// A track's name in quotation marks, between two fixed texts.
+void printname(FILE* out, const char* before, const char* name, const char* after) {
+    std::fprintf(out, "%s\"", before);
+    printescaped(out, name);
+    std::fprintf(out, "\"%s", after);
+}
+
+void printchannelcompact(const TrackInfo& info, int16_t channel, FILE* out) {
+    std::fprintf(out, "(%s)", programtext(info, channel));
+}
+
+void printchanneldetailed(const TrackInfo& info, int16_t channel, FILE* out) {
+    std::fprintf(out, "  program: %s\n", programtext(info, channel));
+    if (info.volume_[channel] >= 0)
+        std::fprintf(out, "  volume: %d  (0=mute,127=full)\n", info.volume_[channel]);
+    if (info.balance_[channel] >= 0)
+        std::fprintf(out, "  balance: %d (0=left, 64=mid, 127=right)\n", info.balance_[channel]);
+    if (info.chorus_[channel] >= 0)
+        std::fprintf(out, "  chorus: %d (0-127)\n", info.chorus_[channel]);
+    if (info.reverb_[channel] >= 0)
+        std::fprintf(out, "  reverb: %d (0-127)\n", info.reverb_[channel]);
 }
 
 }  // namespace
@@ -30,6 +48,17 @@ const char* channeltext(int16_t channel) {
     if (channel == MULTICHANNEL) return "MULTICHANNEL";
     if (channel == NOCHANNEL) return "NOCHANNEL";
     std::snprintf(buffer, sizeof buffer, "%d", channel + 1);
+    return buffer;
+}
+
+// A channel without a program change plays program 0, unless channels
+// above the drum channel are drums too on the player's device.
+const char* programtext(const TrackInfo& info, int16_t channel) {
+    static char buffer[48];
+    if (channel == DRUMS) return "Drums";
+    if (info.program_[channel] >= 0) return programname(info.program_[channel], channel);
+    std::snprintf(buffer, sizeof buffer, channel > DRUMS ? "default:%s or Drums?" : "default:%s",
+                  programname(0, channel));
     return buffer;
 }
 
@@ -53,7 +82,7 @@ void TrackList::printdetailedheader(FILE* out) const {
 }
 
 void TrackList::print(FILE* stream, bool detailed) {
-    FILE* out = stream != nullptr ? stream : stdout;
+    FILE* out = orstdout(stream);
     if (getf() == nullptr || ntracks_ <= 0) return;
     if (detailed) printdetailedheader(out);
     for (int16_t n = 1; n <= ntracks_; ++n) {
@@ -63,79 +92,62 @@ void TrackList::print(FILE* stream, bool detailed) {
 }
 
 void TrackList::printtrack(int16_t n, FILE* stream, bool detailed) {
-    FILE* out = stream != nullptr ? stream : stdout;
     const TrackInfo* info = track(n);
     if (info == nullptr) return;
-    const bool unnamedtempotrack = format_ == 1 && n == 1 && info->name()[0] == 0;
+    if (detailed)
+        printtrackdetailed(n, *info, orstdout(stream));
+    else
+        printtrackcompact(n, *info, orstdout(stream));
+}
+
+void TrackList::printchannel(int16_t n, int16_t channel, FILE* stream, bool detailed) {
+    const TrackInfo* info = track(n);
+    if (info == nullptr || channel < 0 || channel > 15 || !info->used_[channel]) return;
+    if (detailed)
+        printchanneldetailed(*info, channel, orstdout(stream));
+    else
+        printchannelcompact(*info, channel, orstdout(stream));
+}
+
+bool TrackList::unnamedtempotrack(int16_t n, const TrackInfo& info) const {
+    return format_ == 1 && n == 1 && info.name()[0] == 0;
+}
+
+void TrackList::printtrackcompact(int16_t n, const TrackInfo& info, FILE* out) {
     std::fprintf(out, "Track %d", n);
-    if (detailed) {
-        std::fprintf(out, ":\n  channel: %s\n", channeltext(info->channel_));
-        if (info->name()[0] != 0)
-            std::fprintf(out, "  name: \"%s\"\n", info->name());
-        else if (unnamedtempotrack)
-            std::fprintf(out, "  tempo track\n");
-        if (info->channel_ != MULTICHANNEL) {
-            printchannel(n, info->channel_, out, true);
-            return;
-        }
-        for (int16_t c = 0; c < 16; ++c) {
-            if (!info->used_[c]) continue;
-            std::fprintf(out, "channel %s\n", channeltext(c));
-            printchannel(n, c, out, true);
-        }
-        return;
-    }
-    if (info->channel_ != MULTICHANNEL) {
-        std::fprintf(out, " [%s]: ", channeltext(info->channel_));
-        if (unnamedtempotrack)
+    if (info.channel_ != MULTICHANNEL) {
+        std::fprintf(out, " [%s]: ", channeltext(info.channel_));
+        if (unnamedtempotrack(n, info))
             std::fprintf(out, "tempo track ");
         else
-            std::fprintf(out, "\"%s\" ", info->name());
-        printchannel(n, info->channel_, out, false);
+            printname(out, "", info.name(), " ");
+        printchannel(n, info.channel_, out, false);
         std::fprintf(out, "\n");
         return;
     }
-    std::fprintf(out, ": %s\n", channeltext(info->channel_));
+    // The name of a track on several channels is left out.
+    std::fprintf(out, ": %s\n", channeltext(info.channel_));
     for (int16_t c = 0; c < 16; ++c) {
-        if (!info->used_[c]) continue;
+        if (!info.used_[c]) continue;
         std::fprintf(out, " [%s]: ", channeltext(c));
         printchannel(n, c, out, false);
         std::fprintf(out, "\n");
     }
 }
 
-void TrackList::printchannel(int16_t n, int16_t channel, FILE* stream, bool detailed) {
-    FILE* out = stream != nullptr ? stream : stdout;
-    const TrackInfo* info = track(n);
-    if (info == nullptr || channel < 0 || channel > 15 || !info->used_[channel]) return;
-    const int16_t program = info->program_[channel];
-    if (!detailed) {
-        if (channel == DRUMS)
-            std::fprintf(out, "(Drums)");
-        else if (program >= 0)
-            std::fprintf(out, "(%s)", programname(program, channel));
-        else {
-            std::fprintf(out, "(");
-            printdefault(out, channel);
-            std::fprintf(out, ")");
-        }
+void TrackList::printtrackdetailed(int16_t n, const TrackInfo& info, FILE* out) {
+    std::fprintf(out, "Track %d:\n  channel: %s\n", n, channeltext(info.channel_));
+    if (info.name()[0] != 0)
+        printname(out, "  name: ", info.name(), "\n");
+    else if (unnamedtempotrack(n, info))
+        std::fprintf(out, "  tempo track\n");
+    if (info.channel_ != MULTICHANNEL) {
+        printchannel(n, info.channel_, out, true);
         return;
     }
-    if (channel == DRUMS) {
-        std::fprintf(out, "  program: Drums\n");
-    } else if (program >= 0) {
-        std::fprintf(out, "  program: %s\n", programname(program, channel));
-    } else {
-        std::fprintf(out, "  program: ");
-        printdefault(out, channel);
-        std::fprintf(out, "\n");
+    for (int16_t c = 0; c < 16; ++c) {
+        if (!info.used_[c]) continue;
+        std::fprintf(out, "channel %s\n", channeltext(c));
+        printchannel(n, c, out, true);
     }
-    if (info->volume_[channel] >= 0)
-        std::fprintf(out, "  volume: %d  (0=mute,127=full)\n", info->volume_[channel]);
-    if (info->balance_[channel] >= 0)
-        std::fprintf(out, "  balance: %d (0=left, 64=mid, 127=right)\n", info->balance_[channel]);
-    if (info->chorus_[channel] >= 0)
-        std::fprintf(out, "  chorus: %d (0-127)\n", info->chorus_[channel]);
-    if (info->reverb_[channel] >= 0)
-        std::fprintf(out, "  reverb: %d (0-127)\n", info->reverb_[channel]);
 }

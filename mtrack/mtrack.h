@@ -2,15 +2,85 @@
 #ifndef MTRACK_MTRACK_H
 #define MTRACK_MTRACK_H
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "quorel.h"
 
 // "MULTICHANNEL", "NOCHANNEL", or the channel shown as 1 to 16 in a static
 // buffer that the next call overwrites.
 const char* channeltext(int16_t channel);
+
+// Prints text with each control character (0x00 to 0x1F, 0x7F) shown as
+// \xHH, so that a name read from a file cannot forge a line or reach the
+// terminal as a command; every other byte goes out as it is.
+void printescaped(FILE* out, const char* text);
+
+class TrackInfo;
+// The program that a channel of the track plays, as the listing shows it:
+// "Drums" on channel 10, the name of its first program, or "default:" and
+// the name of program 0 (with " or Drums?" on channels 11 to 16). A static
+// buffer may hold it until the next call.
+const char* programtext(const TrackInfo& info, int16_t channel);
+
+// Columns of a timeline bar.
+constexpr int TIMELINEWIDTH = 60;
+
+// When a track's notes start, in constant memory whatever the track's
+// length: a fixed number of buckets whose width in ticks, a power of two,
+// doubles (merging neighbours) whenever a note starts beyond the last one.
+class Timeline {
+public:
+    static constexpr int BUCKETS = 128;
+
+    void add(uint64_t tick);
+    // The note starts per column, the columns spanning ticks 0 to length:
+    // a bucket's count spread over the columns it overlaps, rounded.
+    std::array<uint64_t, TIMELINEWIDTH> columns(uint64_t length) const;
+
+private:
+    uint32_t counts_[BUCKETS] = {};
+    uint8_t shift_ = 0;   // bucket width 2^shift_ ticks
+};
+
+// Prints a timeline's bar between two "|": per column a level of its note
+// starts against the fullest column, with the block characters of UTF-8
+// (blocks set) or ASCII; a blank where no note starts.
+void printtimeline(FILE* out, const Timeline* timeline, uint64_t length, bool blocks);
+
+// The tempo changes of a track or of a file, by tick, for the time in
+// milliseconds at a tick. Bounded: past LIMIT changes it holds no more and
+// tells no time.
+class TempoMap {
+public:
+    static constexpr size_t LIMIT = 65536;
+
+    void clear();
+    void add(uint64_t tick, uint32_t tempo);
+    // The milliseconds at a tick (rounded down), or -1 where none can be
+    // told: a division of 0, a frame division without frames, too many
+    // changes.
+    int64_t millisecondsat(uint64_t tick, int16_t division);
+
+private:
+    __extension__ typedef unsigned __int128 uint128;
+    struct Change {
+        uint64_t tick;
+        uint32_t tempo;   // microseconds per quarter note
+        uint128 before;   // microseconds times the division up to the tick
+    };
+    // Sorts the changes by tick and sums them up.
+    void prepare();
+    static int64_t clamped(uint128 ms);
+
+    std::vector<Change> changes_;
+    bool prepared_ = true;
+    bool full_ = false;
+};
 
 // What the scan learned about one track. Values are -1 until seen.
 class TrackInfo {
@@ -37,6 +107,17 @@ public:
     uint16_t used_[16];
     int32_t startpos_;   // position of the chunk's "MTrk"
     int32_t length_;
+    // Counts and ends for the listing's other forms.
+    uint32_t events_ = 0;   // every event of the chunk, its end of track included
+    uint32_t notes_ = 0;    // note-ons with a velocity above 0
+    // System-exclusive messages, resets included: a track that holds one
+    // sets up the player and is no empty track.
+    uint32_t sysex_ = 0;
+    uint64_t endticks_ = 0;  // the sum of the track's delta times
+    int64_t endms_ = -1;     // the end in milliseconds by the file's tempos; -1: unknown
+    bool lyrics_ = false;    // holds a lyric
+    bool texts_ = false;     // holds a text event other than its name and lyrics
+    std::unique_ptr<Timeline> timeline_;  // only when the scan was asked for it
 
 private:
     std::unique_ptr<char[]> name_;
@@ -46,7 +127,11 @@ private:
 // per track, the file's last tempo and time signature.
 class TrackList : public MidiRead {
 public:
-    explicit TrackList(const char* filename);
+    // What the scan does beyond filling the records.
+    static constexpr uint16_t TIMELINES = 0x0001;     // a Timeline per track
+    static constexpr uint16_t QUIETERRORS = 0x0002;   // errors kept, not printed
+
+    explicit TrackList(const char* filename, uint16_t scanflags = 0);
     ~TrackList() override;
 
     // The record of track n (from 1), or null when there is none.
@@ -61,6 +146,10 @@ public:
     bool headerread() const { return headerread_; }
     // True once an error was reported: the file is damaged.
     bool errorseen() const { return errorseen_; }
+    // The first error the scan reported, or null.
+    const char* scanerror() const { return errorseen_ ? scanerror_.c_str() : nullptr; }
+    // The end of the longest track in ticks.
+    uint64_t lengthticks() const;
 
     void header(int16_t format, int16_t ntracks, int16_t unitsperbeat) override;
     void trackstart(int16_t track, uint32_t length, int16_t channel) override;
@@ -80,6 +169,12 @@ public:
     void chorus(int16_t channel, int16_t value) override;
     void noteon(int16_t channel, int16_t note, int16_t velocity) override;
     void noteoff(int16_t channel, int16_t note, int16_t velocity) override;
+    void time(uint32_t delta) override;
+    void sysex(int32_t length, const uint8_t* data) override;
+    void xgreset() override;
+    void gmreset() override;
+    void gsreset() override;
+    void gsexit() override;
     void finished() override;
     void error(const char* message) override;
 
@@ -88,6 +183,12 @@ public:
     virtual void print(FILE* stream, bool detailed);                       // 64
     virtual void printchannel(int16_t n, int16_t channel, FILE* stream,
                               bool detailed);                              // 65
+    // The compact listing with each track's timeline under its lines; the
+    // scan must have been asked for TIMELINES.
+    void printgraph(FILE* stream, bool blocks);
+    // One JSON object on one line: the file, its header and its tracks; with
+    // timelines, each track's note starts per column.
+    void printjson(FILE* stream, const char* filename);
 
 protected:
     int32_t tempo_;
@@ -101,12 +202,33 @@ private:
     // The record of the track being scanned when channel is 0 to 15, with
     // the channel marked used; otherwise null.
     TrackInfo* usedchannel(int16_t channel) const;
+    void countsysex();
+    // The end of the track being read: its time, in formats with a time per track.
+    void endtrack();
     void printdetailedheader(FILE* out) const;
+    // The two forms of a track's listing; out is resolved.
+    void printtrackcompact(int16_t n, const TrackInfo& info, FILE* out);
+    void printtrackdetailed(int16_t n, const TrackInfo& info, FILE* out);
+    // The unnamed first track of a format 1 file is shown as its tempo track.
+    bool unnamedtempotrack(int16_t n, const TrackInfo& info) const;
 
     int16_t tablesize_ = 0;   // entries of tracks_
     int32_t chunkend_ = 0;    // where the chunk being scanned ends
     bool headerread_ = false;
     bool errorseen_ = false;
+    uint16_t scanflags_;
+    std::string scanerror_;
+    TrackInfo* scanning_ = nullptr;   // the record of the track being read
+    bool eventpending_ = false;       // an event of it has begun
+    // The tempo changes that time the tracks: the file's in format 1, the
+    // track's own in the others.
+    TempoMap tempos_;
 };
+
+// The JSON object of a file that could not be read at all.
+void printjsonfailure(FILE* stream, const char* filename, const char* error);
+// A JSON string of the text's bytes: valid UTF-8 kept, any other byte taken
+// as Latin-1, quotation mark, backslash and control characters escaped.
+void printjsonstring(FILE* out, const char* text);
 
 #endif

@@ -7,6 +7,7 @@
 namespace {
 
 constexpr int16_t TRACKNAME = 3;
+constexpr int16_t LYRIC = 5;
 
 // Keeps the first value seen on a channel.
 void keepfirst(int16_t (&values)[16], int16_t channel, int16_t value) {
@@ -15,11 +16,22 @@ void keepfirst(int16_t (&values)[16], int16_t channel, int16_t value) {
 
 }  // namespace
 
-TrackList::TrackList(const char* filename)
-    : MidiRead(filename, nullptr, 0), tempo_(0), numerator_(0), denominator_(0) {
+TrackList::TrackList(const char* filename, uint16_t scanflags)
+    : MidiRead(filename, nullptr, 0),
+      tempo_(0),
+      numerator_(0),
+      denominator_(0),
+      scanflags_(scanflags) {
     if (getf() == nullptr) return;
     // A scan that ends early keeps the records it made.
     run();
+    if (scanning_ != nullptr) endtrack();   // a damaged track
+    // In format 1 the tempos of every track time all of them.
+    if (format_ == 1) {
+        for (int n = 1; n <= tablesize_; ++n)
+            if (TrackInfo* info = tracks_[n - 1].get())
+                info->endms_ = tempos_.millisecondsat(info->endticks_, unitsperbeat_);
+    }
     if (numerator_ == 0 || denominator_ == 0) numerator_ = denominator_ = 4;
     if (tempo_ == 0) tempo_ = 500000;
 }
@@ -54,6 +66,7 @@ void TrackList::header(int16_t, int16_t ntracks, int16_t) {
 }
 
 void TrackList::trackstart(int16_t, uint32_t length, int16_t channel) {
+    scanning_ = nullptr;
     // The events begin behind "MTrk" and the chunk length.
     chunkend_ = positionafter(positionafter(geteventpos(), 8), length);
     if (track_ < 1 || track_ > tablesize_) return;
@@ -63,20 +76,55 @@ void TrackList::trackstart(int16_t, uint32_t length, int16_t channel) {
         error("out of memory");
         return;
     }
+    scanning_ = entry.get();
+    eventpending_ = false;
+    if (format_ != 1) tempos_.clear();   // each track keeps its own time
+    if (scanflags_ & TIMELINES) {
+        entry->timeline_.reset(new (std::nothrow) Timeline);
+        if (!entry->timeline_) error("out of memory");
+    }
     entry->startpos_ = geteventpos();
     entry->length_ = static_cast<int32_t>(length);
     entry->channel_ = channel;
     if (channel >= 0 && channel <= 15) entry->used_[channel] = 1;
 }
 
-void TrackList::trackend(int16_t) {}
+void TrackList::trackend(int16_t) {
+    if (scanning_ == nullptr) return;
+    scanning_->events_ += eventpending_;
+    endtrack();
+}
+
+void TrackList::endtrack() {
+    if (format_ != 1)
+        scanning_->endms_ = tempos_.millisecondsat(scanning_->endticks_, unitsperbeat_);
+    scanning_ = nullptr;
+}
+
+uint64_t TrackList::lengthticks() const {
+    uint64_t length = 0;
+    for (int n = 1; n <= tablesize_; ++n)
+        if (const TrackInfo* info = tracks_[n - 1].get())
+            length = std::max(length, info->endticks_);
+    return length;
+}
+
+// Every event begins with its delta time; an event counts once the next
+// one begins or the track ends, so that one the scan failed on does not.
+void TrackList::time(uint32_t delta) {
+    if (scanning_ == nullptr) return;
+    scanning_->events_ += eventpending_;
+    eventpending_ = true;
+    scanning_->endticks_ += delta;
+}
 void TrackList::endoftrack() {}
 void TrackList::keysig(int16_t, int16_t) {}
 void TrackList::finished() {}
 
 void TrackList::text(int16_t type, int32_t length, const char*, const uint8_t* data) {
-    if (type != TRACKNAME || length < 1) return;
     TrackInfo* info = current();
+    if (info != nullptr && type != TRACKNAME) (type == LYRIC ? info->lyrics_ : info->texts_) = true;
+    if (type != TRACKNAME || length < 1) return;
     if (info == nullptr || info->name()[0] != 0) return;
     // A name never reaches past its chunk, whatever its count claims. The
     // data follows the status, the type and the count.
@@ -94,7 +142,10 @@ void TrackList::timesig(int16_t numerator, int16_t denominator, int16_t, int16_t
     denominator_ = denominator;
 }
 
-void TrackList::tempo(uint32_t msperbeat) { tempo_ = static_cast<int32_t>(msperbeat); }
+void TrackList::tempo(uint32_t msperbeat) {
+    tempo_ = static_cast<int32_t>(msperbeat);
+    if (scanning_ != nullptr) tempos_.add(scanning_->endticks_, msperbeat);
+}
 
 void TrackList::program(int16_t channel, int16_t program) {
     if (TrackInfo* info = usedchannel(channel)) keepfirst(info->program_, channel, program);
@@ -118,10 +169,26 @@ void TrackList::chorus(int16_t channel, int16_t value) {
     if (TrackInfo* info = usedchannel(channel)) keepfirst(info->chorus_, channel, value);
 }
 
-void TrackList::noteon(int16_t channel, int16_t, int16_t) { usedchannel(channel); }
+void TrackList::noteon(int16_t channel, int16_t, int16_t) {
+    TrackInfo* info = usedchannel(channel);
+    if (info == nullptr) return;
+    ++info->notes_;
+    if (info->timeline_) info->timeline_->add(info->endticks_);
+}
 void TrackList::noteoff(int16_t channel, int16_t, int16_t) { usedchannel(channel); }
 
+void TrackList::countsysex() {
+    if (TrackInfo* info = current()) ++info->sysex_;
+}
+
+void TrackList::sysex(int32_t, const uint8_t*) { countsysex(); }
+void TrackList::xgreset() { countsysex(); }
+void TrackList::gmreset() { countsysex(); }
+void TrackList::gsreset() { countsysex(); }
+void TrackList::gsexit() { countsysex(); }
+
 void TrackList::error(const char* message) {
+    if (!errorseen_) scanerror_ = message;
     errorseen_ = true;
-    std::printf("error: %s\n", message);
+    if (!(scanflags_ & QUIETERRORS)) std::printf("error: %s\n", message);
 }

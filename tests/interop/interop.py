@@ -145,10 +145,22 @@ def fixture_format2():
     return 2, 240, tracks
 
 
+def fixture_setup():
+    """A GM reset alone in its track at time 0, ahead of the program change
+    of time 0 in a later track: players handle events of one time in track
+    order, so the reset must stay ahead of it."""
+    tracks = [[(0, 'Tempo, 500000')],
+              [(0, 'Title_t, "Comments"'), (0, 'Text_t, "set up for GM"')],
+              [(0, sysex([0x7E, 0x7F, 0x09, 0x01]))],
+              [(0, 'Program_c, 0, 40')] + notes(0, 0, 8, 96)]
+    return 1, 96, tracks
+
+
 CSV_FIXTURES = {
     'multitrack': fixture_multitrack,
     'format0': fixture_format0,
     'format2': fixture_format2,
+    'setup': fixture_setup,
 }
 # hop.abc is one voice that moves between channels: abc2midi writes it as
 # format 0 with three channels in its one track.
@@ -215,11 +227,17 @@ def channels(track):
     return found.pop() if len(found) == 1 else MULTICHANNEL
 
 
+def setup(track):
+    """True for a track that holds a system-exclusive message: -moveempty
+    leaves it in place."""
+    return any(record.split(', ', 2)[1] == 'System_exclusive' for record in track)
+
+
 # --------------------------------------------------------------------------
 # The expected order, computed independently of karvel.
 # --------------------------------------------------------------------------
 
-def expected_order(chans, wanted=(), moveempty=False, bychannel=False):
+def expected_order(chans, wanted=(), moveempty=False, bychannel=False, setups=()):
     n = len(chans)
     order = list(range(1, n + 1))
     p = 1
@@ -229,8 +247,10 @@ def expected_order(chans, wanted=(), moveempty=False, bychannel=False):
         order.insert(p, order.pop(order.index(w)))
         p += 1
     if moveempty:
-        order = order[:1] + [t for t in order[1:] if chans[t - 1] != NOCHANNEL] + \
-            [t for t in order[1:] if chans[t - 1] == NOCHANNEL]
+        def empty(t):
+            return chans[t - 1] == NOCHANNEL and not (setups and setups[t - 1])
+        order = order[:1] + [t for t in order[1:] if not empty(t)] + \
+            [t for t in order[1:] if empty(t)]
     if bychannel:
         for i in range(1, n):
             if chans[order[i] - 1] < 0:
@@ -308,15 +328,17 @@ def make_fixture(name, work):
 
 def run_fixture(name, karvel, work):
     src = make_fixture(name, work)
-    _, tracks = render(src)
+    header, tracks = render(src)
     chans = [channels(t) for t in tracks]
+    setups = [setup(t) for t in tracks]
     n = len(tracks)
     wanted = [n, 2] if n > 2 else [n]
     cases = [
         ([], expected_order(chans)),
         (['-channel'], expected_order(chans, bychannel=True)),
-        (['-moveempty'], expected_order(chans, moveempty=True)),
-        (['-moveempty', '-channel'], expected_order(chans, moveempty=True, bychannel=True)),
+        (['-moveempty'], expected_order(chans, moveempty=True, setups=setups)),
+        (['-moveempty', '-channel'],
+         expected_order(chans, moveempty=True, bychannel=True, setups=setups)),
         (['-order'] + [str(w) for w in wanted], expected_order(chans, wanted=wanted)),
     ]
     for number, (options, order) in enumerate(cases):
@@ -324,6 +346,9 @@ def run_fixture(name, karvel, work):
     listing = run([karvel, '-track', src])
     if listing.returncode != 0 or not listing.stdout:
         raise Failure('karvel -track exited %d' % listing.returncode)
+    check_json(karvel, src, header, tracks, chans)
+    if name == 'setup':
+        check_merged_order(src, os.path.join(work, '%s-2.mid' % name))
     return len(cases) + run_structures(name, karvel, work, src)
 
 
@@ -444,6 +469,98 @@ def run_structures(name, karvel, work, src):
         check_flatten(karvel, src, work, name)
     check_roundtrip(karvel, src, work, name)
     return 2
+
+
+# --------------------------------------------------------------------------
+# The JSON listing against midicsv's rendering.
+# --------------------------------------------------------------------------
+
+TEXTS = ('Text_t', 'Copyright_t', 'Instrument_name_t', 'Marker_t', 'Cue_point_t')
+
+
+def milliseconds(end, tempos, division):
+    """The time of tick end in whole milliseconds, from (tick, tempo)
+    changes in tick order, 500000 before the first."""
+    total, last, tempo = 0, 0, 500000
+    for tick, value in tempos:
+        if tick > end:
+            break
+        total += (tick - last) * tempo
+        last, tempo = tick, value
+    total += (end - last) * tempo
+    return total // (division * 1000)
+
+
+def expected_track(number, track, chan, tempos, division):
+    parsed = [record.split(', ', 2) for record in track]
+    kinds = [kind for _, kind, _ in parsed]
+    end = int(parsed[-1][0])
+    names = [fields.strip('"') for _, kind, fields in parsed if kind == 'Title_t']
+    return {
+        'number': number,
+        'name': names[0] if names else '',
+        'channel': None if chan == NOCHANNEL else 'multi' if chan == MULTICHANNEL else chan + 1,
+        'events': len(track),
+        'notes': kinds.count('Note_on_c'),
+        'sysex': kinds.count('System_exclusive'),
+        'end_ticks': end,
+        'end_ms': milliseconds(end, tempos, division),
+        'has_lyrics': 'Lyric_t' in kinds,
+        'has_text': any(kind in TEXTS for kind in kinds),
+    }
+
+
+def tempo_changes(tracks):
+    changes = []
+    for track in tracks:
+        for record in track:
+            time, kind, fields = record.split(', ', 2)
+            if kind == 'Tempo':
+                changes.append((int(time), int(fields)))
+    return sorted(changes, key=lambda change: change[0])
+
+
+def check_json(karvel, src, header, tracks, chans):
+    import json
+    res = run([karvel, '-track', '-json', src])
+    if res.returncode != 0 or res.stderr:
+        raise Failure('karvel -track -json exited %d: %s' % (res.returncode, res.stderr))
+    lines = res.stdout.decode('utf-8').splitlines()
+    if len(lines) != 1:
+        raise Failure('karvel -track -json printed %d lines' % len(lines))
+    listing = json.loads(lines[0])
+    fmt, count, division = (int(field) for field in header.split(', '))
+    if (listing['format'], listing['track_count'], listing['division']) != (
+            fmt, count, {'ticks_per_quarter': division}):
+        raise Failure('JSON header %r, midicsv %s' % (listing, header))
+    if len(listing['tracks']) != len(tracks):
+        raise Failure('JSON has %d tracks, midicsv %d' % (len(listing['tracks']), len(tracks)))
+    everyone = tempo_changes(tracks)
+    for number, (got, track, chan) in enumerate(zip(listing['tracks'], tracks, chans), 1):
+        # Format 1 times every track by the tempos of all; the others each
+        # track by its own.
+        tempos = everyone if fmt == 1 else tempo_changes([track])
+        want = expected_track(number, track, chan, tempos, division)
+        facts = {key: got[key] for key in want}
+        if facts != want:
+            raise Failure('JSON of track %d: %r, midicsv says %r' % (number, facts, want))
+
+
+def check_merged_order(src, moved):
+    """The messages of all tracks merged in time order, as a player sends
+    them, are the same in the -moveempty copy as in the source."""
+    import mido
+
+    def merged(path):
+        return [str(msg) for msg in mido.merge_tracks(mido.MidiFile(path).tracks)
+                if not msg.is_meta]
+
+    before, after = merged(src), merged(moved)
+    if before != after:
+        raise Failure('-moveempty changed what plays: %s became %s' % (before[:3], after[:3]))
+    kinds = [msg.split()[0] for msg in before[:3]]
+    if kinds != ['sysex', 'program_change', 'note_on']:
+        raise Failure('the merged order begins %s' % kinds)
 
 
 def main():

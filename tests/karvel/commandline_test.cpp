@@ -15,6 +15,10 @@ const std::string USAGE =
     "-order # ...\tdefine order of tracks (e.g. 1 3 2)\n"
     "-channel\tsort by channel numbers\n"
     "-moveempty\tmove empty or comment tracks to end of midi\n"
+    "-json\t\tshow tracks as JSON lines\n"
+    "-graph\t\tshow tracks with a timeline of their notes\n"
+    "-blocks\t\tdraw the timeline with UTF-8 blocks\n"
+    "\t\t(-track, -json and -graph take one or more srcfiles)\n"
     "-split\t\tone track per channel of every multichannel track\n"
     "-flatten\tmerge all tracks into one track (format 0)\n"
     "-remove # ...\tleave out these tracks (e.g. 3 4)\n"
@@ -156,7 +160,7 @@ TEST(CommandLine, OptionsAreKnownByTheirFirstTwoCharacters) {
     ScratchDir dir;
     writefile(dir / "in.mid", fourtracks());
     for (const char* option : {"-track", "-tempo", "-t"}) {
-        const Result r = runkarvel(dir, {option, "in.mid", "whatever", "-x"});
+        const Result r = runkarvel(dir, {option, "in.mid"});
         EXPECT_EQ(r.code, 0) << option;
         EXPECT_EQ(r.out, FOURTRACKLISTING) << option;
         EXPECT_EQ(r.err, "") << option;
@@ -244,6 +248,8 @@ TEST(Listing, CompactForm) {
         {"drum kit program on channel 10", header(1, 2, 96) + track(eot()) +
                                                track(program(9, 16) + note(9, 36) + eot()),
          "Track 1 [NOCHANNEL]: tempo track \nTrack 2 [10]: \"\" (Drums)\n"},
+        {"control characters in a name", header(1, 1, 96) + track(name("a\nTrack 2\x1B") + eot()),
+         "Track 1 [NOCHANNEL]: \"a\\x0ATrack 2\\x1B\" \n"},
         {"no tracks", header(1, 0, 96), ""},
         {"not a midi file", Bytes{'R', 'I', 'F', 'F'}, "error: missing midi header MThd\n", 1},
         {"empty file", Bytes{}, "error: missing midi header MThd\n", 1},

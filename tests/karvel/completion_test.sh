@@ -33,7 +33,7 @@ check() {
 }
 
 allfiles=$'B.MID\na.mid\nc.midi\nd.Kar\ne.rmi\nmy song.mid\nsub'
-alloptions=$'--help\n--version\n-channel\n-flatten\n-graph\n-help\n-json\n-keep\n-moveempty\n-order\n-remove\n-split\n-track'
+alloptions=$'--help\n--version\n-blocks\n-channel\n-flatten\n-graph\n-help\n-json\n-keep\n-moveempty\n-order\n-remove\n-split\n-track'
 
 check "$allfiles" ''
 check "$alloptions" -
@@ -58,6 +58,10 @@ check "$allfiles" - ''
 # A listing takes any number of files; -tempo is -track.
 check "$allfiles" -track a.mid b.mid ''
 check "$allfiles" -tempo a.mid c.midi ''
+# So does each form of the listing.
+check "$allfiles" -json a.mid b.mid ''
+check "$allfiles" -graph a.mid b.mid ''
+check "$allfiles" -blocks a.mid b.mid ''
 
 if ((failures)); then
     echo "$failures completion case(s) failed"

@@ -137,6 +137,58 @@ TEST(Copy, MovesEmptyAndCommentTracksToTheEnd) {
     EXPECT_EQ(readfile(dir / "out.mid"), file(t, {1, 3, 5, 2, 4}));
 }
 
+TEST(Copy, MoveEmptyLeavesSetupTracksInPlace) {
+    // Events of one time play in track order: a reset moved behind the
+    // program changes of time 0 would wipe them.
+    ScratchDir dir;
+    const Bytes gmreset{0x00, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
+    const Bytes gsreset{0x00, 0xF0, 0x0A, 0x41, 0x10, 0x42, 0x12,
+                        0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7};
+    const Bytes dump{0x00, 0xF0, 0x03, 0x43, 0x10, 0xF7};
+    const std::vector<Bytes> t = {track(eot()), track(name("Comment") + eot()),
+                                  track(gmreset + eot()),
+                                  track(name("Setup") + text(1, "GS mode") + gsreset + eot()),
+                                  track(dump + eot()), track(program(0, 40) + note(0, 60) + eot())};
+    writefile(dir / "in.mid", file(t, {1, 2, 3, 4, 5, 6}));
+    const Result r = runkarvel(dir, {"-moveempty", "in.mid", "out.mid"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.err, WRITTEN);
+    EXPECT_EQ(readfile(dir / "out.mid"), file(t, {1, 3, 4, 5, 6, 2}));
+
+    const Result listing = runkarvel(dir, {"-track", "in.mid"});
+    EXPECT_EQ(listing.out,
+              "Track 1 [NOCHANNEL]: tempo track \n"
+              "Track 2 [NOCHANNEL]: \"Comment\" \n"
+              "Track 3 [NOCHANNEL]: \"\" \n"
+              "Track 4 [NOCHANNEL]: \"Setup\" \n"
+              "Track 5 [NOCHANNEL]: \"\" \n"
+              "Track 6 [1]: \"\" (Violin)\n");
+}
+
+TEST(Copy, ReorderingAFormat2FileGivesANoticeAndGoesOn) {
+    // Its tracks are patterns played one after the other.
+    ScratchDir dir;
+    const std::vector<Bytes> t = {track(name("A") + note(0, 60) + eot()),
+                                  track(name("B") + note(1, 62) + eot()),
+                                  track(name("C") + eot())};
+    Bytes source = file(t, {1, 2, 3});
+    source[9] = 2;  // format 2
+    writefile(dir / "in.mid", source);
+    const std::string notice =
+        "Tracks of in.mid are played one after the other (format 2): the new order changes "
+        "the song.\n";
+    const Result moved = runkarvel(dir, {"-order", "3", "in.mid", "out.mid"});
+    EXPECT_EQ(moved.code, 0);
+    EXPECT_EQ(moved.err, notice + WRITTEN);
+    Bytes expected = file(t, {1, 3, 2});
+    expected[9] = 2;
+    EXPECT_EQ(readfile(dir / "out.mid"), expected);
+
+    const Result kept = runkarvel(dir, {"-moveempty", "in.mid", "out.mid"});
+    EXPECT_EQ(kept.code, 0);
+    EXPECT_EQ(kept.err, SORTED + WRITTEN);
+}
+
 TEST(Copy, Sorts149TracksAndRefuses150) {
     ScratchDir dir;
     for (int n : {150, 149}) {

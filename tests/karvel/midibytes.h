@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -46,11 +47,10 @@ inline Bytes eot() { return {0x00, 0xFF, 0x2F, 0x00}; }
 
 // A meta text event of the given type after a delta of 0.
 inline Bytes text(uint8_t type, const std::string& s) {
-    Bytes b(4 + s.size());
-    b[1] = 0xFF;
-    b[2] = type;
-    b[3] = uint8_t(s.size());
-    std::copy(s.begin(), s.end(), b.begin() + 4);
+    // Byte by byte: GCC 12 with link-time optimisation takes a block copy
+    // here for an overflow (-Wstringop-overflow).
+    Bytes b{0x00, 0xFF, type, uint8_t(s.size())};
+    for (char c : s) b.push_back(static_cast<uint8_t>(c));
     return b;
 }
 
@@ -134,6 +134,14 @@ struct Result {
     std::string out;
     std::string err;
 };
+
+// A parameterised case's name from its description: every character but
+// letters and digits becomes _.
+inline std::string casename(std::string what) {
+    for (char& ch : what)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return what;
+}
 
 inline std::string shellquote(const std::string& s) {
     std::string q = "'";

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "karvel.h"
+#include "midibytes.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ struct OrderCase {
     bool bychannel;
     std::vector<int16_t> expected;  // source track numbers, from place 1 on
     bool track1notice;
+    std::vector<uint8_t> setup = {};  // by source track: holds a system-exclusive message
 };
 
 void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.what; }
@@ -50,6 +52,14 @@ const OrderCase CASES[] = {
     {"moveempty then channel", {NO, NO, 5, NO, 2, 9}, {}, true, true, {1, 5, 3, 6, 2, 4}, false},
     {"wanted then channel", {NO, 3, 2, 1}, {2}, false, true, {1, 4, 3, 2}, false},
     {"wanted then moveempty", {0, 1, NO, 2}, {3}, true, false, {1, 2, 4, 3}, false},
+    {"moveempty leaves a setup track", {NO, NO, NO, 0, NO}, {}, true, false, {1, 3, 4, 2, 5},
+     false, {0, 0, 1, 0, 0}},
+    {"moveempty with only setup tracks", {NO, NO, NO}, {}, true, false, {1, 2, 3}, false,
+     {1, 1, 1}},
+    {"a setup track is not sorted by channel", {NO, 3, NO, NO, 1}, {}, true, true,
+     {1, 5, 2, 3, 4}, false, {0, 0, 1, 0, 0}},
+    {"a setup track with channel events", {NO, 4, NO, 2}, {}, true, true, {1, 4, 2, 3}, false,
+     {0, 1, 0, 0}},
     {"one track", {NO}, {3, 2}, true, true, {1}, false},
     {"no tracks", {}, {2}, true, true, {}, false},
 };
@@ -58,7 +68,8 @@ class Order : public ::testing::TestWithParam<OrderCase> {};
 
 TEST_P(Order, GivesTheExpectedPlaces) {
     const OrderCase& c = GetParam();
-    const TrackOrder order = computeorder(c.channels, c.wanted, c.moveempty, c.bychannel);
+    const TrackOrder order =
+        computeorder(c.channels, c.wanted, c.moveempty, c.bychannel, c.setup);
     EXPECT_FALSE(order.toomany);
     EXPECT_EQ(asvector(order), c.expected);
     EXPECT_EQ(order.track1notice, c.track1notice);
@@ -68,12 +79,7 @@ TEST_P(Order, GivesTheExpectedPlaces) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Order, ::testing::ValuesIn(CASES),
-                         [](const auto& info) {
-                             std::string name = info.param.what;
-                             for (char& ch : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             return name;
-                         });
+                         [](const auto& info) { return midibytes::casename(info.param.what); });
 
 TEST(OrderLimit, SortsAt149TracksAndRefuses150) {
     std::vector<int16_t> channels(149, NO);

@@ -42,13 +42,18 @@ TEST(Split, DividesEveryTrackThatUsesSeveralChannels) {
     // scan saw track 4 as channel 3 only (its other channels come later).
     const std::vector<int16_t> channels{NO, MULTI, 5, 3, NO};
     const std::vector<uint16_t> uses{0, 0x0201, 0x0020, 0x8018, 0};
-    const std::vector<TrackPart> parts = splittracks(channels, uses);
+    const std::vector<uint8_t> setup{0, 1, 0, 0, 1};
+    const std::vector<TrackPart> parts = splittracks(channels, setup, uses);
     EXPECT_EQ(shown(parts), "1 2o 2c0 2c9 3 4o 4c3 4c4 4c15 5");
     // The order sees the other events as a track without channel.
     std::vector<int16_t> seen;
     for (const TrackPart& p : parts) seen.push_back(p.channel);
     EXPECT_EQ(seen, (std::vector<int16_t>{NO, NO, 0, 9, 5, NO, 3, 4, 15, NO}));
-    EXPECT_EQ(shown(wholetracks(channels)), "1 2 3 4 5");
+    // System-exclusive messages stay with the other events.
+    std::vector<int> setups;
+    for (const TrackPart& p : parts) setups.push_back(p.setup);
+    EXPECT_EQ(setups, (std::vector<int>{0, 1, 0, 0, 0, 0, 0, 0, 0, 1}));
+    EXPECT_EQ(shown(wholetracks(channels, setup)), "1 2 3 4 5");
 }
 
 struct ArrangeCase {
@@ -63,8 +68,8 @@ void PrintTo(const ArrangeCase& c, std::ostream* os) { *os << c.what; }
 
 // The split result of a format 0 file on channels 0, 1 and 9, then a
 // track on channel 2: 1o 1c0 1c1 1c9 2.
-const std::vector<TrackPart> SPLIT =
-    splittracks(std::vector<int16_t>{MULTI, 2}, std::vector<uint16_t>{0x0203, 0x0004});
+const std::vector<TrackPart> SPLIT = splittracks(std::vector<int16_t>{MULTI, 2}, {},
+                                                 std::vector<uint16_t>{0x0203, 0x0004});
 
 const ArrangeCase CASES[] = {
     {"nothing asked", options({}, {}), "1o 1c0 1c1 1c9 2"},
@@ -103,12 +108,28 @@ INSTANTIATE_TEST_SUITE_P(Cases, Arrange, ::testing::ValuesIn(CASES),
                              return name;
                          });
 
+TEST(Arrange, TheOtherEventsOfADividedSetupTrackStayInPlace) {
+    // Track 2 holds a reset and two channels; track 3 only a text.
+    const std::vector<int16_t> channels{NO, MULTI, NO};
+    const std::vector<uint8_t> setup{0, 1, 0};
+    const std::vector<uint16_t> uses{0, 0x0003, 0};
+    EXPECT_EQ(shown(arrangetracks(splittracks(channels, setup, uses),
+                                  options({}, {}, {}, false, true)).tracks),
+              "1 2o 2c0 2c1 3");
+    EXPECT_EQ(shown(arrangetracks(splittracks(channels, {}, uses),
+                                  options({}, {}, {}, false, true)).tracks),
+              "1 2c0 2c1 2o 3");
+}
+
 TEST(Arrange, UnchangedOnlyWhenTheSourceTracksStayInPlace) {
-    const std::vector<TrackPart> whole = wholetracks(std::vector<int16_t>{NO, 0, 1});
+    const std::vector<TrackPart> whole = wholetracks(std::vector<int16_t>{NO, 0, 1}, {});
     EXPECT_TRUE(arrangetracks(whole, options({}, {})).unchanged);
     EXPECT_TRUE(arrangetracks(whole, options({1}, {1, 2, 3}, {1})).unchanged);
     EXPECT_FALSE(arrangetracks(whole, options({3}, {})).unchanged);
     EXPECT_FALSE(arrangetracks(whole, options({}, {}, {3})).unchanged);
+    // Only the order options reorder.
+    EXPECT_FALSE(arrangetracks(whole, options({2}, {})).reordered);
+    EXPECT_TRUE(arrangetracks(whole, options({}, {}, {3})).reordered);
 }
 
 TEST(Arrange, TheLimitAppliesToTheSplitResult) {
@@ -118,7 +139,8 @@ TEST(Arrange, TheLimitAppliesToTheSplitResult) {
         std::vector<uint16_t> uses(size_t(n - 1), 1);
         uses[0] = 0x0003;
         channels[0] = MULTI;
-        const std::vector<TrackPart> parts = splittracks(channels, uses);
+        const std::vector<uint8_t> setup{0, 1, 0, 0, 1};
+    const std::vector<TrackPart> parts = splittracks(channels, setup, uses);
         ASSERT_EQ(parts.size(), size_t(n + 1));
         const Arrangement a = arrangetracks(parts, options({}, {}));
         EXPECT_EQ(a.toomany, n + 1 >= 150) << n;

@@ -2,39 +2,11 @@
 // listing in both forms.
 #include <gtest/gtest.h>
 
-#include "karvel/midibytes.h"
-#include "mtrack.h"
+#include "scan.h"
 
 namespace {
 
 using namespace midibytes;
-
-// Writes bytes to a scratch file and scans it.
-class Scan {
-public:
-    explicit Scan(const Bytes& bytes) {
-        writefile(dir_ / "in.mid", bytes);
-        list_ = std::make_unique<TrackList>((dir_ / "in.mid").c_str());
-    }
-    TrackList& operator*() { return *list_; }
-    TrackList* operator->() { return list_.get(); }
-
-    std::string listing(bool detailed) {
-        FILE* f = std::tmpfile();
-        list_->print(f, detailed);
-        std::rewind(f);
-        std::string s;
-        for (int c; (c = std::fgetc(f)) != EOF;) s += static_cast<char>(c);
-        std::fclose(f);
-        return s;
-    }
-
-private:
-    ScratchDir dir_;
-    std::unique_ptr<TrackList> list_;
-};
-
-Bytes tempo(uint32_t t) { return {0x00, 0xFF, 0x51, 0x03, uint8_t(t >> 16), uint8_t(t >> 8), uint8_t(t)}; }
 
 TEST(TrackList, KeepsTheLastTempoAndTimeSignatureOrTheirDefaults) {
     Scan none(header(1, 1, 96) + track(eot()));
@@ -204,6 +176,21 @@ TEST(Listing, DetailedFormShowsTheFileHeaderAndEveryProperty) {
               "  program: default:Piano\n"
               "channel 10\n"
               "  program: Drums\n");
+}
+
+TEST(Listing, ShowsControlCharactersOfANameEscapedAndEveryOtherByteAsItIs) {
+    // A newline must not forge a listing line, nor an escape sequence reach
+    // the terminal; Latin-1 and UTF-8 bytes and the backslash stay.
+    const std::string forged = "Violin\n\x1B[2JTrack 9 [3]: \"fake\"\t\x7F\x01\x1F";
+    const std::string kept = "Caf\xE9 \xC3\xA9t\xC3\xA9 back\\slash ~";
+    Scan scan(header(1, 2, 96) + track(name(forged) + note(0, 60) + eot()) +
+              track(name(kept) + note(1, 60) + eot()));
+    const std::string shownforged = "Violin\\x0A\\x1B[2JTrack 9 [3]: \"fake\"\\x09\\x7F\\x01\\x1F";
+    EXPECT_EQ(scan.listing(false), "Track 1 [1]: \"" + shownforged + "\" (default:Piano)\n"
+                                   "Track 2 [2]: \"" + kept + "\" (default:Piano)\n");
+    const std::string detailed = scan.listing(true);
+    EXPECT_NE(detailed.find("  name: \"" + shownforged + "\"\n"), std::string::npos) << detailed;
+    EXPECT_NE(detailed.find("  name: \"" + kept + "\"\n"), std::string::npos) << detailed;
 }
 
 TEST(Listing, DetailedHeaderFormatsTheTempoAndDivision) {

@@ -1,0 +1,89 @@
+// The listing of one or more files (-track): text, text with a timeline
+// per track, or JSON lines.
+#include <langinfo.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstring>
+#include <string>
+
+#include "karvel.h"
+
+namespace {
+
+// True when out is a terminal whose locale encodes UTF-8; the locale of
+// the program itself stays as it was.
+bool utf8terminal(FILE* out) {
+    if (isatty(fileno(out)) == 0) return false;
+    const char* current = std::setlocale(LC_CTYPE, nullptr);
+    const std::string saved = current != nullptr ? current : "C";
+    bool utf8 = false;
+    if (std::setlocale(LC_CTYPE, "") != nullptr) {
+        const char* codeset = nl_langinfo(CODESET);
+        utf8 = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+    }
+    std::setlocale(LC_CTYPE, saved.c_str());
+    return utf8;
+}
+
+// The scan reported an error, or the header counts more tracks than a
+// reader can reach, which no error tells.
+bool scanfailed(TrackList& info) {
+    if (info.getntracks() < 0) {
+        char message[80];
+        std::snprintf(message, sizeof message,
+                      "the header declares %d tracks; at most %d can be read",
+                      static_cast<uint16_t>(info.getntracks()), INT16_MAX);
+        info.error(message);
+    }
+    return info.errorseen();
+}
+
+// Lists one file, headed by its name where told; false when it could not
+// be opened or its scan reported an error.
+bool listfile(const char* name, const Options& options, bool blocks, bool heading) {
+    Source source(name);
+    if (heading) {
+        printescaped(stdout, source.name());
+        std::fputs(":\n", stdout);
+    }
+    // The messages on standard error come after what was listed before.
+    std::fflush(stdout);
+    if (!source.open()) {
+        if (options.json) printjsonfailure(stdout, name, "could not open");
+        return false;
+    }
+    uint16_t scanflags = options.graph ? TrackList::TIMELINES : 0;
+    // Scan errors belong in the file's JSON object, not beside it.
+    if (options.json) scanflags |= TrackList::QUIETERRORS;
+    TrackList info(source.path(), scanflags);
+    if (info.getf() == nullptr) {
+        if (options.json) printjsonfailure(stdout, name, "could not open");
+        std::fflush(stdout);
+        std::fprintf(stderr, "could not open %s\n", source.name());
+        return false;
+    }
+    const bool failed = scanfailed(info);
+    if (options.json)
+        info.printjson(stdout, name);
+    else if (options.graph)
+        info.printgraph(stdout, blocks);
+    else
+        info.print(stdout, false);
+    return !failed;
+}
+
+}  // namespace
+
+int listfiles(std::span<char* const> files, const Options& options) {
+    const bool blocks = options.blocks || (options.graph && !options.json && utf8terminal(stdout));
+    bool failed = false;
+    // Several listings are each headed by their file's name, with a blank
+    // line between them.
+    const bool headings = files.size() > 1 && !options.json;
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (headings && i > 0) std::fputc('\n', stdout);
+        if (!listfile(files[i], options, blocks, headings)) failed = true;
+    }
+    return failed ? 1 : 0;
+}

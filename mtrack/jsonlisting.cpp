@@ -1,0 +1,163 @@
+// The listing for programs: one JSON object per file on one line.
+#include <cinttypes>
+
+#include "mtrack.h"
+
+namespace {
+
+// The length of the valid UTF-8 sequence of two to four bytes at p, or 0.
+int utf8length(const unsigned char* p) {
+    auto continuation = [](unsigned char c) { return c >= 0x80 && c <= 0xBF; };
+    const unsigned char c = p[0];
+    if (c >= 0xC2 && c <= 0xDF) return continuation(p[1]) ? 2 : 0;
+    if (c >= 0xE0 && c <= 0xEF) {
+        // No overlong forms, no surrogates.
+        const unsigned char low = c == 0xE0 ? 0xA0 : 0x80, high = c == 0xED ? 0x9F : 0xBF;
+        return p[1] >= low && p[1] <= high && continuation(p[2]) ? 3 : 0;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        // Nothing above U+10FFFF.
+        const unsigned char low = c == 0xF0 ? 0x90 : 0x80, high = c == 0xF4 ? 0x8F : 0xBF;
+        return p[1] >= low && p[1] <= high && continuation(p[2]) && continuation(p[3]) ? 4 : 0;
+    }
+    return 0;
+}
+
+void printcodepoint(FILE* out, unsigned codepoint) {
+    switch (codepoint) {
+    case '"': std::fputs("\\\"", out); return;
+    case '\\': std::fputs("\\\\", out); return;
+    case '\b': std::fputs("\\b", out); return;
+    case '\f': std::fputs("\\f", out); return;
+    case '\n': std::fputs("\\n", out); return;
+    case '\r': std::fputs("\\r", out); return;
+    case '\t': std::fputs("\\t", out); return;
+    default: break;
+    }
+    // Control characters: C0, DEL and C1.
+    if (codepoint < 0x20 || (codepoint >= 0x7F && codepoint <= 0x9F))
+        std::fprintf(out, "\\u%04x", codepoint);
+    else if (codepoint < 0x80)
+        std::fputc(static_cast<int>(codepoint), out);
+    else   // a Latin-1 letter, in UTF-8
+        std::fprintf(out, "%c%c", 0xC0 | codepoint >> 6, 0x80 | (codepoint & 0x3F));
+}
+
+// null, "multi" or the channel shown as 1 to 16.
+void printchannelvalue(FILE* out, int16_t channel) {
+    if (channel == NOCHANNEL) std::fputs("null", out);
+    else if (channel == MULTICHANNEL) std::fputs("\"multi\"", out);
+    else std::fprintf(out, "%d", channel + 1);
+}
+
+void printdivision(FILE* out, int16_t division) {
+    if (division >= 0) {
+        std::fprintf(out, "{\"ticks_per_quarter\":%d}", division);
+        return;
+    }
+    const int fps = -static_cast<int8_t>(static_cast<uint16_t>(division) >> 8);
+    std::fprintf(out, "{\"frames_per_second\":%d,\"ticks_per_frame\":%d}", fps, division & 0xFF);
+}
+
+void printchannels(FILE* out, const TrackInfo& info) {
+    std::fputs("[", out);
+    const char* separator = "";
+    for (int16_t c = 0; c < 16; ++c) {
+        if (!info.used_[c]) continue;
+        std::fprintf(out, "%s{\"channel\":%d,\"program\":", separator, c + 1);
+        if (info.program_[c] >= 0) std::fprintf(out, "%d", info.program_[c]);
+        else std::fputs("null", out);
+        std::fputs(",\"program_name\":", out);
+        printjsonstring(out, programtext(info, c));
+        std::fputs("}", out);
+        separator = ",";
+    }
+    std::fputs("]", out);
+}
+
+void printcolumns(FILE* out, const Timeline* timeline, uint64_t length) {
+    const auto columns = timeline != nullptr ? timeline->columns(length)
+                                             : std::array<uint64_t, TIMELINEWIDTH>{};
+    const char* separator = "[";
+    for (uint64_t count : columns) {
+        std::fprintf(out, "%s%" PRIu64, separator, count);
+        separator = ",";
+    }
+    std::fputs("]", out);
+}
+
+void printfilestart(FILE* out, const char* filename, const char* error) {
+    std::fputs("{\"file\":", out);
+    printjsonstring(out, filename);
+    if (error != nullptr) {
+        std::fputs(",\"error\":", out);
+        printjsonstring(out, error);
+    }
+}
+
+}  // namespace
+
+void printjsonstring(FILE* out, const char* text) {
+    std::fputc('"', out);
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    while (*p != 0) {
+        const int n = *p < 0x80 ? 0 : utf8length(p);
+        if (n == 0) {
+            printcodepoint(out, *p++);   // ASCII, or a byte taken as Latin-1
+            continue;
+        }
+        // U+0080 to U+009F are control characters: C2 80 to C2 9F.
+        if (n == 2 && p[0] == 0xC2 && p[1] <= 0x9F)
+            printcodepoint(out, p[1]);
+        else
+            std::fwrite(p, 1, static_cast<size_t>(n), out);
+        p += n;
+    }
+    std::fputc('"', out);
+}
+
+void printjsonfailure(FILE* stream, const char* filename, const char* error) {
+    FILE* out = stream != nullptr ? stream : stdout;
+    printfilestart(out, filename, error);
+    std::fputs("}\n", out);
+}
+
+void TrackList::printjson(FILE* stream, const char* filename) {
+    FILE* out = stream != nullptr ? stream : stdout;
+    if (getf() == nullptr) return printjsonfailure(out, filename, "could not open");
+    printfilestart(out, filename, scanerror());
+    if (!headerread_) {
+        std::fputs("}\n", out);
+        return;
+    }
+    std::fprintf(out, ",\"format\":%d,\"division\":", format_);
+    printdivision(out, unitsperbeat_);
+    // The header's count is unsigned; the reader reads none above 32767.
+    std::fprintf(out, ",\"track_count\":%u,\"tracks\":[", static_cast<uint16_t>(ntracks_));
+    const uint64_t length = lengthticks();
+    const char* separator = "";
+    for (int n = 1; n <= tablesize_; ++n) {
+        const TrackInfo* info = tracks_[n - 1].get();
+        if (info == nullptr) continue;
+        std::fprintf(out, "%s{\"number\":%d,\"name\":", separator, n);
+        printjsonstring(out, info->name());
+        std::fputs(",\"channel\":", out);
+        printchannelvalue(out, info->channel_);
+        std::fputs(",\"channels\":", out);
+        printchannels(out, *info);
+        std::fprintf(out, ",\"events\":%" PRIu32 ",\"notes\":%" PRIu32 ",\"sysex\":%" PRIu32
+                          ",\"end_ticks\":%" PRIu64 ",\"end_ms\":",
+                     info->events_, info->notes_, info->sysex_, info->endticks_);
+        if (info->endms_ >= 0) std::fprintf(out, "%" PRId64, info->endms_);
+        else std::fputs("null", out);
+        std::fprintf(out, ",\"has_lyrics\":%s,\"has_text\":%s", info->lyrics_ ? "true" : "false",
+                     info->texts_ ? "true" : "false");
+        if (scanflags_ & TIMELINES) {
+            std::fputs(",\"timeline\":", out);
+            printcolumns(out, info->timeline_.get(), length);
+        }
+        std::fputs("}", out);
+        separator = ",";
+    }
+    std::fputs("]}\n", out);
+}

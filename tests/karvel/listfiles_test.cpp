@@ -1,0 +1,109 @@
+// The listing of several files, as text, with timelines and as JSON lines,
+// through the built executable.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "midibytes.h"
+
+namespace {
+
+using namespace midibytes;
+
+// Good, not MIDI, damaged and good again.
+void writefiles(const ScratchDir& dir) {
+    writefile(dir / "a.mid",
+              header(1, 2, 96) + track(eot()) + track(name("A") + note(0, 60) + eot()));
+    writefile(dir / "text.mid", Bytes{'t', 'e', 'x', 't'});
+    writefile(dir / "cut.mid", header(1, 2, 96) + track(eot()) + track(Bytes{0x00, 0x3C, 0x40}));
+    writefile(dir / "b.mid", header(0, 1, 96) + track(note(9, 36) + eot()));
+}
+
+// Lists those files, and one that does not exist, with the option.
+Result listall(const ScratchDir& dir, const std::string& option) {
+    writefiles(dir);
+    return runkarvel(dir, {option, "a.mid", "missing.mid", "text.mid", "cut.mid", "b.mid"});
+}
+
+TEST(ListFiles, HeadsEachListingWithItsNameAndGoesOnPastFailures) {
+    ScratchDir dir;
+    const Result r = listall(dir, "-track");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out,
+              "a.mid:\n"
+              "Track 1 [NOCHANNEL]: tempo track \n"
+              "Track 2 [1]: \"A\" (default:Piano)\n"
+              "\nmissing.mid:\n"
+              "\ntext.mid:\n"
+              "error: missing midi header MThd\n"
+              "\ncut.mid:\n"
+              "error: illegal midi command 3C\n"
+              "Track 1 [NOCHANNEL]: tempo track \n"
+              "Track 2 [NOCHANNEL]: \"\" \n"
+              "\nb.mid:\n"
+              "Track 1 [10]: \"\" (Drums)\n");
+    EXPECT_EQ(r.err, "could not open missing.mid\n");
+
+    const Result good = runkarvel(dir, {"-track", "a.mid", "b.mid"});
+    EXPECT_EQ(good.code, 0);
+    EXPECT_EQ(good.err, "");
+
+    const Result piped = runscript(dir, "\"$KARVEL\" -track - b.mid < a.mid");
+    EXPECT_EQ(piped.code, 0);
+    EXPECT_EQ(piped.out, "standard input:\nTrack 1 [NOCHANNEL]: tempo track \n"
+                         "Track 2 [1]: \"A\" (default:Piano)\n"
+                         "\nb.mid:\nTrack 1 [10]: \"\" (Drums)\n");
+}
+
+TEST(ListFiles, JsonGivesOneParsableLinePerFileWithItsError) {
+    ScratchDir dir;
+    const Result r = listall(dir, "-json");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "could not open missing.mid\n");
+    std::istringstream lines(r.out);
+    std::vector<std::string> got;
+    for (std::string line; std::getline(lines, line);) got.push_back(line);
+    ASSERT_EQ(got.size(), 5u) << r.out;
+    const char* starts[] = {"{\"file\":\"a.mid\",\"format\":1,",
+                            "{\"file\":\"missing.mid\",\"error\":\"could not open\"}",
+                            "{\"file\":\"text.mid\",\"error\":\"missing midi header MThd\"}",
+                            ("{\"file\":\"cut.mid\",\"error\":\"illegal midi command 3C\","
+                             "\"format\":1,"),
+                            "{\"file\":\"b.mid\",\"format\":0,"};
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].rfind(starts[i], 0), 0u) << got[i];
+
+    if (std::system("/usr/bin/python3 -c 'import json' 2>/dev/null") != 0)
+        GTEST_SKIP() << "no /usr/bin/python3 to parse the JSON with";
+    writefile(dir / "lines.json", Bytes(r.out.begin(), r.out.end()));
+    const std::string parse = "/usr/bin/python3 -c 'import json, sys\n"
+                              "for line in open(sys.argv[1]): json.loads(line)' " +
+                              shellquote((dir / "lines.json").string());
+    EXPECT_EQ(std::system(parse.c_str()), 0);
+}
+
+TEST(ListFiles, GraphIsAsciiUnlessAskedForOrOnAUtf8Terminal) {
+    ScratchDir dir;
+    writefiles(dir);
+    const std::string bar = "  |@" + std::string(59, ' ') + "|\n";
+    const std::string blocks = "  |\u2588" + std::string(59, ' ') + "|\n";
+    const std::string listing = "Track 1 [10]: \"\" (Drums)\n";
+    EXPECT_EQ(runkarvel(dir, {"-graph", "b.mid"}).out, listing + bar);
+    EXPECT_EQ(runkarvel(dir, {"-track", "-blocks", "b.mid"}).out, listing + blocks);
+
+    if (std::system("command -v script >/dev/null && locale -a | grep -qi '^C.utf-\\?8$'") != 0)
+        GTEST_SKIP() << "no script command or no C.UTF-8 locale for a terminal";
+    for (const char* locale : {"C.UTF-8", "C"}) {
+        const std::string command = "cd " + shellquote(dir.path().string()) + " && LC_ALL=" +
+                                    locale + " script -qec '" KARVEL_EXE " -graph b.mid' /dev/null";
+        FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string out;
+        for (int c; (c = std::fgetc(pipe)) != EOF;) out += static_cast<char>(c);
+        pclose(pipe);
+        EXPECT_EQ(out.find("\u2588") != std::string::npos, std::string(locale) == "C.UTF-8")
+            << locale << ": " << out;
+        EXPECT_EQ(out.find("|@") != std::string::npos, std::string(locale) == "C") << out;
+    }
+}
+
+}  // namespace
