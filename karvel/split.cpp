@@ -31,10 +31,11 @@ public:
 
 // A part of a track kept aside until its place in the copy comes: written
 // as a file of its own (a header and one track chunk) into an anonymous
-// temporary file, which the system removes when it is closed.
+// temporary file, which the system removes when it is closed. Its failures
+// are the copy's: the copy's writer reports them.
 class Spool : public MidiWrite {
 public:
-    explicit Spool(FILE* f, int16_t unitsperbeat) : MidiWrite(f) {
+    Spool(FILE* f, int16_t unitsperbeat, MidiWrite& copy) : MidiWrite(f), copy_(copy) {
         header(0, 1, unitsperbeat);
         trackstart();
     }
@@ -56,7 +57,11 @@ public:
     // The finished file.
     FILE* stream() const { return stream_; }
 
+    void error(const char* message) override { copy_.error(message); }
+    void warning(const char* message) override { copy_.warning(message); }
+
 private:
+    MidiWrite& copy_;
     FILE* stream_ = nullptr;
 };
 
@@ -100,7 +105,7 @@ MidiWrite* Divider::begin(size_t q, size_t place, MidiWrite& write) {
             std::fprintf(stderr, "could not create a temporary file for track %zu\n", q + 1);
             return nullptr;
         }
-        spools_[q] = std::make_unique<Spool>(f, info_.getunitsperbeat());
+        spools_[q] = std::make_unique<Spool>(f, info_.getunitsperbeat(), write);
         w = spools_[q].get();
     }
     const TrackPart& part = tracks_[q];
