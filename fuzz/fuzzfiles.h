@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "quorel.h"
 
@@ -16,12 +17,16 @@ const char* fuzzoutput();
 // An open stream on /dev/null for listings nobody reads.
 FILE* fuzznull();
 
-// A writer whose reports are dropped: a fuzz input may make it refuse
-// events, which is expected and not a finding.
+// A writer whose reports are not printed: a fuzz input may make it refuse
+// events, which is expected and not a finding. The first error is kept.
 class QuietWrite : public MidiWrite {
 public:
     using MidiWrite::MidiWrite;
-    void error(const char*) override {}
+    ~QuietWrite() override { close(); }
+    std::string firsterror;
+    void error(const char* message) override {
+        if (firsterror.empty()) firsterror = message;
+    }
     void warning(const char*) override {}
 };
 

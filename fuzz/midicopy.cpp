@@ -1,13 +1,13 @@
 // Fuzz target: MidiCopy of any input into a MidiWrite on a temporary file,
-// through a channel map that moves one channel and skips another. When the
-// source reads without error and its channel messages hold only 7-bit data
-// (the writer passes other data bytes on unmasked, by design), the copy must
-// read back without error and with the same number of tracks.
-#include <cstdio>
-#include <cstdlib>
+// through a channel map that moves one channel and skips another. The copy
+// of a source that reads without error must pass the round-trip oracle
+// (oracle.h): well-formed, and every track read back as its source track.
+#include <numeric>
+#include <string>
+#include <vector>
 
 #include "fuzzfiles.h"
-#include "quorel.h"
+#include "oracle.h"
 
 namespace {
 
@@ -19,53 +19,35 @@ public:
     void warning(const char*) override {}
 };
 
-// Reads a file with every channel message delivered raw, to see its bytes.
-class Checker : public MidiRead {
-public:
-    Checker(const char* name) : MidiRead(name, nullptr, 0) {
-        flags_ = RAWNOTE | RAWPOLYAFTERTOUCH | RAWCONTROL | RAWPROGRAM | RAWAFTERTOUCH |
-                 RAWPITCHBEND;
-    }
-    const char* firsterror = nullptr;
-    bool highdata = false;
-    void event(int16_t, int32_t length, const uint8_t* data) override {
-        for (int32_t i = 0; i < length; ++i) highdata |= data[i] >= 0x80;
-    }
-    void error(const char* message) override {
-        if (!firsterror) firsterror = message;
-    }
-    void warning(const char*) override {}
-};
-
-bool cleansource(const char* name) {
-    Checker check(name);
-    return check.run() && !check.firsterror && !check.highdata;
-}
+// The map the copy is given: 3 moves to 5, 9 is skipped.
+constexpr int16_t MAP[16] = {0, 1, 2, 5, 4, 5, 6, 7, 8, -1, 10, 11, 12, 13, 14, 15};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* source = fuzzinput(data, size);
-    bool sourcefailed;
-    int sourcetracks;
+    bool copied;
+    std::string writeerror;
     {
         QuietWrite write(fuzzoutput());
         QuietCopy copy(source, nullptr);
         copy.setdest(&write);
         copy.mapchannel(3, 5);
         copy.skipchannel(9);
-        sourcefailed = copy.run() == 0 || copy.failed;
-        sourcetracks = copy.getntracks() > 0 ? copy.getntracks() : 0;  // negative: none read
+        copied = copy.run() == 1 && !copy.failed;
         write.close();
+        writeerror = write.firsterror;
     }
-    if (sourcefailed || !cleansource(source)) return 0;
-    Checker check(fuzzoutput());
-    int ok = check.run();
-    if (!ok || check.firsterror || check.getntracks() != sourcetracks) {
-        std::fprintf(stderr, "copy of a readable file does not read back: %s, %d tracks of %d\n",
-                     check.firsterror ? check.firsterror : "no error", check.getntracks(),
-                     sourcetracks);
-        std::abort();
-    }
+    oracle::Log original(source, 0, MAP);
+    if (!copied || !original.run() || !original.clean() || !oracle::comparable(source, true)) return 0;
+    // Skipped events pass their delta time on: the sum may grow beyond what
+    // a file can hold, which the writer reports.
+    if (!writeerror.empty() && writeerror.rfind("delta time ", 0) != 0)
+        oracle::fail("the writer refused part of a readable source: " + writeerror);
+    if (!writeerror.empty()) return 0;
+    const std::vector<oracle::Track> tracks = original.tracks();
+    std::vector<int> order(tracks.size());
+    std::iota(order.begin(), order.end(), 1);
+    oracle::expectsame(tracks, order, fuzzoutput(), {strictsmf::Options::ONCE}, 0);
     return 0;
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "forwarding.h"
 #include "mtrack.h"
 
 // Capacity of the -order list and of a track order; a source with this
@@ -236,32 +237,23 @@ class SortCopy : public MidiRead {
 public:
     SortCopy(const char* filename, FILE* f, MidiWrite& write);
 
-    void trackstart(int16_t track, uint32_t length, int16_t channel) override;
-    void trackend(int16_t track) override;
-    void time(uint32_t delta) override;
-    void meta(int16_t type, int32_t length, const uint8_t* data) override;
-    void program(int16_t channel, int16_t program) override;
-    void control(int16_t channel, int16_t controller, int16_t value) override;
-    void noteon(int16_t channel, int16_t note, int16_t velocity) override;
-    void noteoff(int16_t channel, int16_t note, int16_t velocity) override;
-    void pitchbend(int16_t channel, int16_t value) override;
-    void polyaftertouch(int16_t channel, int16_t note, int16_t pressure) override;
-    void aftertouch(int16_t channel, int16_t pressure) override;
-    void songposition(int16_t position) override;
-    void songselect(int16_t song) override;
-    void tunerequest() override;
-    void clock() override;
-    void songstart() override;
-    void songcontinue() override;
-    void songstop() override;
-    void activesense() override;
-    void sysex(int32_t length, const uint8_t* data) override;
+    // Every event operation hands its event to the writer operation of the
+    // same name (quorel's forwarding.h).
+    QUOREL_FORWARDING_DECLARATIONS
     // Prints "// error: %s" on standard output for the first error and
     // remembers it; the reader ends the track, and the copy fails.
     void error(const char* message) override;
     bool failed() const { return failed_; }
 
 private:
+    // Where the forwarding operations hand their events: the one writer.
+    // The source's end of track is left to the writer, which ends every
+    // track itself, at the time still pending from the dropped event.
+    MidiWrite* target() { return &write_; }
+    MidiWrite* target(int16_t&) { return &write_; }
+    MidiWrite* prefixtarget(int16_t&) { return &write_; }
+    MidiWrite* metatarget(int16_t type) { return type == smfbytes::ENDOFTRACK ? nullptr : &write_; }
+
     MidiWrite& write_;
     bool failed_ = false;
 };

@@ -4,8 +4,6 @@
 
 namespace {
 
-constexpr int16_t DRUMS = 9;
-
 FILE* orstdout(FILE* stream) { return stream != nullptr ? stream : stdout; }
 
 const char* formatdescription(int16_t format) {
@@ -55,9 +53,9 @@ const char* channeltext(int16_t channel) {
 // above the drum channel are drums too on the player's device.
 const char* programtext(const TrackInfo& info, int16_t channel) {
     static char buffer[48];
-    if (channel == DRUMS) return "Drums";
+    if (channel == DRUMCHANNEL) return "Drums";
     if (info.program_[channel] >= 0) return programname(info.program_[channel], channel);
-    std::snprintf(buffer, sizeof buffer, channel > DRUMS ? "default:%s or Drums?" : "default:%s",
+    std::snprintf(buffer, sizeof buffer, channel > DRUMCHANNEL ? "default:%s or Drums?" : "default:%s",
                   programname(0, channel));
     return buffer;
 }

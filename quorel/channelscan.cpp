@@ -1,19 +1,17 @@
 // The track channel scan: a pre-scan of the start of a track that tells
 // trackstart which channel the track uses.
 #include "quorel.h"
+#include "smfbytes.h"
 
 #include <algorithm>
 #include <climits>
 
-namespace {
-
-constexpr int16_t NOTCHANNEL = -1;   // the event scanned was no channel message
-
-}  // namespace
+using namespace smfbytes;
 
 int16_t MidiRead::scanchannel(uint32_t length) {
     const int32_t start = curpos_;
-    const uint8_t eofbefore = eof_;
+    // The track's own parse meets any end of data itself.
+    EofScope scope(*this, EofScope::DROP);
     // Events cannot begin behind the end of the data.
     const int32_t chunkend = std::min(positionafter(start, length), filesize_);
 
@@ -21,9 +19,9 @@ int16_t MidiRead::scanchannel(uint32_t length) {
     // at the track's start when it holds less.
     int16_t d = static_cast<int16_t>(std::min<uint32_t>(BUFSIZE, length));
     if (d == 0) return NOCHANNEL;
-    if (!peek(d)) {
+    if (!peekown(d)) {
         d = bufavail_;
-        if (!peek(d)) return NOCHANNEL;
+        if (!peekown(d)) return NOCHANNEL;
     }
     const int32_t decided = start + d;
 
@@ -34,9 +32,9 @@ int16_t MidiRead::scanchannel(uint32_t length) {
     // of the chunk.
     while (curpos_ < (result == NOCHANNEL ? chunkend : decided)) {
         const int32_t before = curpos_;
-        int16_t channel = NOTCHANNEL;
+        int16_t channel = NOCHANNEL;
         bool goon = scanevent(chunkend, running, channel);
-        if (channel != NOTCHANNEL) {
+        if (channel != NOCHANNEL) {
             if (result == NOCHANNEL) {
                 result = channel;
             } else if (channel != result) {
@@ -47,8 +45,6 @@ int16_t MidiRead::scanchannel(uint32_t length) {
         if (!goon || eof_ || curpos_ <= before) break;
     }
     seek(start);
-    // The track's own parse meets any end of data itself.
-    eof_ = eofbefore;
     quiet_ = false;
     return result;
 }
@@ -60,7 +56,7 @@ bool MidiRead::scanevent(int32_t chunkend, int16_t& running, int16_t& channel) {
     readvarlen();
     if (eof_ || curpos_ >= chunkend) return false;
     int16_t status;
-    const uint8_t* next = peek(1);
+    const uint8_t* next = peekown(1);
     if (next && *next < 0x80 && running != -1) {
         status = running;
     } else {
@@ -69,8 +65,7 @@ bool MidiRead::scanevent(int32_t chunkend, int16_t& running, int16_t& channel) {
     if (status < 0x80) return false;   // no status byte, or the end of the data
 
     if (status < 0xF0) {
-        int16_t kind = status & 0xF0;
-        if (!stepinside(chunkend, kind == 0xC0 || kind == 0xD0 ? 1 : 2)) return false;
+        if (!stepinside(chunkend, static_cast<uint32_t>(channeldatabytes(status)))) return false;
         channel = status & 0x0F;
         running = status;
         return true;

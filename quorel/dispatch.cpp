@@ -1,7 +1,10 @@
 // The parser's tables: text type names, meta dispatch and controller dispatch.
 #include "quorel.h"
+#include "smfbytes.h"
 
 #include <array>
+
+using namespace smfbytes;
 
 namespace {
 
@@ -12,40 +15,26 @@ constexpr const char* TEXTTYPENAMES[16] = {
 
 using NamedControl = void (MidiRead::*)(int16_t channel, int16_t value);
 
-struct ControllerName {
-    uint8_t controller;
-    NamedControl report;
-};
-
-// Controller 101 is not here: it may start the pitch bend range sequence.
-constexpr ControllerName NAMEDCONTROLLERS[] = {
-    {0, &MidiRead::bankmsb},        {1, &MidiRead::modulation},     {2, &MidiRead::breath},
-    {4, &MidiRead::foot},           {5, &MidiRead::portamentotime}, {6, &MidiRead::dataentry},
-    {7, &MidiRead::volume},         {10, &MidiRead::balance},       {11, &MidiRead::expression},
-    {32, &MidiRead::banklsb},       {64, &MidiRead::sustain},       {91, &MidiRead::reverb},
-    {93, &MidiRead::chorus},        {96, &MidiRead::dataincrement}, {97, &MidiRead::datadecrement},
-    {100, &MidiRead::rpnlsb},
-};
-
-// Indexed by controller number; none means control.
+// Indexed by controller number; none means control. Controller 101 is
+// looked at before the table: it may start the pitch bend range sequence.
 constexpr auto BYCONTROLLER = [] {
     std::array<NamedControl, 128> table{};
-    for (const ControllerName& named : NAMEDCONTROLLERS) table[named.controller] = named.report;
+#define QUOREL_TABLE_ENTRY(name, number, ...) table[number] = &MidiRead::name;
+    QUOREL_NAMED_CONTROLLERS(QUOREL_TABLE_ENTRY)
+#undef QUOREL_TABLE_ENTRY
     return table;
 }();
-
-constexpr int16_t RPNMSB = 101;
 
 }  // namespace
 
 void MidiRead::dispatchcontrol(int16_t channel, int16_t controller, int16_t value) {
-    if (controller == RPNMSB) {
+    if (controller == controllers::rpnmsb) {
         // The pitch bend range sequence: 101 = 0, then 100 = 0 and 6 = v,
         // each after a zero delta time and with its full status byte.
         const uint8_t status = static_cast<uint8_t>(0xB0 + channel);
-        const uint8_t* p = value == 0 ? peek(8) : nullptr;
-        if (p && p[0] == 0 && p[1] == status && p[2] == 0x64 && p[3] == 0 && p[4] == 0 &&
-            p[5] == status && p[6] == 0x06) {
+        const uint8_t* p = value == 0 ? peekown(8) : nullptr;
+        if (p && p[0] == 0 && p[1] == status && p[2] == controllers::rpnlsb && p[3] == 0 &&
+            p[4] == 0 && p[5] == status && p[6] == controllers::dataentry) {
             int16_t semitones = p[7];
             consume(8);
             pitchbendrange(channel, semitones);
@@ -67,28 +56,34 @@ void MidiRead::dispatchmeta(int16_t type, int32_t length) {
         Handler report;
     };
     static constexpr Rule RULES[] = {
-        {0x00, 0x00, 2, [](MidiRead& r, int16_t, int32_t) { r.seqnumber(r.read16()); }},
-        {0x01, 0x0F, -1,
+        {SEQNUMBER, SEQNUMBER, 2, [](MidiRead& r, int16_t, int32_t) { r.seqnumber(r.read16()); }},
+        {FIRSTTEXT, LASTTEXT, -1,
          [](MidiRead& r, int16_t type, int32_t length) {
              const char* name = TEXTTYPENAMES[type];
              r.text(type, length, name, r.eventdata(length));
          }},
-        {0x20, 0x20, 1, [](MidiRead& r, int16_t, int32_t) { r.channelprefix(r.readbyte()); }},
-        {0x21, 0x21, 1, [](MidiRead& r, int16_t, int32_t) { r.port(r.readbyte()); }},
-        {0x2F, 0x2F, -1, [](MidiRead& r, int16_t, int32_t) { r.endoftrack(); }},
-        {0x51, 0x51, -1,
-         [](MidiRead& r, int16_t, int32_t) {
-             // Read whatever the length says; the caller moves to its end.
+        {CHANNELPREFIX, CHANNELPREFIX, 1,
+         [](MidiRead& r, int16_t, int32_t) { r.channelprefix(r.readbyte()); }},
+        {PORT, PORT, 1, [](MidiRead& r, int16_t, int32_t) { r.port(r.readbyte()); }},
+        {ENDOFTRACK, ENDOFTRACK, -1, [](MidiRead& r, int16_t, int32_t) { r.endoftrack(); }},
+        {TEMPO, TEMPO, -1,
+         [](MidiRead& r, int16_t type, int32_t length) {
+             // Read whatever the length says, inside the chunk; the caller
+             // moves to its end.
+             if (r.pastchunk(3)) {
+                 r.meta(type, length, r.eventdata(length));
+                 return;
+             }
              r.msperbeat_ = r.read24();
              r.tempo(r.msperbeat_);
          }},
-        {0x54, 0x54, 5,
+        {SMPTEOFFSET, SMPTEOFFSET, 5,
          [](MidiRead& r, int16_t, int32_t) {
              const uint8_t* p = r.consume(5);
              if (p) r.smpteoffset(p[0], p[1], p[2], p[3], p[4]);
              else r.smpteoffset(0, 0, 0, 0, 0);
          }},
-        {0x58, 0x58, 4,
+        {TIMESIG, TIMESIG, 4,
          [](MidiRead& r, int16_t type, int32_t length) {
              const uint8_t* p = r.consume(4);
              // 2 to the power of 15 or more has no 16-bit denominator.
@@ -96,7 +91,7 @@ void MidiRead::dispatchmeta(int16_t type, int32_t length) {
              else if (p) r.timesig(p[0], static_cast<int16_t>(1 << p[1]), p[2], p[3]);
              else r.timesig(0, 1, 0, 0);
          }},
-        {0x59, 0x59, 2,
+        {KEYSIG, KEYSIG, 2,
          [](MidiRead& r, int16_t type, int32_t length) {
              const uint8_t* p = r.consume(2);
              if (!p) {

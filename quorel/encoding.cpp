@@ -2,28 +2,37 @@
 // delta time kept pending until the next event and running status for note
 // messages only.
 #include "quorel.h"
+#include "smfbytes.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
+using namespace smfbytes;
+
 namespace {
 
-constexpr uint32_t LARGEPAUSE = 0x1000000;
 constexpr int16_t MAXLOG2DENOM = 14;
 
-// Controller numbers of the named controllers.
-enum Controller : int16_t {
-    BANKMSB = 0, MODULATION = 1, BREATH = 2, FOOT = 4, PORTAMENTOTIME = 5,
-    DATAENTRY = 6, VOLUME = 7, BALANCE = 10, EXPRESSION = 11, BANKLSB = 32,
-    SUSTAIN = 64, REVERB = 91, CHORUS = 93, DATAINCREMENT = 96,
-    DATADECREMENT = 97, RPNLSB = 100, RPNMSB = 101,
+// The first bytes of a body: enough for a count and the byte before it.
+struct Head {
+    uint8_t bytes[5] = {};
+    int32_t count = 0;
+    Head(const MidiBody& body, int32_t length)
+        : count(body.read(0, bytes, static_cast<int16_t>(std::min<int32_t>(length, 5)))) {}
 };
 
-// Meta event types with a fixed length.
-enum MetaType : int16_t {
-    SEQNUMBER = 0x00, CHANNELPREFIX = 0x20, PORT = 0x21, TEMPO = 0x51,
-    SMPTEOFFSET = 0x54, TIMESIG = 0x58, KEYSIG = 0x59,
-};
+// Whether length bytes that begin with these count bytes hold a count that
+// covers them exactly: system-exclusive data in the file form (a whole
+// message, or one packet of a divided one).
+bool countcovers(int32_t length, const uint8_t* head, int32_t headcount) {
+    uint32_t count = 0;
+    for (int32_t k = 0; k < 4 && k < length && k < headcount; ++k) {
+        count = count << 7 | (head[k] & 0x7F);
+        if (head[k] < 0x80) return int64_t{count} + k + 1 == length;
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -85,11 +94,11 @@ void MidiWrite::writemessage(int16_t status, int16_t count, int16_t first, int16
 
 // A refused event writes nothing and leaves its delta time pending for the
 // next one, so that the timing of the rest of the track is kept.
-bool MidiWrite::bodyok(int32_t length, const uint8_t* data, const char* what) {
+bool MidiWrite::bodyok(int32_t length, const MidiBody& data, const char* what) {
     std::string problem;
     if (length < 0)
         problem = " with a negative length";
-    else if (length > 0 && !data)
+    else if (length > 0 && !data.present())
         problem = " without its data";
     else if (static_cast<uint32_t>(length) >= VARLENLIMIT)
         problem = " too long for a midi file";
@@ -100,10 +109,14 @@ bool MidiWrite::bodyok(int32_t length, const uint8_t* data, const char* what) {
 
 // --- raw events and channel messages ------------------------------------------
 
-void MidiWrite::event(int16_t status, int32_t length, const uint8_t* data) {
+// Raw meta and system-exclusive events keep the rules of their kind.
+void MidiWrite::event(int16_t status, int32_t length, MidiBody data) {
     if (!bodyok(length, data, "event")) return;
+    const Head head(data, length);
+    if (status == META && head.count > 0 && head.bytes[0] == ENDOFTRACK) return endoftrack();
+    if (status == SYSEX) return writesysex(length, data);
     writetime();
-    if (statusneeded(status, length > 0 ? data[0] : 0)) writebyte(status);
+    if (statusneeded(status, head.count > 0 ? head.bytes[0] : 0)) writebyte(status);
     writebody(length, data);
 }
 
@@ -145,29 +158,10 @@ void MidiWrite::pitchbend(int16_t channel, int16_t value) {
     writemessage(static_cast<int16_t>(0xE0 + channel), 2, value & 0x7F, (value >> 7) & 0x7F);
 }
 
-void MidiWrite::bankmsb(int16_t channel, int16_t value) { control(channel, BANKMSB, value); }
-void MidiWrite::modulation(int16_t channel, int16_t value) { control(channel, MODULATION, value); }
-void MidiWrite::breath(int16_t channel, int16_t value) { control(channel, BREATH, value); }
-void MidiWrite::foot(int16_t channel, int16_t value) { control(channel, FOOT, value); }
-void MidiWrite::portamentotime(int16_t channel, int16_t value) {
-    control(channel, PORTAMENTOTIME, value);
-}
-void MidiWrite::dataentry(int16_t channel, int16_t value) { control(channel, DATAENTRY, value); }
-void MidiWrite::volume(int16_t channel, int16_t value) { control(channel, VOLUME, value); }
-void MidiWrite::balance(int16_t channel, int16_t value) { control(channel, BALANCE, value); }
-void MidiWrite::expression(int16_t channel, int16_t value) { control(channel, EXPRESSION, value); }
-void MidiWrite::banklsb(int16_t channel, int16_t value) { control(channel, BANKLSB, value); }
-void MidiWrite::sustain(int16_t channel, int16_t value) { control(channel, SUSTAIN, value); }
-void MidiWrite::reverb(int16_t channel, int16_t value) { control(channel, REVERB, value); }
-void MidiWrite::chorus(int16_t channel, int16_t value) { control(channel, CHORUS, value); }
-void MidiWrite::dataincrement(int16_t channel, int16_t value) {
-    control(channel, DATAINCREMENT, value);
-}
-void MidiWrite::datadecrement(int16_t channel, int16_t value) {
-    control(channel, DATADECREMENT, value);
-}
-void MidiWrite::rpnlsb(int16_t channel, int16_t value) { control(channel, RPNLSB, value); }
-void MidiWrite::rpnmsb(int16_t channel, int16_t value) { control(channel, RPNMSB, value); }
+#define QUOREL_NAMED_ENCODER(name, number, ...) \
+    void MidiWrite::name(int16_t channel, int16_t value) { control(channel, number, value); }
+QUOREL_NAMED_CONTROLLERS(QUOREL_NAMED_ENCODER)
+#undef QUOREL_NAMED_ENCODER
 
 void MidiWrite::pitchbendrange(int16_t channel, int16_t semitones) {
     rpnmsb(channel, 0);
@@ -194,19 +188,33 @@ void MidiWrite::activesense() { event(0xFE, 0, nullptr); }
 
 // --- system exclusive -------------------------------------------------------------
 
-void MidiWrite::sysex(int32_t length, const uint8_t* data) {
+// The data as a reader delivers it, in either form. A leading F0 is the
+// message's own status only where a whole message in the file form follows
+// it (the stored resets); otherwise it is data, the first byte of a count
+// of 14,336 or more perhaps, and stays.
+void MidiWrite::sysex(int32_t length, MidiBody data) {
     if (!bodyok(length, data, "system exclusive message")) return;
-    if (length > 0 && data[0] == 0xF0) {
-        ++data;
-        --length;
-    }
+    const uint8_t* bytes = data.data();   // a body left in an input is a reader's
+    if (bytes && length > 0 && bytes[0] == SYSEX &&
+        (length == 1 || countcovers(length - 1, bytes + 1, length - 1)))
+        return writesysex(length - 1, bytes + 1);
+    writesysex(length, data);
+}
+
+// Data in the file form is written as it stands: its count covers it, and
+// a divided message's packet has no F7. Data found by its F7, without a
+// count of its own, gets one, so that any reader finds where it ends.
+void MidiWrite::writesysex(int32_t length, const MidiBody& data) {
     // After F0 the file needs at least the message's own count.
     if (length == 0) {
         fail("system exclusive message without its length not written");
         return;
     }
+    const Head head(data, length);
+    const bool counted = countcovers(length, head.bytes, head.count);
     writetime();
-    writestatus(0xF0);
+    writestatus(SYSEX);
+    if (!counted) writevarlen(static_cast<uint32_t>(length));
     writebody(length, data);
 }
 
@@ -217,22 +225,29 @@ void MidiWrite::xgreset() { sysex(sizeof XGRESET, XGRESET); }
 
 // --- meta events --------------------------------------------------------------------
 
-void MidiWrite::meta(int16_t type, int32_t length, const uint8_t* data) {
+// An end of track, however it comes, takes the end-of-track path: one per
+// track.
+void MidiWrite::meta(int16_t type, int32_t length, MidiBody data) {
+    if (type == ENDOFTRACK) return endoftrack();
     if (!bodyok(length, data, "meta event")) return;
+    writemeta(type, length, data);
+}
+
+void MidiWrite::writemeta(int16_t type, int32_t length, const MidiBody& data) {
     writetime();
-    writestatus(0xFF);
+    writestatus(META);
     writebyte(type);
     writevarlen(static_cast<uint32_t>(length));
     writebody(length, data);
 }
 
-void MidiWrite::text(int16_t type, int32_t length, const uint8_t* data) {
+void MidiWrite::text(int16_t type, int32_t length, MidiBody data) {
     if (length < 0) {
-        if (!data) {
+        if (!data.data()) {
             fail("text event without its data not written");
             return;
         }
-        const size_t textlength = std::strlen(reinterpret_cast<const char*>(data));
+        const size_t textlength = std::strlen(reinterpret_cast<const char*>(data.data()));
         // Longer than any event can be: let the length check refuse it.
         length = textlength >= VARLENLIMIT ? INT32_MAX : static_cast<int32_t>(textlength);
     }

@@ -2,20 +2,14 @@
 // track chunks whose lengths are filled in when they end, one end-of-track
 // event per track, and the final track count.
 #include "quorel.h"
+#include "smfbytes.h"
 
-namespace {
-
-constexpr uint32_t MTHD = 0x4D546864;
-constexpr uint32_t MTRK = 0x4D54726B;
-constexpr int32_t TRACKCOUNTPOS = 10;
-constexpr int16_t ENDOFTRACK = 0x2F;
-
-}  // namespace
+using namespace smfbytes;
 
 void MidiWrite::header(int16_t format, int16_t ntracks, int16_t unitsperbeat) {
     seek(0);
     write32(MTHD);
-    write32(6);
+    write32(HEADERLENGTH);
     write16(static_cast<uint16_t>(format));
     write16(static_cast<uint16_t>(ntracks));
     unitsperbeat_ = unitsperbeat;
@@ -47,7 +41,7 @@ void MidiWrite::trackend() {
 void MidiWrite::endoftrack() {
     if (eotwritten_) return;
     eotwritten_ = 1;
-    meta(ENDOFTRACK, 0, nullptr);
+    writemeta(ENDOFTRACK, 0, nullptr);
 }
 
 // The steps that complete the file before its last flush.

@@ -1,16 +1,18 @@
 // MidiInput: bytes from a file, a caller's stream or memory; and the reader's
 // 1024-byte window over them with its read primitives.
 #include "quorel.h"
+#include "smfbytes.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
 #include <new>
 
+using namespace smfbytes;
+
 namespace {
 
 constexpr int32_t MAXIMAGE = 32767;   // largest file loaded whole
-constexpr size_t STREAMBUFFER = 65536;
 
 // The size of an open stream, which is left at position 0.
 int64_t streamsize(FILE* f) {
@@ -86,6 +88,16 @@ int32_t MidiInput::readlarge(int32_t pos, uint8_t* buf, int32_t n) {
     return got;
 }
 
+int32_t MidiBody::read(int32_t offset, uint8_t* out, int16_t n) const {
+    if (n <= 0 || offset < 0) return 0;
+    if (data_) {
+        std::memcpy(out, data_ + offset, static_cast<size_t>(n));
+        return n;
+    }
+    if (!input_ || int64_t{pos_} + offset > INT32_MAX) return 0;
+    return input_->readat(pos_ + offset, out, n);
+}
+
 // ---------------------------------------------------------------------------
 // The window
 // ---------------------------------------------------------------------------
@@ -107,14 +119,40 @@ void MidiRead::refill() {
     // still held move to the front; only the rest is read.
     const int16_t held = bufavail_ > 0 ? bufavail_ : 0;
     std::memmove(buf_, buf_ + bufpos_, held);
+    // Nothing behind the end of the chunk being read (setlimit).
+    int32_t room = BUFSIZE - held;
+    if (eventlimit_ < filesize_)
+        room = static_cast<int32_t>(std::clamp<int64_t>(int64_t{eventlimit_} - curpos_ - held, 0, room));
     bufavail_ = static_cast<int16_t>(
-        held + readat(curpos_ + held, buf_ + held, static_cast<int16_t>(BUFSIZE - held)));
+        held + readat(curpos_ + held, buf_ + held, static_cast<int16_t>(room)));
     bufpos_ = 0;
+}
+
+const uint8_t* MidiRead::peekown(int16_t n) {
+    const uint8_t* p = peek(n);
+    ownpeek_ = p && p != buf_ + bufpos_;
+    if (ownpeek_) bufavail_ = 0;
+    return p;
+}
+
+const uint8_t* MidiRead::lookthrough(int16_t n) {
+    if (n <= 0) return peek(n);
+    // A whole window's worth, where the window must be filled.
+    int16_t want = n;
+    const int32_t left = std::min(filesize_, eventlimit_) - curpos_;
+    if (!ownpeek_ && n <= BUFSIZE && left > n)
+        want = static_cast<int16_t>(std::min<int32_t>(BUFSIZE, left));
+    const uint8_t* p = peekown(want);
+    if (!p && want > n) p = peekown(n);
+    return p;
 }
 
 const uint8_t* MidiRead::consumefailed(int16_t n) {
     if (n > BUFSIZE) {
         if (!quiet_) warning("midi event larger than internal bufsize ignored");
+    } else if (pastchunk(n)) {
+        cutoff();
+        eof_ = 1;   // the track ends there, as at an end of the data
     } else if (n > 0) {
         endofdata();
     }
@@ -146,13 +184,13 @@ uint32_t MidiRead::read32() {
 uint32_t MidiRead::readvarlen() {
     // Where the window holds the longest form, decode it in place.
     if (bufavail_ >= 4) {
-        if (buf_[bufpos_] < 0x80) {   // most delta times
+        const uint8_t* p = buf_ + bufpos_;
+        if (p[0] < 0x80) {   // most delta times
             varlenbytes_ = 1;
-            const uint8_t value = buf_[bufpos_];
+            const uint8_t value = p[0];
             skip(1);
             return value;
         }
-        const uint8_t* p = buf_ + bufpos_;
         uint32_t value = 0;
         uint8_t count = 0;
         uint8_t b;

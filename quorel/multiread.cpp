@@ -1,14 +1,15 @@
 // MidiMultiRead: reports the events of all tracks merged into one stream in
 // time order, keeping per track where its next event lies and when it falls.
 #include "quorel.h"
+#include "smfbytes.h"
 
 #include <new>
+
+using namespace smfbytes;
 
 namespace {
 
 constexpr int16_t MAXMULTITRACKS = 255;
-constexpr uint32_t LARGEPAUSE = 0x1000000;
-constexpr int32_t CHUNKHEADER = 8;   // "MTrk" and the chunk length
 
 }  // namespace
 
@@ -96,7 +97,7 @@ int MidiMultiRead::run() {
 // lies and at which tick.
 int MidiMultiRead::readtrackheaders() {
     for (int16_t i = 0; i < ntables_; ++i) {
-        nextpos_[i] = positionafter(curpos_, CHUNKHEADER);
+        nextpos_[i] = positionafter(curpos_, CHUNKHEAD);
         track_ = static_cast<int16_t>(i + 1);
         if (!readtrack(track_)) return 0;
         chunkend_[i] = positionafter(nextpos_[i], tracklen_);
@@ -105,28 +106,26 @@ int MidiMultiRead::readtrackheaders() {
             continue;
         }
         seek(nextpos_[i]);
-        nexttick_[i] = readvarlen();
-        if (nexttick_[i] >= LARGEPAUSE) warning("Unrealistic large pause found");
+        if (!readdelta(chunkend_[i], nexttick_[i])) trackdone_[i] = 1;
         nextpos_[i] = curpos_;
         seek(chunkend_[i]);
     }
     return 1;
 }
 
-// The pending track with the earliest next event, the lowest-numbered of
-// equal ones; -1 when every track is done.
-int16_t MidiMultiRead::nexttrack() const {
-    int16_t best = -1;
+bool MidiMultiRead::nexttime(uint32_t& when) const {
+    bool found = false;
     for (int16_t i = 0; i < ntables_; ++i) {
-        if (trackdone_[i]) continue;
-        if (best < 0 || nexttick_[i] < nexttick_[best]) best = i;
+        if (trackdone_[i] || (found && nexttick_[i] >= when)) continue;
+        when = nexttick_[i];
+        found = true;
     }
-    return best;
+    return found;
 }
 
 int MidiMultiRead::mergetracks() {
-    for (int16_t first = nexttrack(); first >= 0; first = nexttrack()) {
-        const uint32_t when = nexttick_[first];
+    uint32_t when = 0;
+    while (nexttime(when)) {
         time(when - tickpos_);
         advancetime(when - tickpos_, mstime_, msrest_);
         for (int16_t j = 0; j < ntables_; ++j) {
@@ -146,22 +145,20 @@ int MidiMultiRead::readnextevent(int16_t j, uint32_t when) {
     seek(nextpos_[j]);
     tickpos_ = when;
     // The end of the data is per track here: another track may go on.
-    eof_ = 0;
-    const int32_t r = readevent(chunkend_[j]);
-    if (r <= 0) {
-        eof_ = 0;
-        return 0;
-    }
+    EofScope scope(*this, EofScope::DROP);
+    if (readevent(chunkend_[j]) <= 0 && !cut_) return 0;
     if (eof_ || curpos_ >= chunkend_[j]) {
         // A cut-off event ends its track as it would under readtrack.
-        eof_ = 0;
         trackdone_[j] = 1;
         return 1;
     }
     savedstatus_[j] = status_;
-    const uint32_t delta = readvarlen();
+    uint32_t delta;
+    if (!readdelta(chunkend_[j], delta)) {
+        trackdone_[j] = 1;
+        return 1;
+    }
     nexttick_[j] += delta;
-    if (delta >= LARGEPAUSE) warning("Unrealistic large pause found");
     nextpos_[j] = curpos_;
     return 1;
 }

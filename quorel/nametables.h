@@ -5,7 +5,6 @@
 #include <cstdint>
 
 constexpr int16_t NINSTRUMENTS = 128;
-constexpr int16_t DRUMCHANNEL = 9;
 
 struct DrumKit {
     int16_t program;

@@ -2,19 +2,16 @@
 // that can move back to any earlier byte, so that chunk lengths and the
 // track count are filled in after the fact, and the number encoders.
 #include "quorel.h"
+#include "smfbytes.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
 
+using namespace smfbytes;
+
 bool runningstatus = true;
-
-namespace {
-
-constexpr size_t STREAMBUFFER = 65536;
-
-}  // namespace
 
 
 MidiWrite::MidiWrite(const char* name) : MidiWrite(name ? std::fopen(name, "wb") : nullptr) {
@@ -110,13 +107,31 @@ void MidiWrite::writedataslow(int16_t length, const uint8_t* data) {
     if (curpos_ > filesize_) filesize_ = curpos_;
 }
 
-void MidiWrite::writebody(int32_t length, const uint8_t* data) {
-    while (length > 0) {
-        const int16_t piece = static_cast<int16_t>(length < BUFSIZE ? length : BUFSIZE);
-        writedata(piece, data);
-        data += piece;
-        length -= piece;
+void MidiWrite::writebody(int32_t length, const MidiBody& data) {
+    if (const uint8_t* bytes = data.data()) {
+        while (length > 0) {
+            const int16_t piece = static_cast<int16_t>(length < BUFSIZE ? length : BUFSIZE);
+            writedata(piece, bytes);
+            bytes += piece;
+            length -= piece;
+        }
+        return;
     }
+    // A body in an input comes through one buffer's worth at a time.
+    uint8_t piece[BUFSIZE];
+    bool cut = false;
+    for (int32_t done = 0; done < length;) {
+        const int16_t n = static_cast<int16_t>(std::min<int32_t>(length - done, BUFSIZE));
+        const int32_t got = data.read(done, piece, n);
+        if (got < n) {
+            // The count is written: keep the file's framing with zeros.
+            std::memset(piece + got, 0, static_cast<size_t>(n - got));
+            cut = true;
+        }
+        writedata(n, piece);
+        done += n;
+    }
+    if (cut) fail("event body could not be read; zeros written in its place");
 }
 
 void MidiWrite::writebyte(int16_t b) {

@@ -2,16 +2,21 @@
 //
 // Contents of this header, in reading order:
 //   1. the fatal internal check and shared constants
-//   2. MidiInput      - bytes from a file, a caller's stream or memory
+//   2. MidiInput      - bytes from a file, a caller's stream or memory, and
+//      MidiBody       - an event body: in memory, or where it stands in an input
 //   3. MidiRead       - the reader: a 1024-byte window, 63 virtual operations
 //   4. MidiWrite      - the writer: a 1024-byte write-back buffer with patching
 //   5. names          - program, drum-kit and note names
 //   6. MidiCopy       - a reader that copies a file into a writer via a channel map
 //   7. MidiMultiRead  - a reader that merges all tracks in time order
+// and, below one line that says so, the implementation: the inline fast
+// paths of the reader and the writer.
 //
 // Pointers handed to a reader's operations point into its window (or, for
 // events larger than the window, into a block held for the call) and are
-// valid only during that call; they are not NUL-terminated.
+// valid only during that call; they are not NUL-terminated. A body larger
+// than a reader holds comes as none, and stays readable in the input
+// (MidiRead::bodyof).
 #ifndef QUOREL_QUOREL_H
 #define QUOREL_QUOREL_H
 
@@ -42,6 +47,7 @@
 constexpr int16_t BUFSIZE = 1024;      // reader window and writer buffer
 constexpr int16_t NOCHANNEL = -1;      // track holds no channel message
 constexpr int16_t MULTICHANNEL = -2;   // track uses several channels
+constexpr int16_t DRUMCHANNEL = 9;     // General MIDI percussion, shown as 10
 
 // The four recognised reset messages, each beginning with F0 and ending with
 // F7, in the file form (F0, one-byte count, body, F7).
@@ -111,6 +117,28 @@ private:
     int32_t streampos_;
 };
 
+// An event body handed to the writer: bytes in memory, or, for one that a
+// reader left in its input (a copy of an event larger than the reader
+// holds), where it stands there; the writer then reads it in pieces.
+class MidiBody {
+public:
+    // Bytes in memory, or none; not explicit, so that bytes are a body.
+    MidiBody(const uint8_t* data) : data_(data) {}
+    // The bytes from pos on in input, which outlives the body's use.
+    MidiBody(MidiInput& input, int32_t pos) : input_(&input), pos_(pos) {}
+
+    bool present() const { return data_ != nullptr || input_ != nullptr; }
+    // The bytes in memory, or none when they are in an input.
+    const uint8_t* data() const { return data_; }
+    // Up to n bytes from offset on into out; returns the count placed.
+    int32_t read(int32_t offset, uint8_t* out, int16_t n) const;
+
+private:
+    const uint8_t* data_ = nullptr;
+    MidiInput* input_ = nullptr;
+    int32_t pos_ = 0;
+};
+
 // ---------------------------------------------------------------------------
 // 3. MidiRead
 // ---------------------------------------------------------------------------
@@ -130,13 +158,29 @@ public:
     static constexpr uint16_t RAWAFTERTOUCH = 0x0100;
     static constexpr uint16_t RAWPITCHBEND = 0x0200;
     static constexpr uint16_t RAWSYSTEM = 0x0400;
+    // Bodies larger than the window are not read: their operation gets
+    // data none, and bodyof tells a writer where they stand in the input,
+    // so that a copy of any event costs no more memory than the window.
+    static constexpr uint16_t STREAMLARGE = 0x0800;
+
+    // The largest event body handed to an operation whole (beyond the
+    // window, in a block held for the call). A larger one comes with data
+    // none after the warning "midi event larger than internal bufsize
+    // ignored", and bodyof still tells where it stands.
+    static constexpr int32_t MAXWHOLE = 1 << 20;
 
     MidiRead(const char* filename, FILE* f, uint8_t load);
     // Reads a memory block, as the MidiInput constructor of the same form.
     MidiRead(const uint8_t* image, int32_t size, uint8_t owns);
 
     // The callback table, in slot order. Base versions do nothing unless
-    // noted; the named controllers pass their event on to control.
+    // noted; the named controllers pass their event on to control. event
+    // has the raw deliveries and the F7 packets (the further packets of a
+    // divided system-exclusive message), which have no operation of their
+    // own: status F7, the data its count and bytes. No event takes a byte
+    // behind the end of its track chunk, which belongs to another: one that
+    // would is cut there with a warning (a meta event keeps the bytes its
+    // chunk holds, any other is dropped), and its track ends there.
     ~MidiRead() override;                                               // 0
     virtual int run();                                                  // 1
     virtual int readheader();                                           // 2
@@ -210,7 +254,7 @@ public:
     void setchannel(int16_t channel);
 
     // Window primitives, all at curpos_.
-    const uint8_t* consume(int16_t n);
+    [[gnu::always_inline]] const uint8_t* consume(int16_t n);
     int16_t readbyte();
     uint16_t read16();
     uint32_t read24();
@@ -219,7 +263,8 @@ public:
     void seek(int32_t pos);
 
     // Length of the system-exclusive data after an F0 at curpos_ (count
-    // prefix and closing F7 included), or 0. Moves nothing.
+    // prefix and closing F7 included; a divided message's first packet,
+    // which an F7 packet follows, has no F7), or 0. Moves nothing.
     int32_t sysexlength(uint32_t limit);
     // The channel of the track whose events start at curpos_.
     int16_t scanchannel(uint32_t length);
@@ -231,6 +276,18 @@ public:
     uint32_t timetoticks(uint32_t time, uint32_t msperbeat);
 
 protected:
+    // Runs a step with an end-of-data flag of its own (below).
+    class EofScope;
+    // A delta time of the chunk that ends at end, with the warning for one
+    // too large to be meant. False, after the report, when it runs past the
+    // chunk's end: the track is cut there (eof_ is set).
+    bool readdelta(int32_t end, uint32_t& delta);
+
+    // The data of the event being reported, for a writer: the bytes, or,
+    // where the operation got none for a body left in the input (larger
+    // than the reader holds), where that body stands. Valid during the call.
+    MidiBody bodyof(const uint8_t* data);
+
     // The position n bytes after pos, held to the largest position there is.
     static int32_t positionafter(int32_t pos, uint32_t n) {
         const int64_t after = int64_t{pos} + n;
@@ -247,10 +304,10 @@ protected:
     int16_t bufpos_;
     int16_t channel_;
     uint32_t tickpos_;
-    uint32_t mstime_;
+    uint32_t mstime_;      // in milliseconds
     uint32_t msrest_;
     uint32_t timediv_;
-    uint32_t msperbeat_;
+    uint32_t msperbeat_;   // in microseconds per quarter note
     int16_t percent_;
     int16_t status_;
     uint32_t tracklen_;
@@ -258,6 +315,7 @@ protected:
     int32_t eventpos_;
     int32_t curpos_;
     uint8_t varlenbytes_;
+    uint8_t cut_ = 0;   // the event or delta time read was cut at its chunk's end
 
 private:
     void init();
@@ -267,6 +325,18 @@ private:
     int32_t channelmessage(int16_t status);
     int32_t systemmessage(int16_t status);
     int32_t sysexevent(int32_t end);
+    int32_t sysexpacket(int32_t end);
+    // Whether n bytes from curpos_ would reach behind the end of the chunk
+    // being read into bytes that belong to another.
+    bool pastchunk(int64_t n) const;
+    // Keeps the window to the chunk that ends at end (INT32_MAX: none).
+    void setlimit(int32_t end);
+    // An event cut at its chunk's end: reported once; its track ends there.
+    [[gnu::cold]] void cutoff();
+    // Up to limit bytes (at most a window) at curpos_, as many as there
+    // are; their count in n.
+    const uint8_t* lookahead(uint32_t limit, int16_t& n);
+    bool packetat(int64_t pos, int64_t chunkend);
     int32_t metaevent();
     void dispatchmeta(int16_t type, int32_t length);
     void dispatchcontrol(int16_t channel, int16_t controller, int16_t value);
@@ -277,11 +347,7 @@ private:
     bool stepinside(int32_t chunkend, uint32_t n);
 
     // Moves past n bytes that the window is known to hold.
-    void skip(int16_t n) {
-        bufavail_ = static_cast<int16_t>(bufavail_ - n);
-        bufpos_ = static_cast<int16_t>(bufpos_ + n);
-        curpos_ += n;
-    }
+    void skip(int16_t n);
     // Fills the window from curpos_ on.
     [[gnu::noinline]] void refill();
     // readvarlen byte by byte, near the end of the window or the data.
@@ -292,48 +358,44 @@ private:
     // reports "unexpected end of file", once per walk over the file, since
     // every later read meets the same end.
     void endofdata();
-    // The progress value of a position. The range of positions known to
-    // share the last value computed spares most events a division.
-    int16_t progressat(int32_t pos) {
-        return pos >= progresslow_ && pos < progresshigh_ ? progressvalue_ : newprogress(pos);
-    }
+    // peek through the virtual slot. Where it hands out bytes of its own
+    // rather than the window's, the window is taken to hold nothing, so that
+    // every later read asks peek again and sees only what peek hands out.
+    const uint8_t* peekown(int16_t n);
+    // The next n bytes, not moved past, when the window does not hold them:
+    // peek is asked for as much as the window can hold, so that a reader
+    // whose peek is the window's asks once a window.
+    [[gnu::noinline]] const uint8_t* lookthrough(int16_t n);
+    // The progress value of a position.
+    int16_t progressat(int32_t pos);
     int16_t newprogress(int32_t pos);
     // x / timediv_ (timediv_ above 0), through a reciprocal kept for it.
     uint32_t quotient(uint32_t x);
 
+    // The end of the chunk whose events are being read; the window holds
+    // nothing behind it (setlimit).
+    int32_t eventlimit_ = INT32_MAX;
     // Holds an event larger than the window during its call.
-    std::vector<uint8_t> large_;
+    std::unique_ptr<uint8_t[]> large_;
+    int32_t largesize_ = 0;
+    // Where the body of the event being reported stands in the input when
+    // it was left there, or -1.
+    int32_t bodypos_ = -1;
+    // The last peek handed out bytes of its own: later ones are asked for
+    // no more than is needed.
+    bool ownpeek_ = false;
     bool endreported_ = false;   // endofdata has reported since the header
     // Set during the channel scan, which reports nothing: the track's own
     // parse meets whatever the scan meets.
     bool quiet_ = false;
+    // Caches: the positions that share the last progress value, and the
+    // reciprocal of the time divisor.
     int32_t progresslow_ = 0;
     int32_t progresshigh_ = 0;
     int16_t progressvalue_ = -1;
     uint32_t divisor_ = 0;
     uint64_t reciprocal_ = 0;
 };
-
-// consume and readbyte sit on every event's path: their common case is
-// inline. Bytes the window already holds are taken from it directly: any
-// peek must hand out exactly those bytes, since consume moves the window
-// past them; peek is asked only when the window must be filled.
-inline const uint8_t* MidiRead::consume(int16_t n) {
-    if (n > 0 && bufavail_ >= n) {
-        const uint8_t* p = buf_ + bufpos_;
-        skip(n);
-        return p;
-    }
-    const uint8_t* p = peek(n);
-    if (!p) return consumefailed(n);
-    skip(n);
-    return p;
-}
-
-inline int16_t MidiRead::readbyte() {
-    const uint8_t* p = consume(1);
-    return p ? p[0] : -1;
-}
 
 // ---------------------------------------------------------------------------
 // 4. MidiWrite
@@ -375,9 +437,11 @@ public:
     int16_t getntracks() const { return ntracks_; }
     int16_t getunitsperbeat() const { return unitsperbeat_; }
 
-    // Events. Each writes the pending delta time first.
+    // Events. Each writes the pending delta time first. A body is bytes in
+    // memory or, for a copy of a large event, where it stands in the
+    // reader's input; bodies of any length are written in pieces.
     void time(uint32_t delta);
-    void event(int16_t status, int32_t length, const uint8_t* data);
+    void event(int16_t status, int32_t length, MidiBody data);
     void noteoff(int16_t channel, int16_t note, int16_t velocity);
     void noteon(int16_t channel, int16_t note, int16_t velocity);
     void polyaftertouch(int16_t channel, int16_t note, int16_t pressure);
@@ -411,14 +475,14 @@ public:
     void songcontinue();
     void songstop();
     void activesense();
-    void sysex(int32_t length, const uint8_t* data);
+    void sysex(int32_t length, MidiBody data);
     void gmreset();
     void gsreset();
     void gsexit();
     void xgreset();
-    void meta(int16_t type, int32_t length, const uint8_t* data);
+    void meta(int16_t type, int32_t length, MidiBody data);
     // A negative length means: up to the text's terminating zero.
-    void text(int16_t type, int32_t length, const uint8_t* data);
+    void text(int16_t type, int32_t length, MidiBody data);
     void tempo(uint32_t msperbeat);
     void timesig(int16_t numerator, int16_t denom, int16_t clocks, int16_t thirtyseconds);
 
@@ -445,7 +509,7 @@ protected:
     void flush();
     void seek(int32_t pos);
     // Bodies of any length, written in pieces of at most one buffer.
-    void writebody(int32_t length, const uint8_t* data);
+    void writebody(int32_t length, const MidiBody& data);
     // Reports a failure through error and remembers it.
     void fail(const char* message);
 
@@ -481,28 +545,19 @@ private:
     // A channel or system message with its delta time, in one piece.
     void writemessage(int16_t status, int16_t count, int16_t first, int16_t second);
     // The variable-length form of v below 2^28 into out; returns the count.
-    static int16_t encodevarlen(uint32_t v, uint8_t* out) {
-        if (v < 0x80) {   // most delta times
-            out[0] = static_cast<uint8_t>(v);
-            return 1;
-        }
-        int16_t count = 2;
-        while (count < 4 && v >> (7 * count) != 0) ++count;
-        // Most significant group first; every byte but the last has bit 7.
-        for (int16_t i = 0; i < count; ++i) {
-            const uint8_t group = static_cast<uint8_t>(v >> (7 * (count - 1 - i)) & 0x7F);
-            out[i] = static_cast<uint8_t>(i + 1 < count ? group | 0x80 : group);
-        }
-        return count;
-    }
+    static int16_t encodevarlen(uint32_t v, uint8_t* out);
     // writedata when the bytes do not simply fit behind bufpos_.
     void writedataslow(int16_t length, const uint8_t* data);
     // Where length bytes can go straight into the buffer, or none.
     uint8_t* roomfor(int16_t length);
     // Counts length bytes put at roomfor's place as written.
     void advance(int16_t length);
+    // A system-exclusive message after its F0, in the form a reader gives.
+    void writesysex(int32_t length, const MidiBody& data);
+    // A meta event of any type, without the end-of-track rule.
+    void writemeta(int16_t type, int32_t length, const MidiBody& data);
     // Checks a body before any byte of its event is written.
-    bool bodyok(int32_t length, const uint8_t* data, const char* what);
+    bool bodyok(int32_t length, const MidiBody& data, const char* what);
     void writeframing();
 
     // Where the stream stands after the last block, or -1 when unknown.
@@ -510,27 +565,6 @@ private:
     // A larger buffer for an own file: fewer system calls.
     std::unique_ptr<char[]> streambuffer_;
 };
-
-// Every event passes here: the common case, bytes that fit the buffer,
-// is inline.
-inline uint8_t* MidiWrite::roomfor(int16_t length) {
-    return f_ && length <= BUFSIZE - bufpos_ && curpos_ <= INT32_MAX - length ? buf_ + bufpos_
-                                                                              : nullptr;
-}
-
-inline void MidiWrite::advance(int16_t length) {
-    bufpos_ = static_cast<int16_t>(bufpos_ + length);
-    if (bufpos_ > buflen_) buflen_ = bufpos_;
-    curpos_ += length;
-    if (curpos_ > filesize_) filesize_ = curpos_;
-}
-
-inline void MidiWrite::writedata(int16_t length, const uint8_t* data) {
-    uint8_t* out = length > 0 && data ? roomfor(length) : nullptr;
-    if (!out) return writedataslow(length, data);
-    std::memcpy(out, data, static_cast<size_t>(length));
-    advance(length);
-}
 
 // ---------------------------------------------------------------------------
 // 5. Names
@@ -546,6 +580,9 @@ const char* notename(int16_t note);
 // 6. MidiCopy
 // ---------------------------------------------------------------------------
 
+// It reads with STREAMLARGE: a body larger than the window goes from the
+// source to the writer in pieces, so a derived copy's own operations see it
+// as none (bodyof tells where it stands).
 class MidiCopy : public MidiRead {
 public:
     MidiCopy(const char* filename, FILE* f);
@@ -616,9 +653,13 @@ protected:
     int16_t channelmap_[16];
 
 private:
-    // The destination for an event of this source channel, with the channel
-    // replaced by its mapped one; none when the event is not written.
+    // Where the forwarding operations hand their events: the destination,
+    // or none when the event is not written. For an event of a source
+    // channel, the channel is replaced by its mapped one.
+    MidiWrite* target() const;
     MidiWrite* target(int16_t& channel) const;
+    MidiWrite* prefixtarget(int16_t& channel) const;
+    MidiWrite* metatarget(int16_t type) const;
 };
 
 // ---------------------------------------------------------------------------
@@ -644,11 +685,114 @@ protected:
 
 private:
     int readtrackheaders();
-    int16_t nexttrack() const;
+    // The tick of the earliest event still to come; false when every track
+    // is done.
+    bool nexttime(uint32_t& when) const;
     int mergetracks();
     int readnextevent(int16_t j, uint32_t when);
 
     int16_t ntables_;   // entries of each table; 0 without tables
 };
+
+// ===========================================================================
+// Implementation, not interface: the inline fast paths of the reader and
+// the writer, and the reader's guard of its end-of-data flag.
+// ===========================================================================
+
+// Runs a step with an end-of-data flag of its own: eof_ is clear while
+// the step runs, and afterwards the flag from before comes back, joined
+// with what the step met (KEEP) or in place of it (DROP).
+class MidiRead::EofScope {
+public:
+    enum Inner : uint8_t { KEEP, DROP };
+    EofScope(MidiRead& reader, Inner inner)
+        : flag_(reader.eof_), before_(reader.eof_), inner_(inner) {
+        flag_ = 0;
+    }
+    ~EofScope() { flag_ = inner_ == KEEP ? static_cast<uint8_t>(flag_ | before_) : before_; }
+    EofScope(const EofScope&) = delete;
+    EofScope& operator=(const EofScope&) = delete;
+
+private:
+    uint8_t& flag_;
+    const uint8_t before_;
+    const Inner inner_;
+};
+
+// Behind a chunk that ends before the data lies another chunk, or what
+// follows the last one; where the chunk runs to the end of the data, the
+// end of the data is met as such.
+inline bool MidiRead::pastchunk(int64_t n) const {
+    return eventlimit_ < filesize_ && int64_t{curpos_} + n > eventlimit_;
+}
+
+inline void MidiRead::skip(int16_t n) {
+    bufavail_ = static_cast<int16_t>(bufavail_ - n);
+    bufpos_ = static_cast<int16_t>(bufpos_ + n);
+    curpos_ += n;
+}
+
+// The range of positions known to share the last value computed spares
+// most events a division.
+inline int16_t MidiRead::progressat(int32_t pos) {
+    return pos >= progresslow_ && pos < progresshigh_ ? progressvalue_ : newprogress(pos);
+}
+
+// consume and readbyte sit on every event's path: their common case is
+// inline. The window's bytes are what peek handed out (peekown keeps it so
+// where a derived reader's peek hands out bytes of its own), so those it
+// holds are taken without asking again.
+inline const uint8_t* MidiRead::consume(int16_t n) {
+    if (n > 0 && bufavail_ >= n) {
+        const uint8_t* p = buf_ + bufpos_;
+        skip(n);
+        return p;
+    }
+    const uint8_t* p = lookthrough(n);
+    if (!p) return consumefailed(n);
+    skip(n);
+    return p;
+}
+
+inline int16_t MidiRead::readbyte() {
+    const uint8_t* p = consume(1);
+    return p ? p[0] : -1;
+}
+
+inline int16_t MidiWrite::encodevarlen(uint32_t v, uint8_t* out) {
+    if (v < 0x80) {   // most delta times
+        out[0] = static_cast<uint8_t>(v);
+        return 1;
+    }
+    int16_t count = 2;
+    while (count < 4 && v >> (7 * count) != 0) ++count;
+    // Most significant group first; every byte but the last has bit 7.
+    for (int16_t i = 0; i < count; ++i) {
+        const uint8_t group = static_cast<uint8_t>(v >> (7 * (count - 1 - i)) & 0x7F);
+        out[i] = static_cast<uint8_t>(i + 1 < count ? group | 0x80 : group);
+    }
+    return count;
+}
+
+// Every event passes here: the common case, bytes that fit the buffer,
+// is inline.
+inline uint8_t* MidiWrite::roomfor(int16_t length) {
+    return f_ && length <= BUFSIZE - bufpos_ && curpos_ <= INT32_MAX - length ? buf_ + bufpos_
+                                                                              : nullptr;
+}
+
+inline void MidiWrite::advance(int16_t length) {
+    bufpos_ = static_cast<int16_t>(bufpos_ + length);
+    if (bufpos_ > buflen_) buflen_ = bufpos_;
+    curpos_ += length;
+    if (curpos_ > filesize_) filesize_ = curpos_;
+}
+
+inline void MidiWrite::writedata(int16_t length, const uint8_t* data) {
+    uint8_t* out = length > 0 && data ? roomfor(length) : nullptr;
+    if (!out) return writedataslow(length, data);
+    std::memcpy(out, data, static_cast<size_t>(length));
+    advance(length);
+}
 
 #endif

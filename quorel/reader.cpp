@@ -1,18 +1,13 @@
 // The reader frame: construction, the default operations, and the walk over
 // the header and track chunks.
 #include "quorel.h"
+#include "smfbytes.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
 
-namespace {
-
-constexpr uint32_t MTHD = 0x4D546864;   // "MThd"
-constexpr uint32_t MTRK = 0x4D54726B;   // "MTrk"
-constexpr uint32_t LARGEPAUSE = 1u << 24;
-
-}  // namespace
+using namespace smfbytes;
 
 #define QUOREL_TEXT(x) #x
 #define QUOREL_NUMBERTEXT(x) QUOREL_TEXT(x)
@@ -54,11 +49,12 @@ void MidiRead::setchannel(int16_t channel) {
 }
 
 int32_t MidiRead::findheader() {
+    setlimit(INT32_MAX);
     int32_t pos = 0;
     while (pos < filesize_) {
         seek(pos);
         int16_t n = static_cast<int16_t>(std::min<int32_t>(BUFSIZE, filesize_ - pos));
-        const uint8_t* p = peek(n);
+        const uint8_t* p = peekown(n);
         if (!p) break;
         for (int16_t i = 0; i + 4 <= n; ++i, ++pos) {
             if (std::memcmp(p + i, "MThd", 4) == 0) {
@@ -140,7 +136,32 @@ int16_t MidiRead::newprogress(int32_t pos) {
     return progressvalue_;
 }
 
+bool MidiRead::readdelta(int32_t end, uint32_t& delta) {
+    if (end != eventlimit_) setlimit(end);
+    cut_ = 0;
+    delta = readvarlen();
+    if (cut_) return false;
+    if (delta >= LARGEPAUSE) warning("Unrealistic large pause found");
+    return true;
+}
+
+// The window holds nothing behind the chunk that ends at end: a read that
+// would reach there fails as at the end of the data, and is reported as a
+// cut (consumefailed). A chunk that runs to the end of the data has no
+// limit but the data's own.
+void MidiRead::setlimit(int32_t end) {
+    eventlimit_ = end;
+    if (end >= filesize_ || bufavail_ <= 0 || int64_t{curpos_} + bufavail_ <= end) return;
+    bufavail_ = static_cast<int16_t>(end > curpos_ ? end - curpos_ : 0);
+}
+
+void MidiRead::cutoff() {
+    if (!cut_) warning("midi event runs past the end of its track chunk; cut at the chunk's end");
+    cut_ = 1;
+}
+
 int MidiRead::readtrack(int16_t track) {
+    setlimit(INT32_MAX);
     eof_ = 0;
     tickpos_ = mstime_ = msrest_ = 0;
     status_ = -1;
@@ -156,6 +177,7 @@ int MidiRead::readtrack(int16_t track) {
     // at the largest position; reading then stops where the data ends.
     int32_t end = positionafter(curpos_, tracklen_);
     status_ = -1;
+    cut_ = 0;
     if (!(flags_ & SKIPEVENTS)) {
         while (!eof_ && curpos_ < end) {
             if (filesize_ > 0) {
@@ -165,18 +187,22 @@ int MidiRead::readtrack(int16_t track) {
                     percent(progress);
                 }
             }
-            uint32_t delta = readvarlen();
-            if (delta >= LARGEPAUSE) warning("Unrealistic large pause found");
+            uint32_t delta;
+            if (!readdelta(end, delta)) break;
             time(delta);
             tickpos_ += delta;
             advancetime(delta, mstime_, msrest_);
             if (readevent(end) <= 0) {
+                // An event cut at the chunk's end ends the track there.
+                if (cut_) break;
                 eof_ = 0;
+                setlimit(INT32_MAX);
                 return 0;
             }
         }
     }
     eof_ = 0;
+    setlimit(INT32_MAX);
     seek(end);
     eventpos_ = curpos_;
     trackend(track);
@@ -204,23 +230,11 @@ void MidiRead::tempo(uint32_t) {}
 void MidiRead::keysig(int16_t, int16_t) {}
 void MidiRead::program(int16_t, int16_t) {}
 void MidiRead::control(int16_t, int16_t, int16_t) {}
-void MidiRead::bankmsb(int16_t channel, int16_t value) { control(channel, 0, value); }
-void MidiRead::modulation(int16_t channel, int16_t value) { control(channel, 1, value); }
-void MidiRead::breath(int16_t channel, int16_t value) { control(channel, 2, value); }
-void MidiRead::foot(int16_t channel, int16_t value) { control(channel, 4, value); }
-void MidiRead::portamentotime(int16_t channel, int16_t value) { control(channel, 5, value); }
-void MidiRead::dataentry(int16_t channel, int16_t value) { control(channel, 6, value); }
-void MidiRead::volume(int16_t channel, int16_t value) { control(channel, 7, value); }
-void MidiRead::balance(int16_t channel, int16_t value) { control(channel, 10, value); }
-void MidiRead::expression(int16_t channel, int16_t value) { control(channel, 11, value); }
-void MidiRead::banklsb(int16_t channel, int16_t value) { control(channel, 32, value); }
-void MidiRead::sustain(int16_t channel, int16_t value) { control(channel, 64, value); }
-void MidiRead::reverb(int16_t channel, int16_t value) { control(channel, 91, value); }
-void MidiRead::chorus(int16_t channel, int16_t value) { control(channel, 93, value); }
-void MidiRead::dataincrement(int16_t channel, int16_t value) { control(channel, 96, value); }
-void MidiRead::datadecrement(int16_t channel, int16_t value) { control(channel, 97, value); }
-void MidiRead::rpnlsb(int16_t channel, int16_t value) { control(channel, 100, value); }
-void MidiRead::rpnmsb(int16_t channel, int16_t value) { control(channel, 101, value); }
+// The named controllers pass their event on to control.
+#define QUOREL_NAMED_DEFAULT(name, number, ...) \
+    void MidiRead::name(int16_t channel, int16_t value) { control(channel, number, value); }
+QUOREL_NAMED_CONTROLLERS(QUOREL_NAMED_DEFAULT)
+#undef QUOREL_NAMED_DEFAULT
 
 // Reports the three controller changes that the sequence stands for.
 void MidiRead::pitchbendrange(int16_t channel, int16_t semitones) {

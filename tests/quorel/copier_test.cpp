@@ -20,6 +20,7 @@ public:
     explicit QuietCopy(const char* filename) : MidiCopy(filename, nullptr) {}
     Lines reports;
     int16_t mapped(int16_t channel) const { return channelmap_[channel]; }
+    void setflags(uint16_t flags) { flags_ = flags; }
     void error(const char* message) override {
         reports.push_back(std::string("error(") + message + ")");
     }
@@ -110,8 +111,10 @@ const Roundtrip ROUNDTRIPS[] = {
                          Bytes(GSRESET, GSRESET + sizeof GSRESET), {0x00},
                          Bytes(GSEXIT, GSEXIT + sizeof GSEXIT), {0x00},
                          Bytes(XGRESET, XGRESET + sizeof XGRESET)})},
-    {"sysex", {0x00, 0xF0, 0x03, 0x43, 0x12, 0xF7, 0x00, 0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}},
-    {"sysexbeginningwithf0", {0x00, 0xF0, 0xF0, 0x02, 0x01, 0xF7}},
+    {"sysex", {0x00, 0xF0, 0x03, 0x43, 0x12, 0xF7, 0x00, 0xF0, 0x04, 0x7E, 0x7F, 0x09, 0xF7}},
+    // A count of 14,336 bytes begins with F0.
+    {"sysexwhosecountbeginswithf0", smf::cat({{0x00, 0xF0, 0xF0, 0x00}, smf::fill(14335, 0x21),
+                                              {0xF7}})},
     {"largesysex", largesysex()},
     {"sequenceandports", smf::cat({smf::meta(0x00, {0x00, 0x07}), smf::meta(0x21, {0x01}),
                                    smf::meta(0x20, {0x02}), smf::meta(0x20, {0x14}),
@@ -155,6 +158,50 @@ TEST_P(CopierRoundtrip, ReadsBackAsTheSource) {
 
 INSTANTIATE_TEST_SUITE_P(Events, CopierRoundtrip, ::testing::ValuesIn(ROUNDTRIPS),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Bodies beyond the window, and beyond what a reader holds whole, go from the
+// source to the copy in pieces, byte for byte.
+TEST(Copier, BodiesOfAnySizeAreCopiedExactly) {
+    const uint32_t n = MidiRead::MAXWHOLE + 10;
+    Bytes body = smf::fill(n - 1, 0x12);
+    body.push_back(0xF7);
+    const Bytes source = smf::file({smf::cat({{0x00, 0xF0}, smf::varlen(n), body,
+                                              smf::meta(0x7F, text(n)),
+                                              {0x00, 0xF7}, smf::varlen(3000), text(3000),
+                                              smf::meta(0x01, text(1500)), smf::ENDOFTRACK})});
+    const Copy copy = copyof(source);
+    EXPECT_EQ(copy.result, 1);
+    EXPECT_EQ(copy.reports, Lines{});
+    EXPECT_TRUE(copy.bytes == source);
+}
+
+// Data that a reader finds by its F7 has no count of its own: the copy
+// gives it one, so that the same message stands in a well-formed file.
+TEST(Copier, SysexWithoutItsCountIsCopiedWithOne) {
+    const Bytes source = smf::file({{0x00, 0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7,   // GM on
+                                     0x00, 0xF0, 0xF0, 0x02, 0x01, 0xF7,         // F0 F0 ...
+                                     0x00, 0xFF, 0x2F, 0x00}});
+    const Copy copy = copyof(source);
+    EXPECT_EQ(copy.result, 1);
+    EXPECT_EQ(copy.bytes, smf::file({{0x00, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7, 0x00, 0xF0,
+                                      0x04, 0xF0, 0x02, 0x01, 0xF7, 0x00, 0xFF, 0x2F, 0x00}}));
+}
+
+// However the routing delivers the end of track, each track of the copy
+// has exactly one.
+TEST(Copier, OneEndOfTrackPerTrackWhateverTheRouting) {
+    const Bytes source = smf::file({smf::cat({{0x00, 0x90, 0x3C, 0x64}, smf::ENDOFTRACK}),
+                                    smf::cat({{0x00, 0xC0, 0x01, 0x10}, {0xFF, 0x2F, 0x00}})});
+    const Bytes expected = smf::file({{0x00, 0x90, 0x3C, 0x64, 0x00, 0xFF, 0x2F, 0x00},
+                                      {0x00, 0xC0, 0x01, 0x10, 0xFF, 0x2F, 0x00}});
+    for (uint16_t flags : {0, 0x0004, 0x0400, 0x0404}) {   // GENERICMETA, RAWSYSTEM
+        const Copy copy = copyof(source, [&](MidiCopy& c) {
+            static_cast<QuietCopy&>(c).setflags(flags);
+        });
+        EXPECT_EQ(copy.result, 1) << "flags " << flags;
+        EXPECT_EQ(copy.bytes, expected) << "flags " << flags;
+    }
+}
 
 TEST(Copier, CopiesEveryTrackWithFormatAndDivision) {
     const Bytes source = smf::file(

@@ -190,6 +190,34 @@ TEST(Input, MissingFileDeliversNothing) {
     EXPECT_EQ(r.calls, EOFERROR);
 }
 
+// A reader whose peek hands out bytes of its own (here the bytes read, with
+// every 60 raised to 62) is read through them alone: consume and the parser
+// take every byte through its peek.
+class Transposing : public Recorder {
+public:
+    using Recorder::Recorder;
+    const uint8_t* peek(int16_t n) override {
+        const uint8_t* p = MidiRead::peek(n);
+        if (!p) return nullptr;
+        own_.assign(p, p + n);
+        for (uint8_t& b : own_)
+            if (b == 60) b = 62;
+        return own_.data();
+    }
+
+private:
+    std::vector<uint8_t> own_;
+};
+
+TEST(Input, ConsumeTakesItsBytesThroughAReadersPeek) {
+    Bytes events;
+    for (int i = 0; i < 600; ++i) events.insert(events.end(), {0x10, 0x90, 60, 0x40});
+    Transposing r(smf::file({events}));   // longer than the window
+    EXPECT_EQ(r.run(), 1);
+    const Lines notes = r.without({"header", "trackstart", "trackend", "percent", "finished", "time("});
+    EXPECT_EQ(notes, Lines(600, "noteon(0,62,64)"));
+}
+
 TEST(InputDeathTest, NegativePeekIsAProgrammingError) {
     Recorder r(counting(10));
     EXPECT_EXIT(r.peek(-1), ::testing::ExitedWithCode(3), "Assertion failed: n >= 0");

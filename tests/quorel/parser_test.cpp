@@ -171,6 +171,7 @@ TEST(Parser, SystemExclusive) {
     const Bytes resets = cat({withdelta(GMRESET, sizeof GMRESET), withdelta(GSRESET, sizeof GSRESET),
                               withdelta(GSEXIT, sizeof GSEXIT), withdelta(XGRESET, sizeof XGRESET)});
     Bytes twobyte = cat({{0x00, 0xF0, 0x81, 0x00}, smf::fill(127, 0x22), {0xF7}});
+    const Bytes divided{0x00, 0xF0, 0x03, 0x43, 0x12, 0x00, 0x0A, 0xF7, 0x02, 0x34, 0xF7};
     const Case cases[] = {
         {"resets", resets, {"gmreset()", "gsreset()", "gsexit()", "xgreset()"}},
         {"resets under RAWSYSTEM alone", resets, {"gmreset()", "gsreset()", "gsexit()", "xgreset()"},
@@ -185,6 +186,13 @@ TEST(Parser, SystemExclusive) {
         {"two-byte count", twobyte, {"sysex(130,<130 bytes>)"}},
         {"no F7", {0x00, 0xF0, 0x05, 0x43, 0x10, 0x4C, 0x00, 0x00},
          {"error(end of sysex not found or sysex too large)"}, 0, 0},
+        // A divided message: an F0 packet without F7, then an F7 packet.
+        {"divided", divided, {"sysex(4,[03 43 12 00])", "event(247,3,[02 34 F7])"}},
+        {"divided, raw", divided, {"event(240,4,[03 43 12 00])", "event(247,3,[02 34 F7])"},
+         MidiRead::GENERICSYSEX | MidiRead::RAWSYSTEM},
+        {"packet on its own", {0x00, 0xF7, 0x02, 0xF3, 0x01}, {"event(247,3,[02 F3 01])"}},
+        {"packet longer than the chunk", {0x00, 0xF7, 0x05, 0x01},
+         {"error(unexpected command byte F7)"}, 0, 0},
     };
     for (const Case& c : cases) check(c);
 }
@@ -285,6 +293,73 @@ TEST(Parser, LargeEventsAreDeliveredWhole) {
     }
 }
 
+// Beyond the largest body held whole, an event comes without its data,
+// after the warning, and reading goes on behind it.
+TEST(Parser, LargeEventsBeyondTheLimit) {
+    const int32_t n = MidiRead::MAXWHOLE + 1;
+    const Bytes text = smf::fill(size_t(n), 't');
+    Bytes dump = sysexdump(uint32_t(n));
+    const char* const IGNORED = "warning(midi event larger than internal bufsize ignored)";
+    const Case cases[] = {
+        {"text", cat({smf::meta(0x01, text), {0x00, 0xF8}}),
+         {IGNORED, "text(1," + std::to_string(n) + ",text,none)", "clock()"}},
+        {"sysex", cat({{0x00}, dump, {0x00, 0xF8}}),
+         {IGNORED, "sysex(" + std::to_string(dump.size() - 1) + ",none)", "clock()"}},
+    };
+    for (const Case& c : cases) check(c);
+}
+
+// Under STREAMLARGE no body beyond the window is read: the operation gets
+// none, and bodyof tells where the body stands.
+class BodyReader : public Recorder {
+public:
+    using Recorder::Recorder;
+    std::vector<Bytes> bodies;
+    void keepbody(int32_t length, const uint8_t* data) {
+        const MidiBody body = bodyof(data);
+        Bytes bytes(size_t(length > 0 ? length : 0));
+        for (int32_t done = 0; done < length; done += BUFSIZE) {
+            const int16_t piece = int16_t(std::min<int32_t>(BUFSIZE, length - done));
+            EXPECT_EQ(body.read(done, bytes.data() + done, piece), piece);
+        }
+        bodies.push_back(bytes);
+    }
+    void meta(int16_t type, int32_t length, const uint8_t* data) override {
+        Recorder::meta(type, length, data);
+        keepbody(length, data);
+    }
+    void text(int16_t type, int32_t length, const char* name, const uint8_t* data) override {
+        Recorder::text(type, length, name, data);
+        keepbody(length, data);
+    }
+    void sysex(int32_t length, const uint8_t* data) override {
+        Recorder::sysex(length, data);
+        keepbody(length, data);
+    }
+    void event(int16_t status, int32_t length, const uint8_t* data) override {
+        Recorder::event(status, length, data);
+        keepbody(length, data);
+    }
+};
+
+TEST(Parser, LargeBodiesStayInTheInput) {
+    const Bytes text = smf::fill(3000, 'q');
+    const Bytes dump = sysexdump(2000);
+    const Bytes packet = cat({{0x00, 0xF7}, smf::varlen(1500), smf::fill(1500, 0x33)});
+    const Bytes small = {0x00, 0xF0, 0x02, 0x41, 0xF7};
+    BodyReader r(smf::file({cat({smf::meta(0x05, text), {0x00}, dump, packet, small})}));
+    r.setflags(MidiRead::STREAMLARGE);
+    ASSERT_EQ(r.run(), 1);
+    EXPECT_EQ(r.without({"header", "trackstart", "trackend", "percent", "finished", "time("}),
+              (Lines{"text(5,3000,lyric,none)", "sysex(2002,none)", "event(247,1502,none)",
+                     "sysex(3,[02 41 F7])"}));
+    ASSERT_EQ(r.bodies.size(), 4u);
+    EXPECT_EQ(r.bodies[0], text);
+    EXPECT_EQ(r.bodies[1], slice(dump, 1));
+    EXPECT_EQ(r.bodies[2], slice(packet, 2));
+    EXPECT_EQ(r.bodies[3], slice(small, 2));
+}
+
 TEST(Parser, LargeEventsThatDoNotFit) {
     Bytes dump = sysexdump(2000);
     dump.back() = 0x00;   // the count points at a byte other than F7
@@ -352,10 +427,11 @@ TEST(Parser, SysexLength) {
         EXPECT_EQ(r.sysexlength(l.limit), l.length) << ::testing::PrintToString(l.after);
         EXPECT_EQ(r.curpos_, 0);
     }
-    // With limit 0 the bytes that the window holds are searched.
+    // With limit 0 nothing is left of the chunk: the bytes behind it, even
+    // those the window holds, are another's.
     Recorder window(Bytes{0x7E, 0xF7});
     window.peek(2);
-    EXPECT_EQ(window.sysexlength(0), 2);
+    EXPECT_EQ(window.sysexlength(0), 0);
 }
 
 TEST(Parser, SysexEqual) {

@@ -8,14 +8,16 @@
 //   r.run();  EXPECT_EQ(r.calls, (Lines{"header(1,1,96)", ...}));
 //
 // Data is shown as hex bytes in brackets ("[41 42]"), as "none" for no data,
-// and as "<n bytes>" above 16 bytes; lastdata keeps the bytes of the last
-// call that had any. Text data is shown as a quoted string. With passon set, each
-// operation also runs the base version after recording (showing, e.g., the
-// default pitch bend range expansion); error and warning never print.
+// and as "<n bytes>" above 16 bytes unless fulldata is set; lastdata keeps
+// the bytes of the last call that had any. Text data is shown as a quoted
+// string. With passon set, each operation also runs the base version after
+// recording (showing, e.g., the default pitch bend range expansion); error
+// and warning never print.
 #ifndef TESTS_QUOREL_RECORDER_H
 #define TESTS_QUOREL_RECORDER_H
 
 #include "quorel.h"
+#include "smfbytes.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -66,6 +68,7 @@ public:
 
     Lines calls;
     bool passon = false;
+    bool fulldata = false;   // show data of any length byte for byte
     smf::Bytes lastdata;
 
     // Calls without those whose line starts with one of the prefixes.
@@ -144,28 +147,12 @@ GCC_RESTRICT_FALSE_POSITIVE_END
         add("control", {channel, controller, value});
     }
 
-#define RECORDER_NAMED_CONTROL(op)                       \
+#define RECORDER_NAMED_CONTROL(op, ...)                  \
     void op(int16_t channel, int16_t value) override {   \
         add(#op, {channel, value});                      \
         if (passon) MidiRead::op(channel, value);        \
     }
-    RECORDER_NAMED_CONTROL(bankmsb)
-    RECORDER_NAMED_CONTROL(modulation)
-    RECORDER_NAMED_CONTROL(breath)
-    RECORDER_NAMED_CONTROL(foot)
-    RECORDER_NAMED_CONTROL(portamentotime)
-    RECORDER_NAMED_CONTROL(dataentry)
-    RECORDER_NAMED_CONTROL(volume)
-    RECORDER_NAMED_CONTROL(balance)
-    RECORDER_NAMED_CONTROL(expression)
-    RECORDER_NAMED_CONTROL(banklsb)
-    RECORDER_NAMED_CONTROL(sustain)
-    RECORDER_NAMED_CONTROL(reverb)
-    RECORDER_NAMED_CONTROL(chorus)
-    RECORDER_NAMED_CONTROL(dataincrement)
-    RECORDER_NAMED_CONTROL(datadecrement)
-    RECORDER_NAMED_CONTROL(rpnlsb)
-    RECORDER_NAMED_CONTROL(rpnmsb)
+    QUOREL_NAMED_CONTROLLERS(RECORDER_NAMED_CONTROL)
     RECORDER_NAMED_CONTROL(pitchbendrange)
 #undef RECORDER_NAMED_CONTROL
 
@@ -221,9 +208,9 @@ private:
     }
 
 GCC_RESTRICT_FALSE_POSITIVE_BEGIN
-    static std::string showdata(const uint8_t* data, int32_t length) {
+    std::string showdata(const uint8_t* data, int32_t length) const {
         if (!data) return "none";
-        if (length > 16) return "<" + std::to_string(length) + " bytes>";
+        if (length > 16 && !fulldata) return "<" + std::to_string(length) + " bytes>";
         static const char* digits = "0123456789ABCDEF";
         std::string out = "[";
         for (int32_t i = 0; i < length; ++i) {

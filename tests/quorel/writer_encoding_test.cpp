@@ -26,6 +26,31 @@ TEST_P(WriterEncoding, WritesTheseBytes) {
 }
 
 const uint8_t GMBODY[] = {0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
+// Sysex data as a reader delivers it: found by its F7, without a count of
+// its own (128 would point elsewhere), and one beginning with F0.
+const uint8_t UNCOUNTED[] = {0x81, 0x00, 0x01, 0x02, 0xF7};
+const uint8_t UNCOUNTEDF0[] = {0xF0, 0x41, 0xF7};
+// A packet of a divided message, and its continuation.
+const uint8_t FIRSTPACKET[] = {0x03, 0x43, 0x12, 0x00};
+const uint8_t NEXTPACKET[] = {0x02, 0x34, 0xF7};
+
+// A dump of 14,336 bytes: its count, F0 00, begins with F0.
+Bytes f0countdump() {
+    Bytes data{0xF0, 0x00};
+    for (int i = 0; i < 14335; ++i) data.push_back(static_cast<uint8_t>(i % 0x70));
+    data.push_back(0xF7);
+    return data;
+}
+
+TEST(WriterEncodingRules, SysexWhoseCountBeginsWithF0IsWrittenAsItStands) {
+    const Bytes data = f0countdump();
+    const Output out = writewith(
+        [&](TestWriter& w) { w.sysex(static_cast<int32_t>(data.size()), data.data()); });
+    Bytes expected{0x00, 0xF0};
+    expected.insert(expected.end(), data.begin(), data.end());
+    EXPECT_EQ(out.bytes, expected);
+    EXPECT_TRUE(out.errors.empty());
+}
 const uint8_t NOTEBODY[] = {0x3E, 0x50};
 
 INSTANTIATE_TEST_SUITE_P(
@@ -138,6 +163,21 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      {0x00, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7, 0x00, 0xF0, 0x05, 0x7E,
                       0x7F, 0x09, 0x01, 0xF7}},
+        EncodingCase{"SysexWithoutItsCountGetsOne",
+                     [](TestWriter& w) {
+                         w.sysex(5, UNCOUNTED);
+                         w.event(0xF0, 5, UNCOUNTED);
+                         w.sysex(3, UNCOUNTEDF0);
+                     },
+                     {0x00, 0xF0, 0x05, 0x81, 0x00, 0x01, 0x02, 0xF7, 0x00, 0xF0, 0x05, 0x81,
+                      0x00, 0x01, 0x02, 0xF7, 0x00, 0xF0, 0x03, 0xF0, 0x41, 0xF7}},
+        EncodingCase{"DividedSysexAsItStands",
+                     [](TestWriter& w) {
+                         w.sysex(4, FIRSTPACKET);
+                         w.time(10);
+                         w.event(0xF7, 3, NEXTPACKET);
+                     },
+                     {0x00, 0xF0, 0x03, 0x43, 0x12, 0x00, 0x0A, 0xF7, 0x02, 0x34, 0xF7}},
         EncodingCase{"FixedMetaEvents",
                      [](TestWriter& w) {
                          w.timesig(6, 8, 24, 8);
@@ -247,10 +287,12 @@ TEST(WriterEncodingRules, LongBodiesAreWrittenWhole) {
     for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<uint8_t>(i % 127);
     const int32_t n = static_cast<int32_t>(body.size());
     const Bytes head3000{0x97, 0x38};  // varlen of 3000
+    Bytes dump = head3000;   // sysex data holds its count
+    dump.insert(dump.end(), body.begin(), body.end());
     const Output out = writewith([&](TestWriter& w) {
         w.meta(0x7F, n, body.data());
         w.text(5, n, body.data());
-        w.sysex(n, body.data());
+        w.sysex(n + 2, dump.data());
         w.event(0xF7, n, body.data());
     });
     Bytes expected;
@@ -261,10 +303,44 @@ TEST(WriterEncodingRules, LongBodiesAreWrittenWhole) {
     };
     add({0x00, 0xFF, 0x7F}, true);
     add({0x00, 0xFF, 0x05}, true);
-    add({0x00, 0xF0}, false);
+    add({0x00, 0xF0}, true);
     add({0x00, 0xF7}, false);
     EXPECT_EQ(out.bytes, expected);
     EXPECT_TRUE(out.errors.empty());
+}
+
+// A body that stands in an input, as a copy hands over a large event, is
+// read from there in pieces and written as bytes in memory would be.
+TEST(WriterEncodingRules, BodiesInAnInputAreWrittenInPieces) {
+    Bytes input(5000);
+    for (size_t i = 0; i < input.size(); ++i) input[i] = static_cast<uint8_t>(i % 127);
+    input[100] = 0x97;   // a sysex count of 3000 at 100
+    input[101] = 0x38;
+    MidiInput source(input.data(), static_cast<int32_t>(input.size()), 0);
+    const Output inmemory = writewith([&](TestWriter& w) {
+        w.meta(0x7F, 3000, input.data() + 10);
+        w.text(1, 3000, input.data() + 10);
+        w.sysex(3002, input.data() + 100);
+        w.event(0xF7, 3000, input.data() + 10);
+    });
+    const Output ininput = writewith([&](TestWriter& w) {
+        w.meta(0x7F, 3000, MidiBody(source, 10));
+        w.text(1, 3000, MidiBody(source, 10));
+        w.sysex(3002, MidiBody(source, 100));
+        w.event(0xF7, 3000, MidiBody(source, 10));
+    });
+    EXPECT_EQ(ininput.bytes, inmemory.bytes);
+    EXPECT_GT(ininput.bytes.size(), 12000u);
+    EXPECT_TRUE(ininput.errors.empty());
+
+    // An input that ends early: the count stands, zeros fill the rest.
+    const Output cut = writewith([&](TestWriter& w) { w.meta(0x7F, 3000, MidiBody(source, 4000)); });
+    ASSERT_EQ(cut.bytes.size(), 3000u + 5);
+    EXPECT_EQ(Bytes(cut.bytes.begin() + 5, cut.bytes.begin() + 1005),
+              Bytes(input.begin() + 4000, input.end()));
+    EXPECT_EQ(cut.bytes.back(), 0);
+    EXPECT_EQ(cut.errors.size(), 1u);
+    EXPECT_FALSE(cut.closedok);
 }
 
 TEST(WriterEncodingRules, BodiesWithoutDataAreRefusedWhole) {

@@ -1,5 +1,6 @@
 // File and track framing: the header, chunk lengths filled in afterwards,
 // one end-of-track event per track and the final track count.
+#include <functional>
 #include <initializer_list>
 
 #include "quorel/writer_support.h"
@@ -83,6 +84,32 @@ TEST(WriterFraming, EndOfTrackOnlyOnce) {
     Bytes body = EOT;
     append(body, {0x00, 0xF8});
     EXPECT_EQ(out.bytes, smf(1, 1, 96, {body}));
+}
+
+// However an end of track is handed to the writer, it takes the one path
+// that writes it once per track.
+TEST(WriterFraming, EveryEndOfTrackTakesTheEndOfTrackPath) {
+    const uint8_t raw[] = {0x2F, 0x00};
+    const std::function<void(TestWriter&)> ends[] = {
+        [](TestWriter& w) { w.endoftrack(); },
+        [](TestWriter& w) { w.meta(0x2F, 0, nullptr); },
+        [&](TestWriter& w) { w.event(0xFF, 2, raw); },
+    };
+    for (const auto& first : ends) {
+        for (const auto& second : ends) {
+            const Output out = writewith([&](TestWriter& w) {
+                w.header(1, 0, 96);
+                w.trackstart();
+                w.time(3);
+                first(w);
+                second(w);
+                w.time(4);
+                w.trackend();
+            });
+            EXPECT_EQ(out.bytes, smf(1, 1, 96, {{0x03, 0xFF, 0x2F, 0x00}}));
+            EXPECT_TRUE(out.errors.empty());
+        }
+    }
 }
 
 TEST(WriterFraming, NothingOutsideATrack) {

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <string>
 
+#include "forwarding.h"
 #include "quorel/recorder.h"
 #include "quorel/writer_support.h"
 
 namespace {
 
-// Forwards every reader operation to the writer operation of the same name.
+// Forwards every reader operation to the writer operation of the same name,
+// as the library's copies do.
 class Forwarder : public MidiRead {
 public:
     Forwarder(const char* filename, MidiWrite& dest, uint16_t flags)
@@ -16,82 +18,21 @@ public:
         flags_ = flags;
     }
 
-    void header(int16_t format, int16_t, int16_t unitsperbeat) override {
-        dest_.header(format, 0, unitsperbeat);
-    }
-    void trackstart(int16_t, uint32_t, int16_t) override { dest_.trackstart(); }
-    void trackend(int16_t) override { dest_.trackend(); }
-    void time(uint32_t delta) override { dest_.time(delta); }
-    void event(int16_t status, int32_t length, const uint8_t* data) override {
-        dest_.event(status, length, data);
-    }
-    void meta(int16_t type, int32_t length, const uint8_t* data) override {
-        if (type == 0x2F) dest_.endoftrack();
-        else dest_.meta(type, length, data);
-    }
-    void text(int16_t type, int32_t length, const char*, const uint8_t* data) override {
-        dest_.text(type, length, data);
-    }
-    void endoftrack() override { dest_.endoftrack(); }
-    void channelprefix(int16_t channel) override { dest_.channelprefix(channel); }
-    void port(int16_t port) override { dest_.port(port); }
-    void seqnumber(uint16_t number) override { dest_.seqnumber(number); }
-    void smpteoffset(int16_t h, int16_t m, int16_t s, int16_t f, int16_t sf) override {
-        dest_.smpteoffset(h, m, s, f, sf);
-    }
-    void timesig(int16_t n, int16_t d, int16_t c, int16_t t) override { dest_.timesig(n, d, c, t); }
-    void tempo(uint32_t msperbeat) override { dest_.tempo(msperbeat); }
-    void keysig(int16_t sf, int16_t minor) override { dest_.keysig(sf, minor); }
-    void program(int16_t channel, int16_t program) override { dest_.program(channel, program); }
-    void control(int16_t channel, int16_t controller, int16_t value) override {
-        dest_.control(channel, controller, value);
-    }
-#define FORWARD_NAMED(op) \
-    void op(int16_t channel, int16_t value) override { dest_.op(channel, value); }
-    FORWARD_NAMED(bankmsb)
-    FORWARD_NAMED(modulation)
-    FORWARD_NAMED(breath)
-    FORWARD_NAMED(foot)
-    FORWARD_NAMED(portamentotime)
-    FORWARD_NAMED(dataentry)
-    FORWARD_NAMED(volume)
-    FORWARD_NAMED(balance)
-    FORWARD_NAMED(expression)
-    FORWARD_NAMED(banklsb)
-    FORWARD_NAMED(sustain)
-    FORWARD_NAMED(reverb)
-    FORWARD_NAMED(chorus)
-    FORWARD_NAMED(dataincrement)
-    FORWARD_NAMED(datadecrement)
-    FORWARD_NAMED(rpnlsb)
-    FORWARD_NAMED(rpnmsb)
-    FORWARD_NAMED(pitchbendrange)
-#undef FORWARD_NAMED
-    void noteon(int16_t c, int16_t n, int16_t v) override { dest_.noteon(c, n, v); }
-    void noteoff(int16_t c, int16_t n, int16_t v) override { dest_.noteoff(c, n, v); }
-    void pitchbend(int16_t c, int16_t v) override { dest_.pitchbend(c, v); }
-    void polyaftertouch(int16_t c, int16_t n, int16_t p) override { dest_.polyaftertouch(c, n, p); }
-    void aftertouch(int16_t c, int16_t p) override { dest_.aftertouch(c, p); }
-    void songposition(int16_t position) override { dest_.songposition(position); }
-    void songselect(int16_t song) override { dest_.songselect(song); }
-    void tunerequest() override { dest_.tunerequest(); }
-    void clock() override { dest_.clock(); }
-    void songstart() override { dest_.songstart(); }
-    void songcontinue() override { dest_.songcontinue(); }
-    void songstop() override { dest_.songstop(); }
-    void activesense() override { dest_.activesense(); }
-    void sysex(int32_t length, const uint8_t* data) override { dest_.sysex(length, data); }
-    void xgreset() override { dest_.xgreset(); }
-    void gmreset() override { dest_.gmreset(); }
-    void gsreset() override { dest_.gsreset(); }
-    void gsexit() override { dest_.gsexit(); }
+    QUOREL_FORWARDING_DECLARATIONS
     void error(const char* message) override { errors.emplace_back(message); }
 
     std::vector<std::string> errors;
 
 private:
+    MidiWrite* target() { return &dest_; }
+    MidiWrite* target(int16_t&) { return &dest_; }
+    MidiWrite* prefixtarget(int16_t&) { return &dest_; }
+    MidiWrite* metatarget(int16_t) { return &dest_; }
+
     MidiWrite& dest_;
 };
+
+QUOREL_FORWARDING_DEFINITIONS(Forwarder)
 
 const uint8_t* text(const char* s) { return reinterpret_cast<const uint8_t*>(s); }
 

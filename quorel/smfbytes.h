@@ -1,0 +1,83 @@
+// Facts of the Standard MIDI File format that the reader, the writer and
+// the scans share: chunk tags, status and meta type bytes, the size of a
+// message, and the named controllers. Private to the library and to what is
+// built with it in this tree; the library's sources take the namespace in.
+#ifndef QUOREL_SMFBYTES_H
+#define QUOREL_SMFBYTES_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace smfbytes {
+
+// Chunks, with their tags as big-endian numbers.
+constexpr uint32_t MTHD = 0x4D546864;       // "MThd"
+constexpr uint32_t MTRK = 0x4D54726B;       // "MTrk"
+constexpr uint32_t HEADERLENGTH = 6;        // of the MThd chunk's body
+constexpr int32_t CHUNKHEAD = 8;            // a chunk's tag and length field
+constexpr int32_t TRACKCOUNTPOS = 10;       // of the header's track count
+
+// Status bytes that are not channel messages.
+constexpr int16_t SYSEX = 0xF0;             // system exclusive, count first
+constexpr int16_t SYSEXPACKET = 0xF7;       // a further packet, count first
+constexpr int16_t META = 0xFF;
+
+// Meta event types.
+constexpr int16_t SEQNUMBER = 0x00;
+constexpr int16_t FIRSTTEXT = 0x01;         // text types run from here ...
+constexpr int16_t LASTTEXT = 0x0F;          // ... to here
+constexpr int16_t CHANNELPREFIX = 0x20;
+constexpr int16_t PORT = 0x21;
+constexpr int16_t ENDOFTRACK = 0x2F;
+constexpr int16_t TEMPO = 0x51;
+constexpr int16_t SMPTEOFFSET = 0x54;
+constexpr int16_t TIMESIG = 0x58;
+constexpr int16_t KEYSIG = 0x59;
+
+// The number of data bytes after a channel status byte (0x80 to 0xEF):
+// one for program change and channel aftertouch, two for the others.
+constexpr int16_t channeldatabytes(int16_t status) {
+    const int16_t kind = status & 0xF0;
+    return kind == 0xC0 || kind == 0xD0 ? 1 : 2;
+}
+
+// The number of data bytes after a system common or real-time status.
+constexpr int16_t systemdatabytes(int16_t status) {
+    return status == 0xF2 ? 2 : status == 0xF3 ? 1 : 0;
+}
+
+// A delta time of this many ticks (about two days at 120 beats per minute
+// and 96 ticks per beat) or more is taken for a mistake of the file.
+constexpr uint32_t LARGEPAUSE = 1u << 24;
+
+// The stdio buffer of a file the library opens itself.
+constexpr size_t STREAMBUFFER = 65536;
+
+}  // namespace smfbytes
+
+// The controllers with an operation of their own, as X(operation, controller
+// number, ...), in slot order (MidiRead slots 22 to 38); whatever follows X
+// is passed on to every entry. The registered parameter number pair comes
+// last and apart: the pitch bend range sequence is made of it, so copies
+// leave it to the reader's defaults, which pass it on through control.
+#define QUOREL_NAMED_CONTROLLERS(X, ...) \
+    QUOREL_SINGLE_CONTROLLERS(X, __VA_ARGS__) QUOREL_PARAMETER_CONTROLLERS(X, __VA_ARGS__)
+
+#define QUOREL_SINGLE_CONTROLLERS(X, ...)                                                  \
+    X(bankmsb, 0, __VA_ARGS__) X(modulation, 1, __VA_ARGS__) X(breath, 2, __VA_ARGS__)     \
+    X(foot, 4, __VA_ARGS__) X(portamentotime, 5, __VA_ARGS__) X(dataentry, 6, __VA_ARGS__) \
+    X(volume, 7, __VA_ARGS__) X(balance, 10, __VA_ARGS__) X(expression, 11, __VA_ARGS__)   \
+    X(banklsb, 32, __VA_ARGS__) X(sustain, 64, __VA_ARGS__) X(reverb, 91, __VA_ARGS__)     \
+    X(chorus, 93, __VA_ARGS__) X(dataincrement, 96, __VA_ARGS__)                           \
+    X(datadecrement, 97, __VA_ARGS__)
+
+#define QUOREL_PARAMETER_CONTROLLERS(X, ...) X(rpnlsb, 100, __VA_ARGS__) X(rpnmsb, 101, __VA_ARGS__)
+
+// The controller numbers by operation: smfbytes::controllers::volume is 7.
+namespace smfbytes::controllers {
+#define QUOREL_CONTROLLER_NUMBER(name, number, ...) constexpr int16_t name = number;
+QUOREL_NAMED_CONTROLLERS(QUOREL_CONTROLLER_NUMBER)
+#undef QUOREL_CONTROLLER_NUMBER
+}  // namespace smfbytes::controllers
+
+#endif
