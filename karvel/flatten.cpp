@@ -9,15 +9,13 @@
 
 namespace {
 
-constexpr uint32_t MTRK = 0x4D54726B;   // "MTrk"
-constexpr uint32_t LARGEPAUSE = 1u << 24;
-
 struct FileCloser {
     void operator()(FILE* f) const { std::fclose(f); }
 };
 
 // One track of the merge: its events one at a time, each reported to the
-// writers of its route, and the absolute time of the next one.
+// writers of its route, and the absolute time of the next one. The merge
+// gives the writer the time; the cursor's own writers stand at now_ 0.
 class TrackCursor : public PartCopy {
 public:
     explicit TrackCursor(FILE* f) : PartCopy(nullptr, f) {}
@@ -27,7 +25,7 @@ public:
         track_ = track;
         seek(pos);
         eventpos_ = curpos_;
-        if (read32() != MTRK) {
+        if (read32() != smfbytes::MTRK) {
             error("missing midi track MTrk");
             return false;
         }
@@ -35,23 +33,26 @@ public:
         end_ = positionafter(curpos_, tracklen_);
         status_ = -1;
         eof_ = 0;
-        return readdelta();
+        return readnext();
     }
     // Reports the next event and reads the delta time of the one after it.
-    bool step() { return readevent(end_) > 0 && readdelta(); }
+    bool step() {
+        // An event cut at the chunk's end ends the track, as under readtrack.
+        if (readevent(end_) <= 0 && !cut_) return false;
+        return readnext();
+    }
 
     bool done() const { return done_; }
     uint64_t next() const { return next_; }
 
 private:
-    bool readdelta() {
-        // Where the data ends early the track ends, as under readtrack.
-        if (eof_ || curpos_ >= end_) {
+    bool readnext() {
+        uint32_t delta;
+        // Where the data or the chunk ends, the track ends.
+        if (cut_ || eof_ || curpos_ >= end_ || !readdelta(end_, delta)) {
             done_ = true;
             return ok_;
         }
-        const uint32_t delta = readvarlen();
-        if (delta >= LARGEPAUSE) warning("Unrealistic large pause found");
         next_ += delta;
         return ok_;
     }

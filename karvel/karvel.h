@@ -315,55 +315,50 @@ struct Arrangement {
 };
 Arrangement arrangetracks(std::span<const TrackPart> parts, const Options& options);
 
-// A reader that hands each event of a track to the writer chosen for it:
-// channel messages by their channel, every other event to one writer; none
-// for events not copied. Each writer receives, before each of its events,
-// the time since its last one, and at the end of the track the time up to
-// its end, so that it keeps the times of the events it receives. The
-// end-of-track event is left to the writers; track framing is the caller's.
-class PartCopy : public MidiRead {
+// The forwarding operations of a reader that hands each event of a track
+// to the writer of its part (quorel's forwarding.h): channel messages by
+// their channel, every other event to one writer; none for events not
+// copied, the end-of-track event among them (each writer ends its track
+// itself). Before each event its writer is given the time since its own
+// last one, so that it keeps the times of the events it receives.
+class PartRoute : public MidiRead {
 public:
-    PartCopy(const char* filename, FILE* f);
+    PartRoute(const char* filename, FILE* f);
 
     // The writers for the next track: others for the events other than
     // channel messages, bychannel[c] for channel c.
     void route(MidiWrite* others, const std::array<MidiWrite*, 16>& bychannel);
     // Every event to one writer.
     void route(MidiWrite* all);
-    // False once the source could not be read; the message was printed as
-    // "// error: %s" on standard output.
+    // False once the source could not be read; the first message was
+    // printed as "// error: %s" on standard output.
     bool ok() const { return ok_; }
 
-    void trackstart(int16_t track, uint32_t length, int16_t channel) override;
-    void trackend(int16_t track) override;
-    void time(uint32_t delta) override;
-    void meta(int16_t type, int32_t length, const uint8_t* data) override;
-    void program(int16_t channel, int16_t program) override;
-    void control(int16_t channel, int16_t controller, int16_t value) override;
-    void noteon(int16_t channel, int16_t note, int16_t velocity) override;
-    void noteoff(int16_t channel, int16_t note, int16_t velocity) override;
-    void pitchbend(int16_t channel, int16_t value) override;
-    void polyaftertouch(int16_t channel, int16_t note, int16_t pressure) override;
-    void aftertouch(int16_t channel, int16_t pressure) override;
-    void songposition(int16_t position) override;
-    void songselect(int16_t song) override;
-    void tunerequest() override;
-    void clock() override;
-    void songstart() override;
-    void songcontinue() override;
-    void songstop() override;
-    void activesense() override;
-    void sysex(int32_t length, const uint8_t* data) override;
+    QUOREL_FORWARDING_DECLARATIONS
     void error(const char* message) override;
 
 protected:
+    // A new track: every writer stands at its start.
+    void restart();
+    // Gives every writer of the route the time up to now_.
+    void catchup();
+
+    uint64_t now_ = 0;   // ticks from the start of the track
     bool ok_ = true;
 
 private:
     static constexpr int8_t NOWRITER = -1;
-    // The writer for an event of the channel (-1: not a channel message),
-    // its pending time given; null when the event is not copied.
-    MidiWrite* target(int16_t channel);
+    // The writer at index i of writers_, given its time; none for NOWRITER.
+    MidiWrite* at(int8_t i);
+    MidiWrite* target() { return at(others_); }
+    MidiWrite* target(int16_t& channel) {
+        return at(channel >= 0 && channel < 16 ? bychannel_[channel] : NOWRITER);
+    }
+    // A channel prefix belongs to the meta events around it.
+    MidiWrite* prefixtarget(int16_t&) { return at(others_); }
+    MidiWrite* metatarget(int16_t type) {
+        return type == smfbytes::ENDOFTRACK ? nullptr : at(others_);
+    }
 
     // The distinct writers of the route, and where each one stands.
     std::array<MidiWrite*, 17> writers_{};
@@ -372,7 +367,17 @@ private:
     // Index into writers_ for the other events and per channel.
     int8_t others_ = NOWRITER;
     std::array<int8_t, 16> bychannel_{};
-    uint64_t now_ = 0;   // ticks from the start of the track
+};
+
+// PartRoute over a whole track read with readtrack: the caller frames the
+// writers' tracks, and each writer's end-of-track event stands where the
+// source's stood.
+class PartCopy : public PartRoute {
+public:
+    using PartRoute::PartRoute;
+    void trackstart(int16_t track, uint32_t length, int16_t channel) override;
+    void trackend(int16_t track) override;
+    void time(uint32_t delta) override;
 };
 
 // Per source track, bit c set where its channel messages use channel c;

@@ -17,7 +17,7 @@ class ChannelUse : public MidiRead {
 public:
     explicit ChannelUse(const char* filename) : MidiRead(filename, nullptr, 0) {
         flags_ = RAWNOTE | RAWPOLYAFTERTOUCH | RAWCONTROL | RAWPROGRAM | RAWAFTERTOUCH |
-                 RAWPITCHBEND | GENERICMETA | GENERICSYSEX;
+                 RAWPITCHBEND | GENERICMETA | GENERICSYSEX | STREAMLARGE;
     }
     uint16_t used = 0;
     void event(int16_t status, int32_t, const uint8_t*) override {
