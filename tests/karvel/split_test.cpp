@@ -192,27 +192,24 @@ const Bytes BASS = track(Bytes{0x00, 0xC1, 0x06, 0x30, 0x91, 0x28, 0x40, 0x30, 0
 TEST(Flatten, MergesAllTracksInTimeOrderAndTrackOrder) {
     ScratchDir dir;
     writefile(dir / "in.mid", header(1, 3, 96) + CONDUCTOR + LEAD + BASS);
-    const Bytes tempo400000{0x30, 0xFF, 0x51, 0x03, 0x06, 0x1A, 0x80};
+    // The merged events, each with its delta time in the order written.
+    const Bytes leadprogram{0x00, 0xC0, 0x05}, leadon{0x00, 0x90, 0x3C, 0x40},
+        bassprogram{0x00, 0xC1, 0x06}, basson{0x30, 0x91, 0x28, 0x40},
+        tempo400000{0x30, 0xFF, 0x51, 0x03, 0x06, 0x1A, 0x80}, leadoff{0x00, 0x80, 0x3C, 0x40},
+        bassoff{0x00, 0x81, 0x28, 0x40};
+    const Bytes endat112{0x10, 0xFF, 0x2F, 0x00};
     expectcopies(dir, {
         {{"-flatten"},
-         header(0, 1, 96) +
-             track(tempo500000() +
-                   Bytes{0x00, 0xC0, 0x05, 0x00, 0x90, 0x3C, 0x40, 0x00, 0xC1, 0x06, 0x30, 0x91,
-                         0x28, 0x40} +
-                   tempo400000 +
-                   Bytes{0x00, 0x80, 0x3C, 0x40, 0x00, 0x81, 0x28, 0x40, 0x10, 0xFF, 0x2F, 0x00})},
+         header(0, 1, 96) + track(tempo500000() + leadprogram + leadon + bassprogram + basson +
+                                  tempo400000 + leadoff + bassoff + endat112)},
         // The order decides which track's events of one time come first.
         {{"-flatten", "-order", "3"},
-         header(0, 1, 96) +
-             track(tempo500000() +
-                   Bytes{0x00, 0xC1, 0x06, 0x00, 0xC0, 0x05, 0x00, 0x90, 0x3C, 0x40, 0x30, 0x91,
-                         0x28, 0x40} +
-                   tempo400000 +
-                   Bytes{0x00, 0x81, 0x28, 0x40, 0x00, 0x80, 0x3C, 0x40, 0x10, 0xFF, 0x2F, 0x00})},
+         header(0, 1, 96) + track(tempo500000() + bassprogram + leadprogram + leadon + basson +
+                                  tempo400000 + bassoff + leadoff + endat112)},
         // Without the track that ends last, the end comes at 96.
         {{"-remove", "2", "-flatten"},
-         header(0, 1, 96) + track(tempo500000() + Bytes{0x00, 0xC1, 0x06, 0x30, 0x91, 0x28, 0x40} +
-                                  tempo400000 + Bytes{0x00, 0x81, 0x28, 0x40, 0x00, 0xFF, 0x2F, 0x00})},
+         header(0, 1, 96) + track(tempo500000() + bassprogram + basson + tempo400000 + bassoff +
+                                  eot())},
     });
 }
 
