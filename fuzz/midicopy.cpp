@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         writeerror = write.firsterror;
     }
     oracle::Log original(source, 0, MAP);
-    if (!copied || !original.run() || !original.clean() || !oracle::comparable(source, true)) return 0;
+    if (!copied || !original.run() || !original.clean()) return 0;
+    if (!oracle::comparable(source, true)) return 0;
     // Skipped events pass their delta time on: the sum may grow beyond what
     // a file can hold, which the writer reports.
     if (!writeerror.empty() && writeerror.rfind("delta time ", 0) != 0)

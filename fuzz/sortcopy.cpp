@@ -38,7 +38,8 @@ void copy(const char* source, const TrackList& info, const TrackOrder& order,
     }
     if (!original) return;
     if (!copied) oracle::fail("a readable source was not copied");
-    if (!writeerror.empty()) oracle::fail("the writer refused part of a readable source: " + writeerror);
+    if (!writeerror.empty())
+        oracle::fail("the writer refused part of a readable source: " + writeerror);
     const std::vector<int> tracks(order.order.begin(), order.order.begin() + order.ntracks);
     oracle::expectsame(*original, tracks, fuzzoutput(), {strictsmf::Options::LAST},
                        MidiRead::GENERICMETA);

@@ -120,9 +120,9 @@ void MidiRead::refill() {
     const int16_t held = bufavail_ > 0 ? bufavail_ : 0;
     std::memmove(buf_, buf_ + bufpos_, held);
     // Nothing behind the end of the chunk being read (setlimit).
-    int32_t room = BUFSIZE - held;
+    int64_t room = BUFSIZE - held;
     if (eventlimit_ < filesize_)
-        room = static_cast<int32_t>(std::clamp<int64_t>(int64_t{eventlimit_} - curpos_ - held, 0, room));
+        room = std::clamp<int64_t>(int64_t{eventlimit_} - curpos_ - held, 0, room);
     bufavail_ = static_cast<int16_t>(
         held + readat(curpos_ + held, buf_ + held, static_cast<int16_t>(room)));
     bufpos_ = 0;

@@ -24,7 +24,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <vector>
 
 // ---------------------------------------------------------------------------
 // 1. Fatal internal check and shared constants
@@ -319,8 +318,10 @@ protected:
 
 private:
     void init();
-    // The next n bytes of an event, moved past: from the window, or for an
-    // event larger than the window from large_. None when the data ends.
+    // The next n bytes of an event, moved past: from the window, or, for an
+    // event larger than the window, from large_; none for one left in the
+    // input (bodypos_ then tells where), and none when the data ends or no
+    // block can be had for it (reported).
     const uint8_t* eventdata(int32_t n);
     int32_t channelmessage(int16_t status);
     int32_t systemmessage(int16_t status);

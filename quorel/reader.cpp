@@ -156,7 +156,8 @@ void MidiRead::setlimit(int32_t end) {
 }
 
 void MidiRead::cutoff() {
-    if (!cut_) warning("midi event runs past the end of its track chunk; cut at the chunk's end");
+    if (!cut_ && !quiet_)
+        warning("midi event runs past the end of its track chunk; cut at the chunk's end");
     cut_ = 1;
 }
 

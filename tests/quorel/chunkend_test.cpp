@@ -106,7 +106,8 @@ TEST(ChunkEnd, AtTheEndOfTheFileTheDataEnds) {
     Recorder r(cat({smf::header(1, 1, 96), smf::track({0x00, 0x90, 0x3C})}));
     EXPECT_EQ(r.run(), 0);
     EXPECT_EQ(r.calls.back(), "error(unexpected end of file)");
-    EXPECT_EQ(r.without({"percent(", "error(", "header("}), (Lines{"trackstart(1,3,-1)", "time(0)"}));
+    EXPECT_EQ(r.without({"percent(", "error(", "header("}),
+              (Lines{"trackstart(1,3,-1)", "time(0)"}));
 }
 
 }  // namespace

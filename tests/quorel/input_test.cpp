@@ -214,7 +214,8 @@ TEST(Input, ConsumeTakesItsBytesThroughAReadersPeek) {
     for (int i = 0; i < 600; ++i) events.insert(events.end(), {0x10, 0x90, 60, 0x40});
     Transposing r(smf::file({events}));   // longer than the window
     EXPECT_EQ(r.run(), 1);
-    const Lines notes = r.without({"header", "trackstart", "trackend", "percent", "finished", "time("});
+    const Lines notes =
+        r.without({"header", "trackstart", "trackend", "percent", "finished", "time("});
     EXPECT_EQ(notes, Lines(600, "noteon(0,62,64)"));
 }
 

@@ -334,7 +334,8 @@ TEST(WriterEncodingRules, BodiesInAnInputAreWrittenInPieces) {
     EXPECT_TRUE(ininput.errors.empty());
 
     // An input that ends early: the count stands, zeros fill the rest.
-    const Output cut = writewith([&](TestWriter& w) { w.meta(0x7F, 3000, MidiBody(source, 4000)); });
+    const Output cut =
+        writewith([&](TestWriter& w) { w.meta(0x7F, 3000, MidiBody(source, 4000)); });
     ASSERT_EQ(cut.bytes.size(), 3000u + 5);
     EXPECT_EQ(Bytes(cut.bytes.begin() + 5, cut.bytes.begin() + 1005),
               Bytes(input.begin() + 4000, input.end()));
