@@ -110,6 +110,7 @@ bool flattenarrangement(const TrackList& info, const Arrangement& arrangement,
     write.trackstart();
     uint64_t now = 0;
     while (!queue.empty()) {
+        if (write.failed()) return false;
         const auto [when, k] = queue.top();
         queue.pop();
         // No delta time passes 2^28: the gap is at most one delta of the

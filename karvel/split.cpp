@@ -195,6 +195,8 @@ bool copyarrangement(const TrackList& info, const Arrangement& arrangement,
     std::vector<std::unique_ptr<Spool>> spools(tracks.size());
     Divider divider(info, tracks, source, spools);
     for (size_t place = 0; place < tracks.size(); ++place) {
+        // A failed write fails the copy: what follows would be lost too.
+        if (write.failed()) return false;
         const TrackPart& part = tracks[place];
         bool copied;
         if (part.part == WHOLETRACK) {

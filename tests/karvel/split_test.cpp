@@ -299,6 +299,17 @@ TEST(Refusals, ADamagedSourceWritesNothing) {
                         header(0, 1, 96) + track(note(2, 60) + eot())}});
 }
 
+TEST(Refusals, AWriteThatFailsFailsTheRun) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this machine";
+    ScratchDir dir;
+    writefile(dir / "in.mid", formatzero());
+    for (const char* option : {"-split", "-flatten"}) {
+        const Result r = runkarvel(dir, {option, "in.mid", "/dev/full"});
+        EXPECT_EQ(r.code, 1) << option;
+        EXPECT_EQ(r.err, "could not write /dev/full: no space left on device\n") << option;
+    }
+}
+
 // Per channel, its messages with their absolute times, in file order of
 // each track; "other" holds every other event.
 std::map<std::string, Lines> eventsbychannel(const std::filesystem::path& path) {
