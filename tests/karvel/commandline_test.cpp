@@ -19,6 +19,10 @@ const std::string USAGE =
     "-graph\t\tshow tracks with a timeline of their notes\n"
     "-blocks\t\tdraw the timeline with UTF-8 blocks\n"
     "\t\t(-track, -json and -graph take one or more srcfiles)\n"
+    "-split\t\tone track per channel of every multichannel track\n"
+    "-flatten\tmerge all tracks into one track (format 0)\n"
+    "-remove # ...\tleave out these tracks (e.g. 3 4)\n"
+    "-keep # ...\tkeep only track 1 and these tracks (e.g. 2 5)\n"
     "-h, --help\tshow this text\n"
     "--version\tshow the versions of karvel and quorel\n"
     "-\t\tstandard input as srcfile, standard output as dstfile\n";
@@ -65,6 +69,11 @@ TEST(CommandLine, ErrorsOfTheCommandLine) {
          "parameters of option -order must be numbers between 1 and 150\n"},
         {{"-order", "99999999999999999999", "in.mid", "out.mid"},
          "parameters of option -order must be numbers between 1 and 150\n"},
+        {{"-remove", "0", "in.mid", "out.mid"}, "invalid remove number 0 (should be 1..150)\n"},
+        {{"-keep", "2", "-5", "in.mid", "out.mid"}, "invalid option -5\n" + USAGE},
+        {{"-keep", "40000", "in.mid", "out.mid"},
+         "parameters of option -keep must be numbers between 1 and 150\n"},
+        {{"-split", "-remove"}, "option -remove needs tracknumbers as parameters\n" + USAGE},
         {{"missing.mid", "out.mid"}, "could not open missing.mid\n"},
         {{"-track", "missing.mid"}, "could not open missing.mid\n"},
         {{"folder", "out.mid"}, "could not open folder\n"},
