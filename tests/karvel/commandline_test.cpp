@@ -30,10 +30,10 @@ const std::string USAGE =
 // The four tracks whose compact listing is known line by line.
 Bytes fourtracks() {
     const Bytes tempo{0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20};
-    return header(1, 4, 96) + track(tempo + ENDOFTRACK) +
-           track(name("Piano") + program(0, 0) + note(0, 60) + ENDOFTRACK) +
-           track(name("Drums") + note(9, 36) + ENDOFTRACK) +
-           track(program(1, 33) + note(1, 40) + note(2, 50) + ENDOFTRACK);
+    return header(1, 4, 96) + track(tempo + EOT) +
+           track(name("Piano") + program(0, 0) + note(0, 60) + EOT) +
+           track(name("Drums") + note(9, 36) + EOT) +
+           track(program(1, 33) + note(1, 40) + note(2, 50) + EOT);
 }
 
 const std::string FOURTRACKLISTING =
@@ -95,7 +95,7 @@ TEST(CommandLine, ErrorsOfTheCommandLine) {
 
 TEST(CommandLine, ACopyOfManyFilesIsRefusedAndChangesNothing) {
     ScratchDir dir;
-    const Bytes other = header(1, 1, 96) + track(name("Other") + ENDOFTRACK);
+    const Bytes other = header(1, 1, 96) + track(name("Other") + EOT);
     writefile(dir / "a.mid", fourtracks());
     writefile(dir / "b.mid", other);
     writefile(dir / "c.mid", other);
@@ -164,8 +164,8 @@ TEST(CommandLine, OptionsAreKnownByTheirFirstTwoCharacters) {
         EXPECT_EQ(r.err, "") << option;
     }
     // -colour acts like -channel, -mop like -moveempty.
-    const Bytes first = track(ENDOFTRACK), five = track(note(5, 60) + ENDOFTRACK),
-                two = track(note(2, 60) + ENDOFTRACK), empty = track(name("Text") + ENDOFTRACK);
+    const Bytes first = track(EOT), five = track(note(5, 60) + EOT),
+                two = track(note(2, 60) + EOT), empty = track(name("Text") + EOT);
     writefile(dir / "sort.mid", header(1, 4, 96) + first + empty + five + two);
     const Result r = runkarvel(dir, {"-colour", "-mop", "sort.mid", "out.mid"});
     EXPECT_EQ(r.code, 0);
@@ -232,33 +232,33 @@ TEST(Listing, CompactForm) {
         int code = 0;   // 1 when the scan reported an error
     };
     const Case cases[] = {
-        {"format 0 first track", header(0, 1, 96) + track(ENDOFTRACK),
+        {"format 0 first track", header(0, 1, 96) + track(EOT),
          "Track 1 [NOCHANNEL]: \"\" \n"},
-        {"format 2 first track", header(2, 1, 96) + track(ENDOFTRACK),
+        {"format 2 first track", header(2, 1, 96) + track(EOT),
          "Track 1 [NOCHANNEL]: \"\" \n"},
-        {"named tempo track", header(1, 1, 96) + track(name("Tempo") + ENDOFTRACK),
+        {"named tempo track", header(1, 1, 96) + track(name("Tempo") + EOT),
          "Track 1 [NOCHANNEL]: \"Tempo\" \n"},
-        {"channel 11 without program", header(1, 2, 96) + track(ENDOFTRACK) +
-                                           track(note(10, 60) + ENDOFTRACK),
+        {"channel 11 without program", header(1, 2, 96) + track(EOT) +
+                                           track(note(10, 60) + EOT),
          "Track 1 [NOCHANNEL]: tempo track \nTrack 2 [11]: \"\" (default:Piano or Drums?)\n"},
-        {"drum kit program on channel 10", header(1, 2, 96) + track(ENDOFTRACK) +
-                                               track(program(9, 16) + note(9, 36) + ENDOFTRACK),
+        {"drum kit program on channel 10", header(1, 2, 96) + track(EOT) +
+                                               track(program(9, 16) + note(9, 36) + EOT),
          "Track 1 [NOCHANNEL]: tempo track \nTrack 2 [10]: \"\" (Drums)\n"},
-        {"control characters in a name", header(1, 1, 96) + track(name("a\nTrack 2\x1B") + ENDOFTRACK),
+        {"control characters in a name", header(1, 1, 96) + track(name("a\nTrack 2\x1B") + EOT),
          "Track 1 [NOCHANNEL]: \"a\\x0ATrack 2\\x1B\" \n"},
         {"no tracks", header(1, 0, 96), ""},
         {"not a midi file", Bytes{'R', 'I', 'F', 'F'}, "error: missing midi header MThd\n", 1},
         {"empty file", Bytes{}, "error: missing midi header MThd\n", 1},
         {"text", Bytes{'h', 'e', 'l', 'l', 'o', '\n'}, "error: missing midi header MThd\n", 1},
         {"damaged third track",
-         header(1, 4, 96) + track(ENDOFTRACK) + track(note(0, 60) + ENDOFTRACK) +
-             track(Bytes{0x00, 0x3C, 0x40} + ENDOFTRACK) + track(note(1, 60) + ENDOFTRACK),
+         header(1, 4, 96) + track(EOT) + track(note(0, 60) + EOT) +
+             track(Bytes{0x00, 0x3C, 0x40} + EOT) + track(note(1, 60) + EOT),
          "error: illegal midi command 3C\n"
          "Track 1 [NOCHANNEL]: tempo track \nTrack 2 [1]: \"\" (default:Piano)\n"
          "Track 3 [NOCHANNEL]: \"\" \n",
          1},
         {"cut after the first track",
-         header(1, 2, 96) + track(ENDOFTRACK) + Bytes{'M', 'T', 'r', 'k', 0, 0},
+         header(1, 2, 96) + track(EOT) + Bytes{'M', 'T', 'r', 'k', 0, 0},
          "error: unexpected end of file\nTrack 1 [NOCHANNEL]: tempo track \n"
          "Track 2 [NOCHANNEL]: \"\" \n",
          1},

@@ -15,12 +15,12 @@ namespace fs = std::filesystem;
 
 
 Bytes source() {
-    return header(1, 2, 96) + track(name("Tempo") + ENDOFTRACK) + track(note(0, 60) + ENDOFTRACK);
+    return header(1, 2, 96) + track(name("Tempo") + EOT) + track(note(0, 60) + EOT);
 }
 
 // A source whose second track is damaged: the copy fails after track 1.
 Bytes damaged() {
-    return header(1, 2, 96) + track(name("Tempo") + ENDOFTRACK) + track(Bytes{0x00, 0x3C, 0x40});
+    return header(1, 2, 96) + track(name("Tempo") + EOT) + track(Bytes{0x00, 0x3C, 0x40});
 }
 
 const Bytes PRECIOUS{'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'};
@@ -278,8 +278,8 @@ TEST(Destination, NamesUpToTheLongestTheSystemAllows) {
 TEST(Destination, ClosedStandardDescriptorsNeverReachTheCopy) {
     ScratchDir dir;
     // A pause the reader warns about: the warning has nowhere to go.
-    const Bytes warns = header(1, 2, 96) + track(ENDOFTRACK) +
-                        track(Bytes{0x88, 0x80, 0x80, 0x00, 0x90, 0x3C, 0x40} + ENDOFTRACK);
+    const Bytes warns = header(1, 2, 96) + track(EOT) +
+                        track(Bytes{0x88, 0x80, 0x80, 0x00, 0x90, 0x3C, 0x40} + EOT);
     writefile(dir / "in.mid", warns);
     for (const std::string closed : {"<&- 2>&-", "<&- >&- 2>&-", ">&-"}) {
         const Result r = runscript(dir, "\"$KARVEL\" in.mid out.mid " + closed);

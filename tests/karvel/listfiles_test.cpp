@@ -14,10 +14,10 @@ using namespace smf;
 // Good, not MIDI, damaged and good again.
 void writefiles(const ScratchDir& dir) {
     writefile(dir / "a.mid",
-              header(1, 2, 96) + track(ENDOFTRACK) + track(name("A") + note(0, 60) + ENDOFTRACK));
+              header(1, 2, 96) + track(EOT) + track(name("A") + note(0, 60) + EOT));
     writefile(dir / "text.mid", Bytes{'t', 'e', 'x', 't'});
-    writefile(dir / "cut.mid", header(1, 2, 96) + track(ENDOFTRACK) + track(Bytes{0x00, 0x3C, 0x40}));
-    writefile(dir / "b.mid", header(0, 1, 96) + track(note(9, 36) + ENDOFTRACK));
+    writefile(dir / "cut.mid", header(1, 2, 96) + track(EOT) + track(Bytes{0x00, 0x3C, 0x40}));
+    writefile(dir / "b.mid", header(0, 1, 96) + track(note(9, 36) + EOT));
 }
 
 // Lists those files, and one that does not exist, with the option.
@@ -112,7 +112,7 @@ TEST(ListFiles, GraphIsAsciiUnlessAskedForOrOnAUtf8Terminal) {
 TEST(ListFiles, AReaderThatStopsEarlyEndsTheListingBySigpipe) {
     ScratchDir dir;
     writefile(dir / "a.mid",
-              header(1, 2, 96) + track(ENDOFTRACK) + track(name("A") + note(0, 60) + ENDOFTRACK));
+              header(1, 2, 96) + track(EOT) + track(name("A") + note(0, 60) + EOT));
     std::string names;
     // More than a pipe holds, so that a write must fail.
     for (int i = 0; i < 3000; ++i) names += " a.mid";
@@ -129,7 +129,7 @@ TEST(ListFiles, AReaderThatStopsEarlyEndsTheListingBySigpipe) {
 TEST(ListFiles, AListingThatCannotBeWrittenIsAFailure) {
     ScratchDir dir;
     writefile(dir / "a.mid",
-              header(1, 2, 96) + track(ENDOFTRACK) + track(name("A") + note(0, 60) + ENDOFTRACK));
+              header(1, 2, 96) + track(EOT) + track(name("A") + note(0, 60) + EOT));
     std::string names;
     for (int i = 0; i < 3000; ++i) names += " a.mid";
     const Result piped = runscript(dir, "trap '' PIPE; { \"$KARVEL\" -track" + names +

@@ -35,8 +35,8 @@ TEST(TrackList, ANameThatCannotBeHeldIsReportedAndTheScanGoesOn) {
     // The name's 99 bytes and its terminating zero: a request no other
     // allocation of the scan makes.
     const std::string longname(99, 'n');
-    writefile(dir / "in.mid", header(1, 2, 96) + track(name(longname) + program(0, 5) + ENDOFTRACK) +
-                                  track(name("Two") + ENDOFTRACK));
+    writefile(dir / "in.mid", header(1, 2, 96) + track(name(longname) + program(0, 5) + EOT) +
+                                  track(name("Two") + EOT));
     failingsize = longname.size() + 1;
     testing::internal::CaptureStdout();
     TrackList scan((dir / "in.mid").c_str());

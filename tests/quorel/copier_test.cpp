@@ -141,7 +141,7 @@ class CopierRoundtrip : public ::testing::TestWithParam<Roundtrip> {};
 TEST_P(CopierRoundtrip, ReadsBackAsTheSource) {
     const Roundtrip& r = GetParam();
     const Bytes source =
-        smf::file({r.closed ? smf::cat({r.events, smf::ENDOFTRACK}) : r.events}, 96, 1);
+        smf::file({r.closed ? smf::cat({r.events, smf::EOT}) : r.events}, 96, 1);
     const Copy copy = copyof(source);
     EXPECT_EQ(copy.result, 1);
     EXPECT_EQ(copy.reports, Lines{});
@@ -162,7 +162,7 @@ TEST(Copier, BodiesOfAnySizeAreCopiedExactly) {
     const Bytes source = smf::file({smf::cat({{0x00, 0xF0}, smf::varlen(n), body,
                                               smf::meta(0x7F, text(n)),
                                               {0x00, 0xF7}, smf::varlen(3000), text(3000),
-                                              smf::meta(0x01, text(1500)), smf::ENDOFTRACK})});
+                                              smf::meta(0x01, text(1500)), smf::EOT})});
     const Copy copy = copyof(source);
     EXPECT_EQ(copy.result, 1);
     EXPECT_EQ(copy.reports, Lines{});
@@ -184,7 +184,7 @@ TEST(Copier, SysexWithoutItsCountIsCopiedWithOne) {
 // However the routing delivers the end of track, each track of the copy
 // has exactly one.
 TEST(Copier, OneEndOfTrackPerTrackWhateverTheRouting) {
-    const Bytes source = smf::file({smf::cat({{0x00, 0x90, 0x3C, 0x64}, smf::ENDOFTRACK}),
+    const Bytes source = smf::file({smf::cat({{0x00, 0x90, 0x3C, 0x64}, smf::EOT}),
                                     smf::cat({{0x00, 0xC0, 0x01, 0x10}, {0xFF, 0x2F, 0x00}})});
     const Bytes expected = smf::file({{0x00, 0x90, 0x3C, 0x64, 0x00, 0xFF, 0x2F, 0x00},
                                       {0x00, 0xC0, 0x01, 0x10, 0xFF, 0x2F, 0x00}});
@@ -199,7 +199,7 @@ TEST(Copier, OneEndOfTrackPerTrackWhateverTheRouting) {
 
 TEST(Copier, CopiesEveryTrackWithFormatAndDivision) {
     const Bytes source = smf::file(
-        {smf::cat({smf::meta(0x03, {'T'}), smf::meta(0x51, {0x07, 0xA1, 0x20}), smf::ENDOFTRACK}),
+        {smf::cat({smf::meta(0x03, {'T'}), smf::meta(0x51, {0x07, 0xA1, 0x20}), smf::EOT}),
          {0x00, 0x90, 0x3C, 0x64, 0x60, 0x80, 0x3C, 0x40, 0x83, 0x60, 0xFF, 0x2F, 0x00},
          {0x00, 0xC9, 0x00, 0x10, 0x99, 0x24, 0x64}},   // no end of track
         480, 1);
@@ -275,7 +275,7 @@ class CopierMap : public ::testing::TestWithParam<Mapping> {};
 
 TEST_P(CopierMap, WritesTheMappedEvents) {
     const Mapping& m = GetParam();
-    const Copy copy = copyof(smf::file({smf::cat({m.events, smf::ENDOFTRACK})}, 96, 0), m.setup);
+    const Copy copy = copyof(smf::file({smf::cat({m.events, smf::EOT})}, 96, 0), m.setup);
     ASSERT_EQ(copy.result, 1);
     Lines got = events(copy.bytes);
     // header, trackstart ... time, endoftrack, trackend, finished
@@ -319,7 +319,7 @@ TEST(Copier, WithoutDestinationWritesNothingAndStillReports) {
 TEST(Copier, FailedTrackIsClosedByTheWriter) {
     // The second track ends inside a note: the first one and what was read
     // of the second are kept, and the file is complete.
-    const Bytes source = smf::file({smf::cat({{0x00, 0xC0, 0x01}, smf::ENDOFTRACK}),
+    const Bytes source = smf::file({smf::cat({{0x00, 0xC0, 0x01}, smf::EOT}),
                                     {0x00, 0x90, 0x3C, 0x64, 0x10, 0x90, 0x3C}},
                                    96, 1);
     const Copy copy = copyof(source);

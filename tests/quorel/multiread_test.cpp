@@ -87,7 +87,7 @@ const Merge MERGES[] = {
      {"time(96)", "1:tempo(250000)", "time(96)", "2:noteoff(0,60,64)@750"}},
     {"endsoftrackareevents",
      smf::file({smf::cat({{0x00, 0xC0, 0x01}, {0x10, 0xFF, 0x2F, 0x00}}),
-                smf::cat({{0x08, 0xC1, 0x02}, smf::ENDOFTRACK})}),
+                smf::cat({{0x08, 0xC1, 0x02}, smf::EOT})}),
      {"time(0)", "1:program(0,1)", "time(8)", "2:program(1,2)", "2:endoftrack()", "time(8)",
       "1:endoftrack()"}},
 };
@@ -135,7 +135,7 @@ TEST(MultiRead, OneTrackIsReadAsByThePlainReader) {
     const Bytes file = smf::file({smf::cat({{0x00, 0xC0, 0x05, 0x10, 0x90, 0x3C, 0x64, 0x10,
                                              0x3C, 0x00},
                                             smf::meta(0x51, {0x07, 0xA1, 0x20}),
-                                            smf::ENDOFTRACK})},
+                                            smf::EOT})},
                                  96, 0);
     PlainRecorder plain(file);
     MultiRecorder multi(file);
@@ -222,8 +222,8 @@ TEST(MultiRead, CutOffLastTrackLetsTheOthersFinish) {
                            {'M', 'T', 'r', 'k', 0, 0, 0, 20, 0x05, 0xFF, 0x01, 0x0A, 'a'}});
     MultiRecorder r(file);
     EXPECT_EQ(r.run(), 1);
-    EXPECT_EQ(r.merged(), (Lines{"time(5)", "error(unexpected end of file)", "2:text(1,10,text,none)",
-                                 "time(5)", "1:noteon(0,60,100)"}));
+    EXPECT_EQ(r.merged(), (Lines{"time(5)", "error(unexpected end of file)",
+                                 "2:text(1,10,text,none)", "time(5)", "1:noteon(0,60,100)"}));
 }
 
 // Whatever the file holds, the run ends with a result, never a crash.

@@ -9,7 +9,7 @@
 
 namespace {
 
-using smf::ENDOFTRACK;
+using smf::EOT;
 using smf::operator+;
 
 // Steps handed to a fresh writer, and the whole file they must give.
@@ -51,7 +51,7 @@ const Framing FRAMINGS[] = {
          w.trackend();
      },
      smf::file({{0x00, 0x90, 0x3C, 0x64, 0x05, 0xFF, 0x2F, 0x00},
-                Bytes{0x00, 0x90, 0x3C, 0x00} + ENDOFTRACK})},
+                Bytes{0x00, 0x90, 0x3C, 0x00} + EOT})},
     {"EndOfTrackOnlyOnce",
      [](TestWriter& w) {
          w.header(1, 0, 96);
@@ -62,7 +62,7 @@ const Framing FRAMINGS[] = {
          w.trackend();
          w.trackend();
      },
-     smf::file({ENDOFTRACK + Bytes{0x00, 0xF8}})},
+     smf::file({EOT + Bytes{0x00, 0xF8}})},
     {"NothingOutsideATrack",
      [](TestWriter& w) {
          w.header(1, 7, 96);
@@ -78,7 +78,7 @@ const Framing FRAMINGS[] = {
          w.header(0, 0, 192);
          EXPECT_EQ(w.getunitsperbeat(), 192);
      },
-     smf::file({ENDOFTRACK}, 192, 0)},
+     smf::file({EOT}, 192, 0)},
 };
 
 class WriterFraming : public ::testing::TestWithParam<Framing> {};
@@ -130,7 +130,7 @@ TEST(WriterFramingEnds, DestructionClosesAnOpenTrack) {
         w.program(1, 5);
         EXPECT_EQ(w.getntracks(), 2);
     }
-    EXPECT_EQ(readfile(file.path()), smf::file({ENDOFTRACK, Bytes{0x00, 0xC1, 0x05} + ENDOFTRACK}));
+    EXPECT_EQ(readfile(file.path()), smf::file({EOT, Bytes{0x00, 0xC1, 0x05} + EOT}));
 }
 
 // The length field has left the buffer by the track's end: it is patched
@@ -149,7 +149,7 @@ TEST(WriterFramingEnds, TrackOfSeveralKilobytes) {
         }
         w.trackend();
     });
-    body = body + ENDOFTRACK;
+    body = body + EOT;
     EXPECT_GT(body.size(), 4000u);
     EXPECT_TRUE(out.closedok);
     EXPECT_EQ(out.bytes, smf::file({body}));

@@ -67,7 +67,8 @@ inline Bytes sysexdump(uint32_t n) {
 
 // --- events, each after a delta time of 0 ------------------------------------------
 
-inline const Bytes ENDOFTRACK{0x00, 0xFF, 0x2F, 0x00};
+// The end-of-track event.
+inline const Bytes EOT{0x00, 0xFF, 0x2F, 0x00};
 
 inline Bytes meta(uint8_t type, const Bytes& data) {
     return Bytes{0x00, 0xFF, type} + varlen(uint32_t(data.size())) + data;
@@ -84,7 +85,9 @@ inline Bytes text(uint8_t type, const std::string& s) {
 
 inline Bytes name(const std::string& s) { return text(0x03, s); }
 
-inline Bytes tempo(uint32_t t) { return meta(0x51, {uint8_t(t >> 16), uint8_t(t >> 8), uint8_t(t)}); }
+inline Bytes tempo(uint32_t t) {
+    return meta(0x51, {uint8_t(t >> 16), uint8_t(t >> 8), uint8_t(t)});
+}
 
 // A note on and its note off a quarter (96 ticks) later.
 inline Bytes note(uint8_t channel, uint8_t key) {
@@ -108,7 +111,7 @@ inline Bytes largefile(size_t n) {
         const Bytes one = note(0, uint8_t(40 + i % 40));
         events.insert(events.end(), one.begin(), one.end());
     }
-    return header(1, 2, 96) + track(name("Tempo") + ENDOFTRACK) + track(events + ENDOFTRACK);
+    return header(1, 2, 96) + track(name("Tempo") + EOT) + track(events + EOT);
 }
 
 }  // namespace smf
