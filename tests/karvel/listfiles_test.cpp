@@ -107,33 +107,35 @@ TEST(ListFiles, GraphIsAsciiUnlessAskedForOrOnAUtf8Terminal) {
     }
 }
 
+// Lists a.mid (written by writefiles) more often than a pipe holds, with
+// standard input first where told, into a reader that takes 10 bytes and
+// stops; the script's prefix comes first. The file code holds karvel's
+// exit code.
+Result listintoshortreader(const ScratchDir& dir, const std::string& prefix, bool input) {
+    writefiles(dir);
+    std::string names = input ? " - < a.mid" : "";
+    for (int i = 0; i < 3000; ++i) names += " a.mid";
+    return runscript(dir, prefix + "{ \"$KARVEL\" -track" + names +
+                              "; echo $? > code; } | head -c 10 > head");
+}
+
 // A reader of the listing that stops early ends the run as it ends ls or
 // cat: by SIGPIPE, silently, with no file of the run left in its folder.
 TEST(ListFiles, AReaderThatStopsEarlyEndsTheListingBySigpipe) {
     ScratchDir dir;
-    writefile(dir / "a.mid",
-              header(1, 2, 96) + track(EOT) + track(name("A") + note(0, 60) + EOT));
-    std::string names;
-    // More than a pipe holds, so that a write must fail.
-    for (int i = 0; i < 3000; ++i) names += " a.mid";
-    const Result r = runscript(dir, "{ \"$KARVEL\" -track -" + names +
-                                        " < a.mid; echo $? > code; } | head -c 10 > head");
+    const Result r = listintoshortreader(dir, "", true);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(readtext(dir / "code"), std::to_string(128 + SIGPIPE) + "\n");
     EXPECT_EQ(readtext(dir / "head"), "standard i");   // its heading
-    EXPECT_EQ(filenames(dir.path()), (std::vector<std::string>{"a.mid", "code", "head"}));
+    EXPECT_EQ(filenames(dir.path()),
+              (std::vector<std::string>{"a.mid", "b.mid", "code", "cut.mid", "head", "text.mid"}));
 }
 
 // A listing that cannot be written is a failure, as a copy's is: where the
 // caller ignores SIGPIPE, and on a full device.
 TEST(ListFiles, AListingThatCannotBeWrittenIsAFailure) {
     ScratchDir dir;
-    writefile(dir / "a.mid",
-              header(1, 2, 96) + track(EOT) + track(name("A") + note(0, 60) + EOT));
-    std::string names;
-    for (int i = 0; i < 3000; ++i) names += " a.mid";
-    const Result piped = runscript(dir, "trap '' PIPE; { \"$KARVEL\" -track" + names +
-                                            "; echo $? > code; } | head -c 10 > head");
+    const Result piped = listintoshortreader(dir, "trap '' PIPE; ", false);
     EXPECT_EQ(piped.err, "could not write standard output: broken pipe\n");
     EXPECT_EQ(readtext(dir / "code"), "1\n");
     for (const std::string option : {"-track", "-json", "-graph"}) {
