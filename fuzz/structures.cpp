@@ -13,7 +13,6 @@
 // A source whose track would run past 2^32 ticks is not compared: the
 // oracle's reading counts ticks in 32 bits.
 #include <algorithm>
-#include <fstream>
 #include <iterator>
 #include <string>
 #include <tuple>
@@ -22,6 +21,7 @@
 #include "fuzzfiles.h"
 #include "karvel.h"
 #include "oracle.h"
+#include "support/files.h"
 
 namespace {
 
@@ -78,10 +78,7 @@ File readfile(const char* name) {
 }
 
 void expectwellformed(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                     std::istreambuf_iterator<char>());
-    const std::string problem = strictsmf::problem(bytes, {strictsmf::Options::LAST});
+    const std::string problem = strictsmf::problem(smf::readfile(name), {strictsmf::Options::LAST});
     if (!problem.empty()) oracle::fail(name + " is not well-formed: " + problem);
 }
 

@@ -6,23 +6,19 @@
 #include <map>
 
 #include "karvel.h"
-#include "midibytes.h"
-#include "quorel/recorder.h"
+#include "run.h"
+#include "support/recorder.h"
 
 namespace {
 
-using namespace midibytes;
-
-const std::string WRITTEN = "output written to out.mid\n";
-
-Bytes tempo500000() { return {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}; }
+using namespace smf;
 
 // A format 0 song on channels 1, 3 and 10 (0, 2 and 9 in the file), with
 // a name, a tempo, a reset, a marker between the notes and a pause at the
 // end, so that every part carries delta times of events it does not hold.
 Bytes formatzero() {
     const Bytes events =
-        name("Song") + tempo500000() +
+        name("Song") + tempo(500000) +
         Bytes{0x00, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7,   // GM system on
               0x00, 0xC0, 0x00, 0x00, 0xC9, 0x00,                // programs 0 and 9
               0x00, 0x90, 0x3C, 0x40,                            // 0: ch 0 on
@@ -38,7 +34,7 @@ Bytes formatzero() {
 
 // What -split makes of it: the other events in place of the track, then
 // one named track per channel, each ending where the source track ends.
-const Bytes OTHERS = track(name("Song") + tempo500000() +
+const Bytes OTHERS = track(name("Song") + tempo(500000) +
                            Bytes{0x00, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7,
                                  0x18, 0xFF, 0x06, 0x03, 'm', 'i', 'd', 0x4D, 0xFF, 0x2F, 0x00});
 const Bytes CHANNEL1 = track(name("Piano (ch 1)") +
@@ -90,23 +86,24 @@ TEST(Split, AFormat0FileBecomesFormat1WithOneTrackPerChannel) {
 
 TEST(Split, TracksWithOneChannelOrNoneStayAsTheyAre) {
     ScratchDir dir;
-    const Bytes tempo = track(tempo500000() + eot());
-    const Bytes piano = track(name("Piano") + program(0, 0) + note(0, 60) + eot());
-    const Bytes keys = track(name("Keys") + note(3, 60) + note(4, 62) + eot());
-    writefile(dir / "in.mid", header(1, 3, 96) + tempo + piano + keys);
+    const Bytes conductor = track(tempo(500000) + EOT);
+    const Bytes piano = track(name("Piano") + program(0, 0) + note(0, 60) + EOT);
+    const Bytes keys = track(name("Keys") + note(3, 60) + note(4, 62) + EOT);
+    writefile(dir / "in.mid", header(1, 3, 96) + conductor + piano + keys);
     const Bytes keysothers = track(name("Keys") + Bytes{0x81, 0x40, 0xFF, 0x2F, 0x00});
     const Bytes keys4 = track(name("Keys (ch 4)") + note(3, 60) + Bytes{0x60, 0xFF, 0x2F, 0x00});
     const Bytes keys5 = track(name("Keys (ch 5)") + Bytes{0x60, 0x94, 0x3E, 0x64, 0x60, 0x84, 0x3E,
                                                           0x40, 0x00, 0xFF, 0x2F, 0x00});
     expectcopies(dir, {
-        {{"-split"}, header(1, 5, 96) + tempo + piano + keysothers + keys4 + keys5},
+        {{"-split"}, header(1, 5, 96) + conductor + piano + keysothers + keys4 + keys5},
         // The first part of a divided track need not be its other events.
-        {{"-split", "-order", "5", "4"}, header(1, 5, 96) + tempo + keys5 + keys4 + piano + keysothers},
+        {{"-split", "-order", "5", "4"},
+         header(1, 5, 96) + conductor + keys5 + keys4 + piano + keysothers},
     });
-    writefile(dir / "in.mid", header(1, 2, 96) + tempo + piano);
-    expectcopies(dir, {{{"-split"}, header(1, 2, 96) + tempo + piano,
-                        "No track of in.mid uses more than one channel: nothing to split.\n"
-                        "Tracks of in.mid are already sorted. Building a safe copy.\n" + WRITTEN}});
+    writefile(dir / "in.mid", header(1, 2, 96) + conductor + piano);
+    expectcopies(dir, {{{"-split"}, header(1, 2, 96) + conductor + piano,
+                        "No track of in.mid uses more than one channel: nothing to split.\n" +
+                        SORTED + WRITTEN}});
 }
 
 TEST(Split, EveryChannelCountsWhereverAndHoweverItIsUsed) {
@@ -115,7 +112,7 @@ TEST(Split, EveryChannelCountsWhereverAndHoweverItIsUsed) {
     // pitch bend alone, channel 7 by channel pressure alone.
     Bytes events = name("Late") + note(0, 60) + text(1, std::string(120, 'x'));
     for (int i = 0; i < 8; ++i) events = events + text(1, std::string(120, 'y'));
-    events = events + Bytes{0x00, 0xE5, 0x00, 0x50, 0x00, 0xD6, 0x30} + eot();
+    events = events + Bytes{0x00, 0xE5, 0x00, 0x50, 0x00, 0xD6, 0x30} + EOT;
     writefile(dir / "in.mid", header(0, 1, 96) + track(events));
     const Result before = runkarvel(dir, {"-track", "in.mid"});
     EXPECT_EQ(before.out, "Track 1 [1]: \"Late\" (default:Piano)\n");
@@ -164,10 +161,10 @@ TEST(Split, TheTrackLimitCountsTheSplitResult) {
     for (int channels : {2, 3}) {
         // 147 tracks, the last using the given number of channels.
         Bytes source = header(1, 147, 96);
-        for (int i = 0; i < 146; ++i) source = source + track(note(uint8_t(i % 16), 60) + eot());
+        for (int i = 0; i < 146; ++i) source = source + track(note(uint8_t(i % 16), 60) + EOT);
         Bytes last;
         for (int c = 0; c < channels; ++c) last = last + note(uint8_t(c), 60);
-        writefile(dir / "in.mid", source + track(last + eot()));
+        writefile(dir / "in.mid", source + track(last + EOT));
         std::filesystem::remove(dir / "out.mid");
         const Result r = runkarvel(dir, {"-split", "in.mid", "out.mid"});
         if (channels == 2) {
@@ -183,11 +180,12 @@ TEST(Split, TheTrackLimitCountsTheSplitResult) {
 
 // Three tracks whose events meet at ticks 0 and 96; the second track ends
 // last, at 112.
-const Bytes CONDUCTOR = track(tempo500000() + Bytes{0x60, 0xFF, 0x51, 0x03, 0x06, 0x1A, 0x80} + eot());
+const Bytes CONDUCTOR =
+    track(tempo(500000) + Bytes{0x60, 0xFF, 0x51, 0x03, 0x06, 0x1A, 0x80} + EOT);
 const Bytes LEAD = track(Bytes{0x00, 0xC0, 0x05, 0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x40,
                                0x10, 0xFF, 0x2F, 0x00});
 const Bytes BASS = track(Bytes{0x00, 0xC1, 0x06, 0x30, 0x91, 0x28, 0x40, 0x30, 0x81, 0x28, 0x40} +
-                         eot());
+                         EOT);
 
 TEST(Flatten, MergesAllTracksInTimeOrderAndTrackOrder) {
     ScratchDir dir;
@@ -200,24 +198,24 @@ TEST(Flatten, MergesAllTracksInTimeOrderAndTrackOrder) {
     const Bytes endat112{0x10, 0xFF, 0x2F, 0x00};
     expectcopies(dir, {
         {{"-flatten"},
-         header(0, 1, 96) + track(tempo500000() + leadprogram + leadon + bassprogram + basson +
+         header(0, 1, 96) + track(tempo(500000) + leadprogram + leadon + bassprogram + basson +
                                   tempo400000 + leadoff + bassoff + endat112)},
         // The order decides which track's events of one time come first.
         {{"-flatten", "-order", "3"},
-         header(0, 1, 96) + track(tempo500000() + bassprogram + leadprogram + leadon + basson +
+         header(0, 1, 96) + track(tempo(500000) + bassprogram + leadprogram + leadon + basson +
                                   tempo400000 + bassoff + leadoff + endat112)},
         // Without the track that ends last, the end comes at 96.
         {{"-remove", "2", "-flatten"},
-         header(0, 1, 96) + track(tempo500000() + bassprogram + basson + tempo400000 + bassoff +
-                                  eot())},
+         header(0, 1, 96) + track(tempo(500000) + bassprogram + basson + tempo400000 + bassoff +
+                                  EOT)},
     });
 }
 
 TEST(Flatten, KeepsTheRunningStatusOfEveryTrackApart) {
     ScratchDir dir;
     // Both tracks use running status across the other's events.
-    const Bytes a = track(Bytes{0x00, 0x90, 0x3C, 0x40, 0x10, 0x3E, 0x40, 0x10, 0x40, 0x40} + eot());
-    const Bytes b = track(Bytes{0x08, 0x91, 0x30, 0x40, 0x10, 0x32, 0x40} + eot());
+    const Bytes a = track(Bytes{0x00, 0x90, 0x3C, 0x40, 0x10, 0x3E, 0x40, 0x10, 0x40, 0x40} + EOT);
+    const Bytes b = track(Bytes{0x08, 0x91, 0x30, 0x40, 0x10, 0x32, 0x40} + EOT);
     writefile(dir / "in.mid", header(1, 2, 96) + a + b);
     expectcopies(dir, {{{"-flatten"},
                         header(0, 1, 96) + track(Bytes{0x00, 0x90, 0x3C, 0x40, 0x08, 0x91, 0x30,
@@ -231,7 +229,7 @@ TEST(Flatten, AFormat0FileStaysAsItIsAndOneWithoutTracksGetsAnEmptyOne) {
     writefile(dir / "in.mid", formatzero());
     expectcopies(dir, {{{"-flatten"}, formatzero()}});
     writefile(dir / "in.mid", header(1, 0, 96));
-    expectcopies(dir, {{{"-flatten"}, header(0, 1, 96) + track(eot())}});
+    expectcopies(dir, {{{"-flatten"}, header(0, 1, 96) + track(EOT)}});
 }
 
 TEST(RemoveKeep, LeaveTracksOutButNeverTheFirst) {
@@ -240,7 +238,7 @@ TEST(RemoveKeep, LeaveTracksOutButNeverTheFirst) {
     for (uint8_t c = 0; c < 5; ++c) {
         std::string n = "T";
         n += std::to_string(c + 1);
-        t.push_back(track(name(n) + note(c, 60) + eot()));
+        t.push_back(track(name(n) + note(c, 60) + EOT));
     }
     writefile(dir / "in.mid", header(1, 5, 96) + t[0] + t[1] + t[2] + t[3] + t[4]);
     expectcopies(dir, {
@@ -253,15 +251,15 @@ TEST(RemoveKeep, LeaveTracksOutButNeverTheFirst) {
         {{"-keep", "3", "5", "-order", "5"}, header(1, 3, 96) + t[0] + t[4] + t[2]},
         {{"-keep", "9"}, header(1, 1, 96) + t[0]},
         {{"-keep"}, header(1, 5, 96) + t[0] + t[1] + t[2] + t[3] + t[4],
-         "option -keep needs tracknumbers as parameters\n"
-         "Tracks of in.mid are already sorted. Building a safe copy.\n" + WRITTEN},
+         "option -keep needs tracknumbers as parameters\n" +
+         SORTED + WRITTEN},
     });
 }
 
 TEST(Refusals, Format2FilesAreNeitherSplitNorFlattened) {
     ScratchDir dir;
-    writefile(dir / "in.mid", header(2, 2, 96) + track(note(0, 60) + note(1, 60) + eot()) +
-                                  track(note(2, 60) + eot()));
+    writefile(dir / "in.mid", header(2, 2, 96) + track(note(0, 60) + note(1, 60) + EOT) +
+                                  track(note(2, 60) + EOT));
     for (const char* option : {"-split", "-flatten"}) {
         const Result r = runkarvel(dir, {option, "in.mid", "out.mid"});
         EXPECT_EQ(r.code, 1) << option;
@@ -271,14 +269,14 @@ TEST(Refusals, Format2FilesAreNeitherSplitNorFlattened) {
         EXPECT_FALSE(std::filesystem::exists(dir / "out.mid")) << option;
     }
     // Leaving patterns out is fine.
-    expectcopies(dir, {{{"-remove", "2"}, header(2, 1, 96) + track(note(0, 60) + note(1, 60) + eot())}});
+    expectcopies(dir, {{{"-remove", "2"}, header(2, 1, 96) + track(note(0, 60) + note(1, 60) + EOT)}});
 }
 
 TEST(Refusals, ADamagedSourceWritesNothing) {
     ScratchDir dir;
     // Track 3 uses two channels, then holds a status byte of no event.
-    const Bytes damaged = track(note(0, 60) + note(1, 60) + Bytes{0x00, 0xF4} + eot());
-    writefile(dir / "in.mid", header(1, 3, 96) + track(eot()) + track(note(2, 60) + eot()) + damaged);
+    const Bytes damaged = track(note(0, 60) + note(1, 60) + Bytes{0x00, 0xF4} + EOT);
+    writefile(dir / "in.mid", header(1, 3, 96) + track(EOT) + track(note(2, 60) + EOT) + damaged);
     const std::string error = "unexpected command byte F4";
     struct Case {
         std::initializer_list<std::string> args;
@@ -296,7 +294,7 @@ TEST(Refusals, ADamagedSourceWritesNothing) {
     }
     // Without the damaged track the copy is made.
     expectcopies(dir, {{{"-remove", "3", "-flatten"},
-                        header(0, 1, 96) + track(note(2, 60) + eot())}});
+                        header(0, 1, 96) + track(note(2, 60) + EOT)}});
 }
 
 TEST(Refusals, AWriteThatFailsFailsTheRun) {
@@ -340,7 +338,7 @@ TEST(RoundTrip, SplitThenFlattenGivesBackEveryChannelInTime) {
     ScratchDir dir;
     // Four channels interleaved with running status, controllers, pitch
     // bends and pressure, events of several channels at one time.
-    Bytes events = name("Mix") + tempo500000();
+    Bytes events = name("Mix") + tempo(500000);
     for (int i = 0; i < 200; ++i) {
         const uint8_t c = uint8_t((i * 5) % 4 == 3 ? 9 : (i * 5) % 4);
         events = events + Bytes{uint8_t(i % 3 == 0 ? 0 : 7), uint8_t(0x90 | c), uint8_t(40 + i % 40),
