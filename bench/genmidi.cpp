@@ -1,10 +1,12 @@
 // Writes the benchmark's source file with the project's own writer: a
 // conductor track and 99 note tracks out of channel order, about 4 million
 // events per scale unit, with running status, texts and pitch bends. With
-// -small, it writes COUNT files of the size of a real song instead: 4 to 12
-// tracks of a few hundred notes, some with lyrics, a reset or a tempo change.
+// FORMAT 0, one track instead that plays all 16 channels in turn, as
+// commercial song files do (about 15 MB per scale unit). With -small, it
+// writes COUNT files of the size of a real song instead: 4 to 12 tracks of
+// a few hundred notes, some with lyrics, a reset or a tempo change.
 //
-//     genmidi OUTPUT.mid [SCALE]
+//     genmidi OUTPUT.mid [SCALE] [FORMAT]
 //     genmidi -small FOLDER COUNT
 #include <cstdio>
 #include <cstdlib>
@@ -61,6 +63,28 @@ void notetrack(MidiWrite& write, int number, long events) {
     write.trackend();
 }
 
+// One track: the tempo map and texts among notes that go round the 16
+// channels, so that the running status rarely holds.
+void formatzero(MidiWrite& write, long events) {
+    write.trackstart();
+    text(write, 3, "Song");
+    write.timesig(4, 4, 24, 8);
+    write.tempo(500000);
+    for (int16_t channel = 0; channel < 16; ++channel) write.program(channel, int16_t(channel * 8));
+    for (long i = 0; i < events; i += 2) {
+        const int16_t channel = int16_t(i / 2 % 16);
+        if (i % 40000 == 20000) text(write, 1, "a few words in the middle of the song");
+        if (i % 200000 == 100000) write.tempo(uint32_t(400000 + (i % 7) * 20000));
+        if (i % 2000 == 1000) write.pitchbend(channel, int16_t(8192 + (i % 4000) - 2000));
+        const int16_t note = int16_t(36 + (i * 5) % 60);
+        write.time(channel == 0 ? 60 : 0);
+        write.noteon(channel, note, int16_t(40 + i % 80));
+        write.time(channel == 15 ? 30 : 0);
+        write.noteoff(channel, note, 64);
+    }
+    write.trackend();
+}
+
 // A song of its own shape for every number.
 bool smallsong(const char* name, int number) {
     MidiWrite write(name);
@@ -113,7 +137,7 @@ int writesmall(const char* folder, int count) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: genmidi OUTPUT.mid [SCALE]\n"
+        std::fprintf(stderr, "usage: genmidi OUTPUT.mid [SCALE] [FORMAT]\n"
                              "       genmidi -small FOLDER COUNT\n");
         return 1;
     }
@@ -122,10 +146,16 @@ int main(int argc, char** argv) {
     long scale = argc > 2 ? std::atol(argv[2]) : 1;
     if (scale < 1) scale = 1;
     long events = EVENTSPERTRACK * scale;
+    const bool onetrack = argc > 3 && std::atoi(argv[3]) == 0;
     MidiWrite write(argv[1]);
     if (!write.getf()) {
         std::fprintf(stderr, "genmidi: cannot create %s\n", argv[1]);
         return 1;
+    }
+    if (onetrack) {
+        write.header(0, 0, 480);
+        formatzero(write, events * (TRACKS - 1) * 15 / 16);
+        return write.close() ? 0 : 1;
     }
     write.header(1, 0, 480);
     conductor(write, events);

@@ -95,6 +95,17 @@ SEEDS = {
                                                         notes(1, 2))),
     'zerolength.mid': smf(1, 96, track(notes(0, 2)), b'MTrk\x00\x00\x00\x00', track(notes(1, 2))),
     'smpte.mid': smf(1, 0xE728, track(notes(0, 3))),
+    # For -split: channels that take turns, one used only by pitch bends
+    # and one first seen behind the scan's first kilobyte.
+    'multichannel.mid': smf(0, 96, track(meta(0, 3, b'Song'), ev(0, 0xC0, 1), ev(0, 0xC9, 0),
+                                         notes(0, 3), notes(9, 3, start=36, running=False),
+                                         sysex(0, GM), ev(4, 0xE5, 0, 0x50), notes(2, 2),
+                                         meta(0, 1, b'y' * 1100), notes(11, 2),
+                                         meta(0, 6, b'end'))),
+    # For -flatten: events of several tracks at the same ticks.
+    'ties.mid': smf(1, 96, track(meta(0, 0x51, bytes([0x07, 0xA1, 0x20])),
+                                 meta(40, 0x51, bytes([0x06, 0x1A, 0x80]))),
+                    track(notes(0, 4)), track(notes(1, 4)), track(notes(0, 2, start=48))),
 }
 
 

@@ -24,8 +24,8 @@
 #include <string>
 #include <vector>
 
-#include "quorel/recorder.h"
-#include "quorel/strictsmf.h"
+#include "support/recorder.h"
+#include "support/strictsmf.h"
 
 namespace oracle {
 

@@ -36,6 +36,14 @@ struct Options {
     bool blocks = false;   // the timeline in UTF-8 block characters
     std::array<int16_t, MAXTRACKS> wanted{};
     int16_t nwanted = 0;
+    // New track structures: split by channel, merge into one track, and
+    // the tracks to leave out or to keep (numbers as -order takes them).
+    bool split = false;
+    bool flatten = false;
+    std::array<int16_t, MAXTRACKS> removed{};
+    int16_t nremoved = 0;
+    std::array<int16_t, MAXTRACKS> kept{};
+    int16_t nkept = 0;
 };
 
 // Prints the usage lines, on standard error unless another stream is given.
@@ -256,6 +264,10 @@ private:
     bool failed_ = false;
 };
 
+// Copies source track source of info through reader as track place of
+// the copy. False when it could not be copied (reported through reader.error).
+bool copytrack(const TrackList& info, int16_t source, int16_t place, SortCopy& reader);
+
 // Copies the tracks of info in the given order through reader into write.
 // False when a track could not be copied (reported through reader.error,
 // or a reader's stop without a report).
@@ -266,5 +278,140 @@ bool copytracks(const TrackList& info, const TrackOrder& order, SortCopy& reader
 // destination. Returns the exit code.
 int sortmidi(const TrackList& info, const Options& options, const Source& source,
              Destination& destination);
+
+// ---------------------------------------------------------------------------
+// New track structures: -split, -remove, -keep and -flatten
+// ---------------------------------------------------------------------------
+
+// What an output track holds of its source track.
+constexpr int16_t WHOLETRACK = -2;    // every event
+constexpr int16_t OTHEREVENTS = -1;   // every event but the channel messages
+                                      // 0..15: the messages of that channel
+
+struct TrackPart {
+    int16_t source;    // source track number, from 1
+    int16_t part;      // WHOLETRACK, OTHEREVENTS or a channel
+    int16_t channel;   // what the order sees: 0..15, NOCHANNEL or MULTICHANNEL
+    uint8_t setup;     // holds system-exclusive messages (setuptracks)
+};
+
+// The tracks of the split result. A track whose channel messages use more
+// than one channel (bit c of uses[i] for channel c of track i + 1) becomes
+// its other events, then one track per channel in channel order; every
+// other track stays whole, with the scan's channel (channels[i]). setup[i]
+// tells whether track i + 1 holds system-exclusive messages.
+std::vector<TrackPart> splittracks(std::span<const int16_t> channels,
+                                   std::span<const uint8_t> setup,
+                                   std::span<const uint16_t> uses);
+// The source's tracks, each whole.
+std::vector<TrackPart> wholetracks(std::span<const int16_t> channels,
+                                   std::span<const uint8_t> setup);
+
+// The output tracks, in their order: -remove and -keep, then the order
+// options, applied to parts. Track numbers of the options count in parts.
+// A pure function: it prints nothing.
+struct Arrangement {
+    std::vector<TrackPart> tracks;
+    bool toomany = false;        // parts has MAXTRACKS tracks or more
+    bool track1notice = false;   // -order: a 1 not at the head of the list
+    bool removenotice = false;   // -remove 1
+    bool reordered = false;      // the order options moved a track
+    bool unchanged = false;      // the tracks are the source's, in its order
+    int16_t format = 0;          // of the copy (set by arrangecopy)
+};
+Arrangement arrangetracks(std::span<const TrackPart> parts, const Options& options);
+
+// The forwarding operations of a reader that hands each event of a track
+// to the writer of its part (quorel's forwarding.h): channel messages by
+// their channel, every other event to one writer; none for events not
+// copied, the end-of-track event among them (each writer ends its track
+// itself). Before each event its writer is given the time since its own
+// last one, so that it keeps the times of the events it receives.
+class PartRoute : public MidiRead {
+public:
+    PartRoute(const char* filename, FILE* f);
+
+    // The writers for the next track: others for the events other than
+    // channel messages, bychannel[c] for channel c.
+    void route(MidiWrite* others, const std::array<MidiWrite*, 16>& bychannel);
+    // Every event to one writer.
+    void route(MidiWrite* all);
+    // False once the source could not be read; the first message was
+    // printed as "// error: %s" on standard output.
+    bool ok() const { return ok_; }
+
+    QUOREL_FORWARDING_DECLARATIONS
+    void error(const char* message) override;
+
+protected:
+    // A new track: every writer stands at its start.
+    void restart();
+    // Gives every writer of the route the time up to now_.
+    void catchup();
+
+    uint64_t now_ = 0;   // ticks from the start of the track
+    bool ok_ = true;
+
+private:
+    static constexpr int8_t NOWRITER = -1;
+    // The writer at index i of writers_, given its time; none for NOWRITER.
+    MidiWrite* at(int8_t i);
+    MidiWrite* target() { return at(others_); }
+    MidiWrite* target(int16_t& channel) {
+        return at(channel >= 0 && channel < 16 ? bychannel_[channel] : NOWRITER);
+    }
+    // A channel prefix belongs to the meta events around it.
+    MidiWrite* prefixtarget(int16_t&) { return at(others_); }
+    MidiWrite* metatarget(int16_t type) {
+        return type == smfbytes::ENDOFTRACK ? nullptr : at(others_);
+    }
+
+    // The distinct writers of the route, and where each one stands.
+    std::array<MidiWrite*, 17> writers_{};
+    std::array<uint64_t, 17> last_{};
+    int16_t nwriters_ = 0;
+    // Index into writers_ for the other events and per channel.
+    int8_t others_ = NOWRITER;
+    std::array<int8_t, 16> bychannel_{};
+};
+
+// PartRoute over a whole track read with readtrack: the caller frames the
+// writers' tracks, and each writer's end-of-track event stands where the
+// source's stood.
+class PartCopy : public PartRoute {
+public:
+    using PartRoute::PartRoute;
+    void trackstart(int16_t track, uint32_t length, int16_t channel) override;
+    void trackend(int16_t track) override;
+    void time(uint32_t delta) override;
+};
+
+// Per source track, bit c set where its channel messages use channel c;
+// read from the file path. False when it cannot be opened.
+bool channeluses(const char* path, const TrackList& info, std::vector<uint16_t>& uses);
+
+// The copy's tracks and format for the options, with the notices on
+// standard error. False, after a message, when no copy is to be made.
+bool arrangecopy(const TrackList& info, const Options& options, const Source& source,
+                 Arrangement& arrangement);
+
+// "could not open <source>: <reason of errno>" on standard error.
+void reportopenfailure(const Source& source);
+
+// The name of the track that -split makes of the messages of one channel
+// of a source track (record: that track's scan, or null).
+std::string channeltrackname(const TrackInfo* record, int16_t channel);
+
+// Writes the arranged tracks, each a track of its own, through write. Whole
+// tracks are copied by reader; a source track that -split divides is read
+// once, its parts needed later kept in temporary files meanwhile. False when
+// the source could not be read (reported on standard output).
+bool copyarrangement(const TrackList& info, const Arrangement& arrangement,
+                     const Source& source, SortCopy& reader, MidiWrite& write);
+
+// Writes the arranged tracks merged into one track, all read side by side;
+// events of the same time in the order of their tracks.
+bool flattenarrangement(const TrackList& info, const Arrangement& arrangement,
+                        const Source& source, MidiWrite& write);
 
 #endif

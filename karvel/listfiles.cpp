@@ -3,6 +3,7 @@
 #include <langinfo.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <clocale>
 #include <cstring>
 #include <string>
@@ -87,6 +88,15 @@ int listfiles(std::span<char* const> files, const Options& options) {
     for (size_t i = 0; i < files.size(); ++i) {
         if (headings && i > 0) std::fputc('\n', stdout);
         if (!listfile(files[i], options, blocks, headings)) failed = true;
+    }
+    // A listing that did not reach its reader is a failure, as a copy is.
+    const int error = std::fflush(stdout) != 0 ? errno : 0;
+    if (error != 0 || std::ferror(stdout)) {
+        if (error != 0)
+            std::fprintf(stderr, "could not write standard output: %s\n", reason(error).c_str());
+        else
+            std::fputs("could not write standard output\n", stderr);
+        return 1;
     }
     return failed ? 1 : 0;
 }

@@ -13,27 +13,30 @@ bool startsdigit(const char* arg) {
     return std::isdigit(static_cast<unsigned char>(arg[0])) != 0;
 }
 
-// Reads the numbers after -order from argv[i] on. Returns the index of the
-// first argument not taken, or -1 after a message.
-int readorder(int argc, char* const argv[], int i, Options& options) {
+// Reads the track numbers after -order, -remove or -keep (named by option)
+// from argv[i] on into list. Returns the index of the first argument not
+// taken, or -1 after a message.
+int readnumbers(int argc, char* const argv[], int i, const char* option,
+                std::array<int16_t, MAXTRACKS>& list, int16_t& count) {
     if (i >= argc || !startsdigit(argv[i]))
-        std::fprintf(stderr, "option -order needs tracknumbers as parameters\n");
-    for (; i < argc && startsdigit(argv[i]) && options.nwanted < MAXTRACKS; ++i) {
+        std::fprintf(stderr, "option -%s needs tracknumbers as parameters\n", option);
+    for (; i < argc && startsdigit(argv[i]) && count < MAXTRACKS; ++i) {
         // Trailing characters are ignored (3x is 3); a value that does not
         // fit the list's 16-bit numbers does not convert.
         errno = 0;
         char* end = nullptr;
         const long value = std::strtol(argv[i], &end, 10);
         if (errno == ERANGE || end == argv[i] || value > INT16_MAX) {
-            std::fprintf(stderr, "parameters of option -order must be numbers between 1 and %d\n",
-                         MAXTRACKS);
+            std::fprintf(stderr, "parameters of option -%s must be numbers between 1 and %d\n",
+                         option, MAXTRACKS);
             return -1;
         }
         if (value <= 0) {
-            std::fprintf(stderr, "invalid order number %s (should be 1..%d)\n", argv[i], MAXTRACKS);
+            std::fprintf(stderr, "invalid %s number %s (should be 1..%d)\n", option, argv[i],
+                         MAXTRACKS);
             return -1;
         }
-        options.wanted[options.nwanted++] = static_cast<int16_t>(value);
+        list[count++] = static_cast<int16_t>(value);
     }
     return i;
 }
@@ -52,6 +55,10 @@ constexpr const char* USAGELINES[] = {
     "-graph\t\tshow tracks with a timeline of their notes",
     "-blocks\t\tdraw the timeline with UTF-8 blocks",
     "\t\t(-track, -json and -graph take one or more srcfiles)",
+    "-split\t\tone track per channel of every multichannel track",
+    "-flatten\tmerge all tracks into one track (format 0)",
+    "-remove # ...\tleave out these tracks (e.g. 3 4)",
+    "-keep # ...\tkeep only track 1 and these tracks (e.g. 2 5)",
     "-h, --help\tshow this text",
     "--version\tshow the versions of karvel and quorel",
     "-\t\tstandard input as srcfile, standard output as dstfile",
@@ -85,7 +92,17 @@ int parseoptions(int argc, char* const argv[], Options& options) {
         case 'g': options.track = options.graph = true; ++i; break;
         case 'b': options.track = options.graph = options.blocks = true; ++i; break;
         case 'o':
-            i = readorder(argc, argv, i + 1, options);
+            i = readnumbers(argc, argv, i + 1, "order", options.wanted, options.nwanted);
+            if (i < 0) return -1;
+            break;
+        case 's': options.split = true; ++i; break;
+        case 'f': options.flatten = true; ++i; break;
+        case 'r':
+            i = readnumbers(argc, argv, i + 1, "remove", options.removed, options.nremoved);
+            if (i < 0) return -1;
+            break;
+        case 'k':
+            i = readnumbers(argc, argv, i + 1, "keep", options.kept, options.nkept);
             if (i < 0) return -1;
             break;
         default:

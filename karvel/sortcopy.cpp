@@ -34,22 +34,26 @@ void SortCopy::error(const char* message) {
     std::printf("// error: %s\n", message);
 }
 
+bool copytrack(const TrackList& info, int16_t source, int16_t place, SortCopy& reader) {
+    const TrackInfo* record = info.track(source);
+    if (record == nullptr) {
+        // The scan ended before this track: there is nothing to seek to.
+        char message[48];
+        std::snprintf(message, sizeof message, "track %d could not be read", source);
+        reader.error(message);
+        return false;
+    }
+    reader.seek(record->startpos_);
+    return reader.readtrack(place) && !reader.failed();
+}
+
 bool copytracks(const TrackList& info, const TrackOrder& order, SortCopy& reader,
                 MidiWrite& write) {
     write.header(info.getformat(), 0, info.getunitsperbeat());
     for (int i = 0; i < order.ntracks; ++i) {
         // A failed write fails the copy: what follows would be lost too.
         if (write.failed()) return false;
-        const TrackInfo* record = info.track(order.order[i]);
-        if (record == nullptr) {
-            // The scan ended before this track: there is nothing to seek to.
-            char message[48];
-            std::snprintf(message, sizeof message, "track %d could not be read", order.order[i]);
-            reader.error(message);
-            return false;
-        }
-        reader.seek(record->startpos_);
-        if (!reader.readtrack(static_cast<int16_t>(i + 1)) || reader.failed()) return false;
+        if (!copytrack(info, order.order[i], static_cast<int16_t>(i + 1), reader)) return false;
     }
     return true;
 }

@@ -44,6 +44,10 @@ std::vector<T> pertrack(const TrackList& info, T missing, Field field) {
 
 }  // namespace
 
+void reportopenfailure(const Source& source) {
+    std::fprintf(stderr, "could not open %s: %s\n", source.name(), reason(errno).c_str());
+}
+
 std::vector<int16_t> trackchannels(const TrackList& info) {
     return pertrack<int16_t>(info, NOCHANNEL, [](const TrackInfo& r) { return r.channel_; });
 }
@@ -54,21 +58,8 @@ std::vector<uint8_t> setuptracks(const TrackList& info) {
 
 int sortmidi(const TrackList& info, const Options& options, const Source& source,
              Destination& destination) {
-    const std::vector<int16_t> channels = trackchannels(info);
-    const TrackOrder order =
-        computeorder(channels, std::span(options.wanted.data(), options.nwanted),
-                     options.moveempty, options.channel, setuptracks(info));
-    if (order.toomany) {
-        std::fprintf(stderr, "Too many tracks. Cannot sort\n");
-        return 1;
-    }
-    if (order.track1notice) std::fprintf(stderr, "track 1 cannot be moved!\n");
-    if (order.unchanged)
-        std::fprintf(stderr, "Tracks of %s are already sorted. Building a safe copy.\n",
-                     source.name());
-    else if (info.getformat() == 2)
-        std::fprintf(stderr, "Tracks of %s are played one after the other (format 2): the new "
-                             "order changes the song.\n", source.name());
+    Arrangement arrangement;
+    if (!arrangecopy(info, options, source, arrangement)) return 1;
 
     FILE* stream = destination.open();
     if (stream == nullptr) return 1;
@@ -77,11 +68,14 @@ int sortmidi(const TrackList& info, const Options& options, const Source& source
     SortCopy reader(source.path(), nullptr, write);
     if (reader.getf() == nullptr) {
         // The scan opened it; the copy's own open can still fail.
-        std::fprintf(stderr, "could not open %s: %s\n", source.name(), reason(errno).c_str());
+        reportopenfailure(source);
         write.close();
         return 1;
     }
-    const bool copied = copytracks(info, order, reader, write);
+    write.header(arrangement.format, 0, info.getunitsperbeat());
+    const bool copied = options.flatten
+                            ? flattenarrangement(info, arrangement, source, write)
+                            : copyarrangement(info, arrangement, source, reader, write);
     // A copy that fails is never committed: the destination's end
     // discards it.
     const bool written = write.close() && copied;

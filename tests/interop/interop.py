@@ -5,7 +5,11 @@ Each fixture is a MIDI file made by csvmidi (from CSV text built below) or by
 abc2midi (from the tunes in abc/). For each one karvel makes a plain copy, a
 -channel copy, a -moveempty copy and an -order copy. Every copy must hold
 every event of every source track, compared through midicsv's rendering, and
-must load in mido. Usage:
+must load in mido. A format 0 fixture is also split (every event exactly
+once, on a track of its channel, at its time), a format 1 fixture flattened
+(the merged events of all its tracks in time order), and split then
+flattened (every channel's events back in time); a format 2 fixture must be
+refused both. Usage:
 
     interop.py --karvel PATH --work DIR [--fixture NAME ...]
 """
@@ -158,7 +162,9 @@ CSV_FIXTURES = {
     'format2': fixture_format2,
     'setup': fixture_setup,
 }
-ABC_FIXTURES = {'reel': ('reel.abc', 1), 'waltz': ('waltz.abc', 2)}
+# hop.abc is one voice that moves between channels: abc2midi writes it as
+# format 0 with three channels in its one track.
+ABC_FIXTURES = {'reel': ('reel.abc', 1), 'waltz': ('waltz.abc', 2), 'hop': ('hop.abc', 1)}
 
 
 def csv_text(fmt, division, tracks):
@@ -259,7 +265,8 @@ class Failure(Exception):
     pass
 
 
-def check_copy(karvel, src, dst, options, order):
+def karvel_copy(karvel, options, src, dst):
+    """Runs a copy that must succeed; returns what it printed on standard error."""
     if os.path.exists(dst):
         os.remove(dst)
     res = run([karvel] + options + [src, dst])
@@ -267,6 +274,11 @@ def check_copy(karvel, src, dst, options, order):
     if res.returncode != 0 or 'output written to' not in err:
         raise Failure('karvel %s exited %d\nstdout: %s\nstderr: %s' % (
             ' '.join(options), res.returncode, res.stdout.decode(errors='replace'), err))
+    return err
+
+
+def check_copy(karvel, src, dst, options, order):
+    err = karvel_copy(karvel, options, src, dst)
     if 'warning' in err or 'error' in err:
         raise Failure('karvel %s complained: %s' % (' '.join(options), err))
     src_header, src_tracks = render(src)
@@ -337,7 +349,126 @@ def run_fixture(name, karvel, work):
     check_json(karvel, src, header, tracks, chans)
     if name == 'setup':
         check_merged_order(src, os.path.join(work, '%s-2.mid' % name))
-    return len(cases)
+    return len(cases) + run_structures(name, karvel, work, src)
+
+
+# --------------------------------------------------------------------------
+# -split and -flatten
+# --------------------------------------------------------------------------
+
+def record_channel(record):
+    """The channel of a channel event's record, or None."""
+    time, kind, fields = record.split(', ', 2)
+    if kind.endswith('_c') or kind == 'Note_off_velocity0':
+        return int(fields.split(',')[0])
+    return None
+
+
+def make_copy(karvel, options, src, dst):
+    karvel_copy(karvel, options, src, dst)
+    check_mido(dst)
+    return render(dst)
+
+
+def without_end(track):
+    return [r for r in track if r.split(', ')[1] != 'End_track']
+
+
+def end_time(track):
+    return max([int(r.split(', ')[0]) for r in track if r.split(', ')[1] == 'End_track'] or [0])
+
+
+def check_split(karvel, src, work, name):
+    _, source = render(src)
+    header, split = make_copy(karvel, ['-split'], src, os.path.join(work, name + '-split.mid'))
+    if not header.startswith('1,'):
+        raise Failure('-split of format 0 gave header %s' % header)
+    want = Counter(without_end(source[0]))
+    got = Counter()
+    for number, track in enumerate(split):
+        events = without_end(track)
+        chans = {record_channel(r) for r in events} - {None}
+        if number == 0:
+            if chans:
+                raise Failure('-split: first track holds channels %s' % sorted(chans))
+        else:
+            if len(chans) != 1:
+                raise Failure('-split: track %d holds channels %s' % (number + 1, sorted(chans)))
+            # Each channel track begins with its new name at time 0.
+            if not events or not events[0].startswith('0, Title_t, '):
+                raise Failure('-split: track %d has no name' % (number + 1))
+            events = events[1:]
+        if end_time(track) != end_time(source[0]):
+            raise Failure('-split: track %d ends at %d, the source at %d' % (
+                number + 1, end_time(track), end_time(source[0])))
+        got.update(events)
+    if got != want:
+        raise Failure('-split: lost %s, added %s' % (list((want - got).keys())[:5],
+                                                      list((got - want).keys())[:5]))
+
+
+def merged(tracks):
+    """The events of all tracks in time order, those of one time in track
+    order, as one track with one end at the latest end."""
+    events = []
+    for number, track in enumerate(tracks):
+        for index, record in enumerate(without_end(track)):
+            events.append((int(record.split(', ')[0]), number, index, record))
+    return [r for _, _, _, r in sorted(events)], max(end_time(t) for t in tracks)
+
+
+def check_flatten(karvel, src, work, name):
+    _, source = render(src)
+    header, flat = make_copy(karvel, ['-flatten'], src, os.path.join(work, name + '-flat.mid'))
+    if not header.startswith('0, 1,') or len(flat) != 1:
+        raise Failure('-flatten gave header %s' % header)
+    want, end = merged(source)
+    if without_end(flat[0]) != want or end_time(flat[0]) != end:
+        got = without_end(flat[0])
+        first = next((i for i, (a, b) in enumerate(zip(want, got)) if a != b), min(len(want), len(got)))
+        raise Failure('-flatten: event %d is %s, expected %s' % (
+            first, got[first:first + 1], want[first:first + 1]))
+
+
+def by_channel(tracks):
+    found = {}
+    for track in tracks:
+        for record in track:
+            channel = record_channel(record)
+            if channel is not None:
+                found.setdefault(channel, []).append(record)
+    return {c: sorted(rs, key=lambda r: int(r.split(', ')[0])) for c, rs in found.items()}
+
+
+def check_roundtrip(karvel, src, work, name):
+    _, source = render(src)
+    split = os.path.join(work, name + '-roundtrip-split.mid')
+    make_copy(karvel, ['-split'], src, split)
+    _, flat = make_copy(karvel, ['-flatten'], split, os.path.join(work, name + '-roundtrip.mid'))
+    if by_channel(flat) != by_channel(source):
+        raise Failure('-split then -flatten changed the events of a channel')
+
+
+def check_refused(karvel, src, work, name):
+    for option in ('-split', '-flatten'):
+        dst = os.path.join(work, name + option + '.mid')
+        res = run([karvel, option, src, dst])
+        if res.returncode != 1 or os.path.exists(dst) or b'format 2' not in res.stderr:
+            raise Failure('%s of format 2 exited %d: %s' % (option, res.returncode, res.stderr))
+
+
+def run_structures(name, karvel, work, src):
+    header, _ = render(src)
+    fmt = int(header.split(',')[0])
+    if fmt == 2:
+        check_refused(karvel, src, work, name)
+        return 1
+    if fmt == 0:
+        check_split(karvel, src, work, name)
+    else:
+        check_flatten(karvel, src, work, name)
+    check_roundtrip(karvel, src, work, name)
+    return 2
 
 
 # --------------------------------------------------------------------------

@@ -2,11 +2,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "midibytes.h"
+#include "run.h"
 
 namespace {
 
-using namespace midibytes;
+using namespace smf;
 
 const std::string USAGE =
     "usage: karvel [-track] [-order # ...] [-channel][-moveempty] srcfile.mid dstfile.mid\n"
@@ -19,6 +19,10 @@ const std::string USAGE =
     "-graph\t\tshow tracks with a timeline of their notes\n"
     "-blocks\t\tdraw the timeline with UTF-8 blocks\n"
     "\t\t(-track, -json and -graph take one or more srcfiles)\n"
+    "-split\t\tone track per channel of every multichannel track\n"
+    "-flatten\tmerge all tracks into one track (format 0)\n"
+    "-remove # ...\tleave out these tracks (e.g. 3 4)\n"
+    "-keep # ...\tkeep only track 1 and these tracks (e.g. 2 5)\n"
     "-h, --help\tshow this text\n"
     "--version\tshow the versions of karvel and quorel\n"
     "-\t\tstandard input as srcfile, standard output as dstfile\n";
@@ -26,10 +30,10 @@ const std::string USAGE =
 // The four tracks whose compact listing is known line by line.
 Bytes fourtracks() {
     const Bytes tempo{0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20};
-    return header(1, 4, 96) + track(tempo + eot()) +
-           track(name("Piano") + program(0, 0) + note(0, 60) + eot()) +
-           track(name("Drums") + note(9, 36) + eot()) +
-           track(program(1, 33) + note(1, 40) + note(2, 50) + eot());
+    return header(1, 4, 96) + track(tempo + EOT) +
+           track(name("Piano") + program(0, 0) + note(0, 60) + EOT) +
+           track(name("Drums") + note(9, 36) + EOT) +
+           track(program(1, 33) + note(1, 40) + note(2, 50) + EOT);
 }
 
 const std::string FOURTRACKLISTING =
@@ -65,6 +69,11 @@ TEST(CommandLine, ErrorsOfTheCommandLine) {
          "parameters of option -order must be numbers between 1 and 150\n"},
         {{"-order", "99999999999999999999", "in.mid", "out.mid"},
          "parameters of option -order must be numbers between 1 and 150\n"},
+        {{"-remove", "0", "in.mid", "out.mid"}, "invalid remove number 0 (should be 1..150)\n"},
+        {{"-keep", "2", "-5", "in.mid", "out.mid"}, "invalid option -5\n" + USAGE},
+        {{"-keep", "40000", "in.mid", "out.mid"},
+         "parameters of option -keep must be numbers between 1 and 150\n"},
+        {{"-split", "-remove"}, "option -remove needs tracknumbers as parameters\n" + USAGE},
         {{"missing.mid", "out.mid"}, "could not open missing.mid\n"},
         {{"-track", "missing.mid"}, "could not open missing.mid\n"},
         {{"folder", "out.mid"}, "could not open folder\n"},
@@ -86,7 +95,7 @@ TEST(CommandLine, ErrorsOfTheCommandLine) {
 
 TEST(CommandLine, ACopyOfManyFilesIsRefusedAndChangesNothing) {
     ScratchDir dir;
-    const Bytes other = header(1, 1, 96) + track(name("Other") + eot());
+    const Bytes other = header(1, 1, 96) + track(name("Other") + EOT);
     writefile(dir / "a.mid", fourtracks());
     writefile(dir / "b.mid", other);
     writefile(dir / "c.mid", other);
@@ -134,16 +143,14 @@ TEST(CommandLine, StandardStreamsAndPipesAsSourceAndDestination) {
     ASSERT_NE(sorted, fourtracks());
     const Result both = runscript(dir, "\"$KARVEL\" -order 4 3 - - < in.mid > out.mid");
     EXPECT_EQ(both.code, 0);
-    EXPECT_EQ(both.err, "output written to standard output\n");
+    EXPECT_EQ(both.err, writtennotice("standard output"));
     EXPECT_EQ(readfile(dir / "out.mid"), sorted);
     const Result piped =
         runscript(dir, "cat in.mid | \"$KARVEL\" -order 4 3 /dev/stdin - | cat > out.mid");
     EXPECT_EQ(piped.code, 0);
     EXPECT_EQ(readfile(dir / "out.mid"), sorted);
     const Result messages = runscript(dir, "cat in.mid | \"$KARVEL\" - out.mid");
-    EXPECT_EQ(messages.err,
-              "Tracks of standard input are already sorted. Building a safe copy.\n"
-              "output written to out.mid\n");
+    EXPECT_EQ(messages.err, sortednotice("standard input") + WRITTEN);
     EXPECT_EQ(readfile(dir / "out.mid"), fourtracks());
 }
 
@@ -157,12 +164,12 @@ TEST(CommandLine, OptionsAreKnownByTheirFirstTwoCharacters) {
         EXPECT_EQ(r.err, "") << option;
     }
     // -colour acts like -channel, -mop like -moveempty.
-    const Bytes first = track(eot()), five = track(note(5, 60) + eot()),
-                two = track(note(2, 60) + eot()), empty = track(name("Text") + eot());
+    const Bytes first = track(EOT), five = track(note(5, 60) + EOT),
+                two = track(note(2, 60) + EOT), empty = track(name("Text") + EOT);
     writefile(dir / "sort.mid", header(1, 4, 96) + first + empty + five + two);
     const Result r = runkarvel(dir, {"-colour", "-mop", "sort.mid", "out.mid"});
     EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.err, "output written to out.mid\n");
+    EXPECT_EQ(r.err, WRITTEN);
     EXPECT_EQ(readfile(dir / "out.mid"), header(1, 4, 96) + first + two + five + empty);
 }
 
@@ -172,9 +179,7 @@ TEST(CommandLine, OrderNeedsNumbersButGoesOnWithout) {
     const Result r = runkarvel(dir, {"-order", "in.mid", "out.mid"});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.err,
-              "option -order needs tracknumbers as parameters\n"
-              "Tracks of in.mid are already sorted. Building a safe copy.\n"
-              "output written to out.mid\n");
+              "option -order needs tracknumbers as parameters\n" + SORTED + WRITTEN);
     EXPECT_EQ(readfile(dir / "out.mid"), fourtracks());
 
     const Result last = runkarvel(dir, {"-order"});
@@ -227,33 +232,33 @@ TEST(Listing, CompactForm) {
         int code = 0;   // 1 when the scan reported an error
     };
     const Case cases[] = {
-        {"format 0 first track", header(0, 1, 96) + track(eot()),
+        {"format 0 first track", header(0, 1, 96) + track(EOT),
          "Track 1 [NOCHANNEL]: \"\" \n"},
-        {"format 2 first track", header(2, 1, 96) + track(eot()),
+        {"format 2 first track", header(2, 1, 96) + track(EOT),
          "Track 1 [NOCHANNEL]: \"\" \n"},
-        {"named tempo track", header(1, 1, 96) + track(name("Tempo") + eot()),
+        {"named tempo track", header(1, 1, 96) + track(name("Tempo") + EOT),
          "Track 1 [NOCHANNEL]: \"Tempo\" \n"},
-        {"channel 11 without program", header(1, 2, 96) + track(eot()) +
-                                           track(note(10, 60) + eot()),
+        {"channel 11 without program", header(1, 2, 96) + track(EOT) +
+                                           track(note(10, 60) + EOT),
          "Track 1 [NOCHANNEL]: tempo track \nTrack 2 [11]: \"\" (default:Piano or Drums?)\n"},
-        {"drum kit program on channel 10", header(1, 2, 96) + track(eot()) +
-                                               track(program(9, 16) + note(9, 36) + eot()),
+        {"drum kit program on channel 10", header(1, 2, 96) + track(EOT) +
+                                               track(program(9, 16) + note(9, 36) + EOT),
          "Track 1 [NOCHANNEL]: tempo track \nTrack 2 [10]: \"\" (Drums)\n"},
-        {"control characters in a name", header(1, 1, 96) + track(name("a\nTrack 2\x1B") + eot()),
+        {"control characters in a name", header(1, 1, 96) + track(name("a\nTrack 2\x1B") + EOT),
          "Track 1 [NOCHANNEL]: \"a\\x0ATrack 2\\x1B\" \n"},
         {"no tracks", header(1, 0, 96), ""},
         {"not a midi file", Bytes{'R', 'I', 'F', 'F'}, "error: missing midi header MThd\n", 1},
         {"empty file", Bytes{}, "error: missing midi header MThd\n", 1},
         {"text", Bytes{'h', 'e', 'l', 'l', 'o', '\n'}, "error: missing midi header MThd\n", 1},
         {"damaged third track",
-         header(1, 4, 96) + track(eot()) + track(note(0, 60) + eot()) +
-             track(Bytes{0x00, 0x3C, 0x40} + eot()) + track(note(1, 60) + eot()),
+         header(1, 4, 96) + track(EOT) + track(note(0, 60) + EOT) +
+             track(Bytes{0x00, 0x3C, 0x40} + EOT) + track(note(1, 60) + EOT),
          "error: illegal midi command 3C\n"
          "Track 1 [NOCHANNEL]: tempo track \nTrack 2 [1]: \"\" (default:Piano)\n"
          "Track 3 [NOCHANNEL]: \"\" \n",
          1},
         {"cut after the first track",
-         header(1, 2, 96) + track(eot()) + Bytes{'M', 'T', 'r', 'k', 0, 0},
+         header(1, 2, 96) + track(EOT) + Bytes{'M', 'T', 'r', 'k', 0, 0},
          "error: unexpected end of file\nTrack 1 [NOCHANNEL]: tempo track \n"
          "Track 2 [NOCHANNEL]: \"\" \n",
          1},

@@ -2,14 +2,12 @@
 // order notices, and sources the copy cannot complete.
 #include <gtest/gtest.h>
 
-#include "midibytes.h"
+#include "run.h"
 
 namespace {
 
-using namespace midibytes;
+using namespace smf;
 
-const std::string WRITTEN = "output written to out.mid\n";
-const std::string SORTED = "Tracks of in.mid are already sorted. Building a safe copy.\n";
 
 // Every kind of event, in the form the writer writes it, so that a copy
 // in the source order is the source byte for byte.
@@ -39,7 +37,7 @@ Bytes everyevent() {
 Bytes longtrack() {
     Bytes e;
     for (int i = 0; i < 1500; ++i) e = e + note(uint8_t(i % 16), uint8_t(30 + i % 60));
-    return track(e + eot());
+    return track(e + EOT);
 }
 
 // A text and a system-exclusive message larger than the reader's window.
@@ -49,15 +47,15 @@ Bytes largeevents() {
     e = e + Bytes{0x00, 0xF0, 0x8F, 0x51, 0x43};  // 2001 bytes: body and F7
     e.insert(e.end(), 1999, 0x11);
     e.push_back(0xF7);
-    return track(e + eot());
+    return track(e + EOT);
 }
 
 // Five tracks with the channels NOCHANNEL, 5, 2, MULTICHANNEL, 2.
 std::vector<Bytes> fivetracks() {
-    return {track(name("Tempo") + eot()), track(name("Five") + note(5, 60) + eot()),
-            track(name("Two") + note(2, 61) + eot()),
-            track(name("Multi") + note(3, 62) + note(4, 63) + eot()),
-            track(name("Two again") + program(2, 40) + note(2, 64) + eot())};
+    return {track(name("Tempo") + EOT), track(name("Five") + note(5, 60) + EOT),
+            track(name("Two") + note(2, 61) + EOT),
+            track(name("Multi") + note(3, 62) + note(4, 63) + EOT),
+            track(name("Two again") + program(2, 40) + note(2, 64) + EOT)};
 }
 
 Bytes file(const std::vector<Bytes>& tracks, std::initializer_list<int> order) {
@@ -69,7 +67,7 @@ Bytes file(const std::vector<Bytes>& tracks, std::initializer_list<int> order) {
 TEST(Copy, InSourceOrderIsAByteForByteDuplicate) {
     ScratchDir dir;
     const Bytes source = header(1, 4, 480) + track(everyevent()) + longtrack() +
-                         largeevents() + track(note(9, 36) + eot());
+                         largeevents() + track(note(9, 36) + EOT);
     writefile(dir / "in.mid", source);
     const Result r = runkarvel(dir, {"in.mid", "out.mid"});
     EXPECT_EQ(r.code, 0);
@@ -86,8 +84,8 @@ TEST(Copy, EndsEveryTrackWithExactlyOneEndOfTrack) {
     EXPECT_EQ(r.code, 0);
     // Events behind an end-of-track event are kept; its delta carries on.
     EXPECT_EQ(readfile(dir / "out.mid"),
-              header(0, 2, 96) + track(note(0, 60) + eot()) +
-                  track(note(1, 60) + Bytes{0x10, 0x90, 0x3C, 0x40} + eot()));
+              header(0, 2, 96) + track(note(0, 60) + EOT) +
+                  track(note(1, 60) + Bytes{0x10, 0x90, 0x3C, 0x40} + EOT));
 }
 
 TEST(Copy, WritesTheTracksInTheComputedOrder) {
@@ -127,9 +125,9 @@ TEST(Copy, WritesTheTracksInTheComputedOrder) {
 
 TEST(Copy, MovesEmptyAndCommentTracksToTheEnd) {
     ScratchDir dir;
-    const std::vector<Bytes> t = {track(eot()), track(name("Comment") + text(1, "x") + eot()),
-                                  track(note(0, 60) + eot()), track(eot()),
-                                  track(note(3, 60) + eot())};
+    const std::vector<Bytes> t = {track(EOT), track(name("Comment") + text(1, "x") + EOT),
+                                  track(note(0, 60) + EOT), track(EOT),
+                                  track(note(3, 60) + EOT)};
     writefile(dir / "in.mid", file(t, {1, 2, 3, 4, 5}));
     const Result r = runkarvel(dir, {"-moveempty", "in.mid", "out.mid"});
     EXPECT_EQ(r.code, 0);
@@ -145,10 +143,10 @@ TEST(Copy, MoveEmptyLeavesSetupTracksInPlace) {
     const Bytes gsreset{0x00, 0xF0, 0x0A, 0x41, 0x10, 0x42, 0x12,
                         0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7};
     const Bytes dump{0x00, 0xF0, 0x03, 0x43, 0x10, 0xF7};
-    const std::vector<Bytes> t = {track(eot()), track(name("Comment") + eot()),
-                                  track(gmreset + eot()),
-                                  track(name("Setup") + text(1, "GS mode") + gsreset + eot()),
-                                  track(dump + eot()), track(program(0, 40) + note(0, 60) + eot())};
+    const std::vector<Bytes> t = {track(EOT), track(name("Comment") + EOT),
+                                  track(gmreset + EOT),
+                                  track(name("Setup") + text(1, "GS mode") + gsreset + EOT),
+                                  track(dump + EOT), track(program(0, 40) + note(0, 60) + EOT)};
     writefile(dir / "in.mid", file(t, {1, 2, 3, 4, 5, 6}));
     const Result r = runkarvel(dir, {"-moveempty", "in.mid", "out.mid"});
     EXPECT_EQ(r.code, 0);
@@ -168,9 +166,9 @@ TEST(Copy, MoveEmptyLeavesSetupTracksInPlace) {
 TEST(Copy, ReorderingAFormat2FileGivesANoticeAndGoesOn) {
     // Its tracks are patterns played one after the other.
     ScratchDir dir;
-    const std::vector<Bytes> t = {track(name("A") + note(0, 60) + eot()),
-                                  track(name("B") + note(1, 62) + eot()),
-                                  track(name("C") + eot())};
+    const std::vector<Bytes> t = {track(name("A") + note(0, 60) + EOT),
+                                  track(name("B") + note(1, 62) + EOT),
+                                  track(name("C") + EOT)};
     Bytes source = file(t, {1, 2, 3});
     source[9] = 2;  // format 2
     writefile(dir / "in.mid", source);
@@ -194,7 +192,7 @@ TEST(Copy, Sorts149TracksAndRefuses150) {
     for (int n : {150, 149}) {
         Bytes source = header(1, uint16_t(n), 96), reversed = header(1, uint16_t(n), 96);
         std::vector<Bytes> tracks;
-        for (int i = 0; i < n; ++i) tracks.push_back(track(note(uint8_t(15 - i % 16), 60) + eot()));
+        for (int i = 0; i < n; ++i) tracks.push_back(track(note(uint8_t(15 - i % 16), 60) + EOT));
         for (const Bytes& tr : tracks) source = source + tr;
         writefile(dir / "in.mid", source);
         const Result r = runkarvel(dir, {"-order", "149", "in.mid", "out.mid"});
@@ -222,8 +220,8 @@ TEST(Copy, AHeaderWithoutTracksGivesAHeaderOnlyCopy) {
 
 TEST(Copy, SourcesThatCannotBeCopiedWriteNothing) {
     ScratchDir dir;
-    const Bytes damaged = track(Bytes{0x00, 0x3C, 0x40} + eot());
-    const Bytes good = track(note(0, 60) + eot());
+    const Bytes damaged = track(Bytes{0x00, 0x3C, 0x40} + EOT);
+    const Bytes good = track(note(0, 60) + EOT);
     const Bytes onegood = header(1, 1, 96) + good;
     // The first n bytes.
     auto cut = [](const Bytes& bytes, size_t n) { return Bytes(bytes.begin(), bytes.begin() + n); };
@@ -282,7 +280,7 @@ TEST(Copy, SourcesThatCannotBeCopiedWriteNothing) {
 // scan or the copy reads it. The file is sparse where the system allows.
 TEST(Copy, ASourceOver2GiBIsRefusedAtOnce) {
     ScratchDir dir;
-    writefile(dir / "in.mid", header(1, 1, 96) + track(note(0, 60) + eot()));
+    writefile(dir / "in.mid", header(1, 1, 96) + track(note(0, 60) + EOT));
     std::error_code ec;
     std::filesystem::resize_file(dir / "in.mid", uintmax_t{1} << 31, ec);
     if (ec) GTEST_SKIP() << "no file of 2 GiB can be made here";

@@ -6,23 +6,21 @@
 
 #include <optional>
 
-#include "midibytes.h"
+#include "run.h"
 
 namespace {
 
-using namespace midibytes;
+using namespace smf;
 namespace fs = std::filesystem;
 
-const std::string WRITTEN = "output written to out.mid\n";
-const std::string SORTED = "Tracks of in.mid are already sorted. Building a safe copy.\n";
 
 Bytes source() {
-    return header(1, 2, 96) + track(name("Tempo") + eot()) + track(note(0, 60) + eot());
+    return header(1, 2, 96) + track(name("Tempo") + EOT) + track(note(0, 60) + EOT);
 }
 
 // A source whose second track is damaged: the copy fails after track 1.
 Bytes damaged() {
-    return header(1, 2, 96) + track(name("Tempo") + eot()) + track(Bytes{0x00, 0x3C, 0x40});
+    return header(1, 2, 96) + track(name("Tempo") + EOT) + track(Bytes{0x00, 0x3C, 0x40});
 }
 
 const Bytes PRECIOUS{'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'};
@@ -128,14 +126,13 @@ TEST(Destination, WhatIsNoRegularFileIsWrittenDirectly) {
     writefile(dir / "in.mid", source());
     const Result devnull = runkarvel(dir, {"in.mid", "/dev/null"});
     EXPECT_EQ(devnull.code, 0);
-    EXPECT_EQ(devnull.err, SORTED + "output written to /dev/null\n");
+    EXPECT_EQ(devnull.err, SORTED + writtennotice("/dev/null"));
     // Devices tell no stream position: copies larger than any buffer.
     writefile(dir / "large.mid", largefile(40000));
     for (const std::string device : {"/dev/null", "/dev/zero"}) {
         const Result r = runkarvel(dir, {"large.mid", device});
         EXPECT_EQ(r.code, 0) << device;
-        EXPECT_EQ(r.err, "Tracks of large.mid are already sorted. Building a safe copy.\n"
-                         "output written to " + device + "\n")
+        EXPECT_EQ(r.err, sortednotice("large.mid") + writtennotice(device))
             << device;
     }
 
@@ -143,7 +140,7 @@ TEST(Destination, WhatIsNoRegularFileIsWrittenDirectly) {
     const Result piped =
         runkarvel(dir, {"in.mid", "pipe"}, "{ cat pipe > piped.mid & } &&");
     EXPECT_EQ(piped.code, 0);
-    EXPECT_EQ(piped.err, SORTED + "output written to pipe\n");
+    EXPECT_EQ(piped.err, SORTED + writtennotice("pipe"));
     // The reader of the pipe ends soon after the writer closed it.
     for (int i = 0; i < 100 && readfile(dir / "piped.mid").size() < source().size(); ++i)
         usleep(10000);
@@ -214,9 +211,8 @@ TEST(Destination, ANameForAnOpenDescriptorIsWrittenThroughIt) {
     const Result failed = runscript(dir, "\"$KARVEL\" bad.mid - > log");
     EXPECT_EQ(failed.code, 1);
     EXPECT_EQ(readtext(dir / "log"), "");
-    EXPECT_EQ(failed.err, "error: illegal midi command 3C\n"
-                          "Tracks of bad.mid are already sorted. Building a safe copy.\n"
-                          "// error: illegal midi command 3C\n");
+    EXPECT_EQ(failed.err, "error: illegal midi command 3C\n" + sortednotice("bad.mid") +
+                              "// error: illegal midi command 3C\n");
 }
 
 TEST(Destination, AWriteProtectedFileIsRefused) {
@@ -282,8 +278,8 @@ TEST(Destination, NamesUpToTheLongestTheSystemAllows) {
 TEST(Destination, ClosedStandardDescriptorsNeverReachTheCopy) {
     ScratchDir dir;
     // A pause the reader warns about: the warning has nowhere to go.
-    const Bytes warns = header(1, 2, 96) + track(eot()) +
-                        track(Bytes{0x88, 0x80, 0x80, 0x00, 0x90, 0x3C, 0x40} + eot());
+    const Bytes warns = header(1, 2, 96) + track(EOT) +
+                        track(Bytes{0x88, 0x80, 0x80, 0x00, 0x90, 0x3C, 0x40} + EOT);
     writefile(dir / "in.mid", warns);
     for (const std::string closed : {"<&- 2>&-", "<&- >&- 2>&-", ">&-"}) {
         const Result r = runscript(dir, "\"$KARVEL\" in.mid out.mid " + closed);
@@ -347,6 +343,25 @@ TEST(Destination, AnUnwritableFolderLeavesItsFileAlone) {
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, SORTED + "could not create locked/out.mid\n");
     EXPECT_EQ(readfile(dir / "locked" / "out.mid"), PRECIOUS);
+}
+
+// In a sticky folder the user may create the copy beside a file it may
+// write but not rename over, as it belongs to another: the file stays.
+TEST(Destination, AFileThatCannotBeReplacedIsNamedAndKept) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs a file of another user than the one who runs";
+    const std::optional<std::string> asuser = ordinaryuser();
+    if (!asuser) GTEST_SKIP() << "karvel cannot be run as nobody from this folder";
+    ScratchDir dir;
+    writefile(dir / "in.mid", source());
+    writefile(dir / "out.mid", PRECIOUS);
+    fs::permissions(dir / "out.mid", fs::perms(0666));
+    fs::permissions(dir.path(), fs::perms(01777));
+    const Result r = runkarvel(dir, {"in.mid", "out.mid"}, *asuser);
+    fs::permissions(dir.path(), fs::perms(0755));
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, SORTED + "could not replace out.mid\n");
+    EXPECT_EQ(readfile(dir / "out.mid"), PRECIOUS);
+    EXPECT_EQ(filenames(dir.path()), (std::vector<std::string>{"in.mid", "out.mid"}));
 }
 
 }  // namespace

@@ -3,26 +3,17 @@
 // File, read by the format's rules alone.
 #include <gtest/gtest.h>
 
-#include "midibytes.h"
 #include "quorel.h"
-#include "quorel/strictsmf.h"
+#include "run.h"
+#include "support/strictsmf.h"
 
 namespace {
 
-using namespace midibytes;
+using namespace smf;
 
-const std::string WRITTEN = "output written to out.mid\n";
-const std::string SORTED = "Tracks of in.mid are already sorted. Building a safe copy.\n";
 
-// A system-exclusive dump of n bytes after its count: n - 1 data bytes, F7.
-Bytes dump(uint32_t n) {
-    Bytes body;
-    for (uint32_t i = 0; i + 1 < n; ++i) body.push_back(uint8_t(i % 0x70));
-    body.push_back(0xF7);
-    Bytes count{uint8_t(n & 0x7F)};
-    while (n >>= 7) count.insert(count.begin(), uint8_t(0x80 | (n & 0x7F)));
-    return Bytes{0x00, 0xF0} + count + body;
-}
+// A system-exclusive dump of n bytes after its count, at delta time 0.
+Bytes dump(uint32_t n) { return Bytes{0x00} + sysexdump(n); }
 
 struct Faithful {
     const char* name;
@@ -37,7 +28,7 @@ class FaithfulCopy : public ::testing::TestWithParam<Faithful> {};
 TEST_P(FaithfulCopy, IsWellFormedAndHoldsTheSourcesEvents) {
     const Faithful& c = GetParam();
     ScratchDir dir;
-    const Bytes first = track(name("Tempo") + eot());
+    const Bytes first = track(name("Tempo") + EOT);
     writefile(dir / "in.mid", header(1, 2, 96) + first + track(c.events));
     const Result r = runkarvel(dir, {"in.mid", "out.mid"});
     EXPECT_EQ(r.code, 0);
@@ -50,21 +41,21 @@ TEST_P(FaithfulCopy, IsWellFormedAndHoldsTheSourcesEvents) {
 
 const Faithful FAITHFUL[] = {
     // A count of 14,336 bytes is F0 00: the dump begins F0 F0 00.
-    {"SysexWhoseCountBeginsWithF0", dump(14336) + eot(), dump(14336) + eot()},
-    {"SysexWhoseCountBeginsWithF0AtItsLargest", dump(14463) + eot(), dump(14463) + eot()},
+    {"SysexWhoseCountBeginsWithF0", dump(14336) + EOT, dump(14336) + EOT},
+    {"SysexWhoseCountBeginsWithF0AtItsLargest", dump(14463) + EOT, dump(14463) + EOT},
     // An F0 packet without F7, and its F7 continuation, after a note.
     {"DividedSysexAfterAChannelMessage",
      Bytes{0x00, 0x91, 0x3C, 0x40, 0x00, 0xF0, 0x03, 0x43, 0x12, 0x00, 0x0A, 0xF7, 0x02, 0x34,
-           0xF7} + eot(),
+           0xF7} + EOT,
      Bytes{0x00, 0x91, 0x3C, 0x40, 0x00, 0xF0, 0x03, 0x43, 0x12, 0x00, 0x0A, 0xF7, 0x02, 0x34,
-           0xF7} + eot()},
+           0xF7} + EOT},
     // The count 128 points nowhere: the message ends at its F7, and the copy
     // gives it the count it lacks.
-    {"SysexWhoseCountDoesNotMatch", Bytes{0x00, 0xF0, 0x81, 0x00, 0x01, 0x02, 0xF7} + eot(),
-     Bytes{0x00, 0xF0, 0x05, 0x81, 0x00, 0x01, 0x02, 0xF7} + eot()},
+    {"SysexWhoseCountDoesNotMatch", Bytes{0x00, 0xF0, 0x81, 0x00, 0x01, 0x02, 0xF7} + EOT,
+     Bytes{0x00, 0xF0, 0x05, 0x81, 0x00, 0x01, 0x02, 0xF7} + EOT},
     {"SysexWithoutACount",
-     Bytes{0x00, 0xF0, 0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7} + eot(),
-     Bytes{0x00, 0xF0, 0x08, 0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7} + eot()},
+     Bytes{0x00, 0xF0, 0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7} + EOT,
+     Bytes{0x00, 0xF0, 0x08, 0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7} + EOT},
 };
 
 INSTANTIATE_TEST_SUITE_P(Sources, FaithfulCopy, ::testing::ValuesIn(FAITHFUL),
@@ -74,8 +65,8 @@ INSTANTIATE_TEST_SUITE_P(Sources, FaithfulCopy, ::testing::ValuesIn(FAITHFUL),
 // holds, says so, and takes nothing of the chunks behind it.
 TEST(FaithfulCopy, AnEventLongerThanItsChunkIsCutAtTheChunksEnd) {
     ScratchDir dir;
-    const Bytes first = track(name("Tempo") + eot());
-    const Bytes last = track(note(0, 60) + note(0, 62) + eot());
+    const Bytes first = track(name("Tempo") + EOT);
+    const Bytes last = track(note(0, 60) + note(0, 62) + EOT);
     const Bytes claimed{0x00, 0xFF, 0x01, 0x86, 0x8D, 0x20};   // a text of 100,000 bytes
     writefile(dir / "in.mid", header(1, 3, 96) + first + track(claimed + Bytes{'a', 'b', 'c'}) +
                                   last);
@@ -86,7 +77,7 @@ TEST(FaithfulCopy, AnEventLongerThanItsChunkIsCutAtTheChunksEnd) {
     EXPECT_EQ(r.err, cut + SORTED + cut + WRITTEN);   // the scan's, then the copy's
     const Bytes copy = readfile(dir / "out.mid");
     EXPECT_EQ(strictsmf::problem(copy), "");
-    EXPECT_EQ(copy, header(1, 3, 96) + first + track(text(0x01, "abc") + eot()) + last);
+    EXPECT_EQ(copy, header(1, 3, 96) + first + track(text(0x01, "abc") + EOT) + last);
 }
 
 // Events of any size are copied whole and exact without being held: two
@@ -99,7 +90,7 @@ TEST(FaithfulCopy, LargeEventsAreCopiedWithoutBeingHeld) {
     const uint32_t n = 24u << 20;
     Bytes events = dump(n) + Bytes{0x00, 0xFF, 0x01, 0x8C, 0x80, 0x80, 0x00};  // a text of n
     events.resize(events.size() + n, 'x');
-    const Bytes source = header(1, 2, 96) + track(name("Tempo") + eot()) + track(events + eot());
+    const Bytes source = header(1, 2, 96) + track(name("Tempo") + EOT) + track(events + EOT);
     writefile(dir / "in.mid", source);
     const std::string limit = "ulimit -v 20000 &&";
     // The scan takes no body that large; the listing says so and goes on.

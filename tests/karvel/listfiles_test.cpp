@@ -2,21 +2,22 @@
 // through the built executable.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <sstream>
 
-#include "midibytes.h"
+#include "run.h"
 
 namespace {
 
-using namespace midibytes;
+using namespace smf;
 
 // Good, not MIDI, damaged and good again.
 void writefiles(const ScratchDir& dir) {
     writefile(dir / "a.mid",
-              header(1, 2, 96) + track(eot()) + track(name("A") + note(0, 60) + eot()));
+              header(1, 2, 96) + track(EOT) + track(name("A") + note(0, 60) + EOT));
     writefile(dir / "text.mid", Bytes{'t', 'e', 'x', 't'});
-    writefile(dir / "cut.mid", header(1, 2, 96) + track(eot()) + track(Bytes{0x00, 0x3C, 0x40}));
-    writefile(dir / "b.mid", header(0, 1, 96) + track(note(9, 36) + eot()));
+    writefile(dir / "cut.mid", header(1, 2, 96) + track(EOT) + track(Bytes{0x00, 0x3C, 0x40}));
+    writefile(dir / "b.mid", header(0, 1, 96) + track(note(9, 36) + EOT));
 }
 
 // Lists those files, and one that does not exist, with the option.
@@ -103,6 +104,44 @@ TEST(ListFiles, GraphIsAsciiUnlessAskedForOrOnAUtf8Terminal) {
         EXPECT_EQ(out.find("\u2588") != std::string::npos, std::string(locale) == "C.UTF-8")
             << locale << ": " << out;
         EXPECT_EQ(out.find("|@") != std::string::npos, std::string(locale) == "C") << out;
+    }
+}
+
+// Lists a.mid (written by writefiles) more often than a pipe holds, with
+// standard input first where told, into a reader that takes 10 bytes and
+// stops; the script's prefix comes first. The file code holds karvel's
+// exit code.
+Result listintoshortreader(const ScratchDir& dir, const std::string& prefix, bool input) {
+    writefiles(dir);
+    std::string names = input ? " - < a.mid" : "";
+    for (int i = 0; i < 3000; ++i) names += " a.mid";
+    return runscript(dir, prefix + "{ \"$KARVEL\" -track" + names +
+                              "; echo $? > code; } | head -c 10 > head");
+}
+
+// A reader of the listing that stops early ends the run as it ends ls or
+// cat: by SIGPIPE, silently, with no file of the run left in its folder.
+TEST(ListFiles, AReaderThatStopsEarlyEndsTheListingBySigpipe) {
+    ScratchDir dir;
+    const Result r = listintoshortreader(dir, "", true);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(readtext(dir / "code"), std::to_string(128 + SIGPIPE) + "\n");
+    EXPECT_EQ(readtext(dir / "head"), "standard i");   // its heading
+    EXPECT_EQ(filenames(dir.path()),
+              (std::vector<std::string>{"a.mid", "b.mid", "code", "cut.mid", "head", "text.mid"}));
+}
+
+// A listing that cannot be written is a failure, as a copy's is: where the
+// caller ignores SIGPIPE, and on a full device.
+TEST(ListFiles, AListingThatCannotBeWrittenIsAFailure) {
+    ScratchDir dir;
+    const Result piped = listintoshortreader(dir, "trap '' PIPE; ", false);
+    EXPECT_EQ(piped.err, "could not write standard output: broken pipe\n");
+    EXPECT_EQ(readtext(dir / "code"), "1\n");
+    for (const std::string option : {"-track", "-json", "-graph"}) {
+        const Result full = runscript(dir, "\"$KARVEL\" " + option + " a.mid > /dev/full");
+        EXPECT_EQ(full.code, 1) << option;
+        EXPECT_EQ(full.err, "could not write standard output: no space left on device\n") << option;
     }
 }
 

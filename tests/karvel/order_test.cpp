@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "karvel.h"
-#include "midibytes.h"
+#include "run.h"
 
 namespace {
 
@@ -79,7 +79,7 @@ TEST_P(Order, GivesTheExpectedPlaces) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Order, ::testing::ValuesIn(CASES),
-                         [](const auto& info) { return midibytes::casename(info.param.what); });
+                         [](const auto& info) { return smf::casename(info.param.what); });
 
 TEST(OrderLimit, SortsAt149TracksAndRefuses150) {
     std::vector<int16_t> channels(149, NO);

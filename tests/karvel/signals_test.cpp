@@ -2,12 +2,12 @@
 // an existing destination as it was.
 #include <gtest/gtest.h>
 
-#include "midibytes.h"
+#include "run.h"
 #include "process.h"
 
 namespace {
 
-using namespace midibytes;
+using namespace smf;
 namespace fs = std::filesystem;
 
 const Bytes PRECIOUS{'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'};
@@ -76,8 +76,7 @@ TEST(Signals, AReaderThatStopsEarlyIsABrokenPipe) {
     const int status = child.wait();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
     EXPECT_EQ(readtext(dir / ".stderr"),
-              "Tracks of in.mid are already sorted. Building a safe copy.\n"
-              "could not write standard output: broken pipe\n");
+              SORTED + "could not write standard output: broken pipe\n");
     EXPECT_FALSE(fs::exists(spool));
     EXPECT_EQ(Bytes(head, head + sizeof head), Bytes(large().begin(), large().begin() + 100));
 

@@ -5,7 +5,7 @@
 
 namespace {
 
-using namespace midibytes;
+using namespace smf;
 
 const Bytes GMRESET{0x00, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
 const Bytes DUMP{0x00, 0xF0, 0x03, 0x43, 0x10, 0xF7};
@@ -28,10 +28,10 @@ void PrintTo(const JsonCase& c, std::ostream* os) { *os << c.what; }
 
 const JsonCase CASES[] = {
     {"channels, programs and counts",
-     header(1, 4, 96) + track(tempo(500000) + eot()) +
-         track(name("Piano") + program(0, 0) + note(0, 60) + eot()) +
-         track(name("Drums") + note(9, 36) + eot()) +
-         track(program(1, 33) + note(1, 40) + note(2, 50) + eot()),
+     header(1, 4, 96) + track(tempo(500000) + EOT) +
+         track(name("Piano") + program(0, 0) + note(0, 60) + EOT) +
+         track(name("Drums") + note(9, 36) + EOT) +
+         track(program(1, 33) + note(1, 40) + note(2, 50) + EOT),
      "{\"file\":\"in.mid\",\"format\":1,\"division\":{\"ticks_per_quarter\":96},"
      "\"track_count\":4,\"tracks\":[" +
          plain(1, "", 2, 0, 0) +
@@ -46,8 +46,8 @@ const JsonCase CASES[] = {
          "\"program_name\":\"default:Piano\"}],\"events\":6,\"notes\":2,\"sysex\":0,"
          "\"end_ticks\":192,\"end_ms\":1000,\"has_lyrics\":false,\"has_text\":false}]}\n"},
     {"a track without events, system-exclusive messages, lyrics and texts",
-     header(1, 4, 96) + track({}) + track(GMRESET + DUMP + eot()) +
-         track(text(5, "la") + eot()) + track(text(6, "verse") + name("Words") + eot()),
+     header(1, 4, 96) + track({}) + track(GMRESET + DUMP + EOT) +
+         track(text(5, "la") + EOT) + track(text(6, "verse") + name("Words") + EOT),
      "{\"file\":\"in.mid\",\"format\":1,\"division\":{\"ticks_per_quarter\":96},"
      "\"track_count\":4,\"tracks\":[" +
          plain(1, "", 0, 0, 0) +
@@ -62,7 +62,7 @@ const JsonCase CASES[] = {
          "\"has_text\":true}]}\n"},
     {"a name with control characters, Latin-1 bytes and UTF-8",
      header(0, 1, 96) + track(name("a\n\x1B\x7F\xC3\xA9 \xE9 \xC2\x85\x85 \"q\" \\ \xC0\xAF") +
-                              eot()),
+                              EOT),
      "{\"file\":\"in.mid\",\"format\":0,\"division\":{\"ticks_per_quarter\":96},"
      "\"track_count\":1,\"tracks\":[" +
          plain(1,
@@ -74,9 +74,9 @@ const JsonCase CASES[] = {
      // Track 3 changes the tempo at tick 48, before track 1 changes it at 96:
      // track 2 ends after 48 ticks at 500000, 48 at 1000000, 288 at 250000.
      header(1, 3, 96) +
-         track(tempo(500000) + Bytes{0x60, 0xFF, 0x51, 0x03, 0x03, 0xD0, 0x90} + eot()) +
-         track(Bytes{0x00, 0xFF, 0x01, 0x00} + Bytes{0x83, 0x00, 0xFF, 0x01, 0x00} + eot()) +
-         track(Bytes{0x30, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40} + eot()),
+         track(tempo(500000) + Bytes{0x60, 0xFF, 0x51, 0x03, 0x03, 0xD0, 0x90} + EOT) +
+         track(Bytes{0x00, 0xFF, 0x01, 0x00} + Bytes{0x83, 0x00, 0xFF, 0x01, 0x00} + EOT) +
+         track(Bytes{0x30, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40} + EOT),
      "{\"file\":\"in.mid\",\"format\":1,\"division\":{\"ticks_per_quarter\":96},"
      "\"track_count\":3,\"tracks\":[" +
          plain(1, "", 3, 96, 750) + "," +
@@ -107,8 +107,8 @@ const JsonCase CASES[] = {
      "\"channels\":[],\"events\":1,\"notes\":0,\"sysex\":0,\"end_ticks\":96,\"end_ms\":null,"
      "\"has_lyrics\":false,\"has_text\":false}]}\n"},
     {"a damaged track: the error and the tracks before it",
-     header(1, 3, 96) + track(eot()) + track(text(1, "x") + Bytes{0x10, 0x3C, 0x40} + eot()) +
-         track(eot()),
+     header(1, 3, 96) + track(EOT) + track(text(1, "x") + Bytes{0x10, 0x3C, 0x40} + EOT) +
+         track(EOT),
      "{\"file\":\"in.mid\",\"error\":\"illegal midi command 3C\",\"format\":1,"
      "\"division\":{\"ticks_per_quarter\":96},\"track_count\":3,\"tracks\":[" +
          plain(1, "", 1, 0, 0) +
@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Json, ::testing::ValuesIn(CASES),
                          [](const auto& info) { return casename(info.param.what); });
 
 TEST(Json, WithTimelinesGivesEachTracksNoteStartsPerColumn) {
-    Scan scan(header(0, 1, 96) + track(note(0, 60) + note(0, 62) + note(0, 64) + eot()),
+    Scan scan(header(0, 1, 96) + track(note(0, 60) + note(0, 62) + note(0, 64) + EOT),
               TrackList::TIMELINES);
     // Notes start at ticks 0, 96 and 192 of 288, 4.8 ticks a column.
     std::string columns = "[1";

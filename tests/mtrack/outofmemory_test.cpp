@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <new>
 
-#include "karvel/midibytes.h"
+#include "support/files.h"
 #include "mtrack.h"
 
 namespace {
@@ -28,15 +28,15 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
 
 namespace {
 
-using namespace midibytes;
+using namespace smf;
 
 TEST(TrackList, ANameThatCannotBeHeldIsReportedAndTheScanGoesOn) {
     ScratchDir dir;
     // The name's 99 bytes and its terminating zero: a request no other
     // allocation of the scan makes.
     const std::string longname(99, 'n');
-    writefile(dir / "in.mid", header(1, 2, 96) + track(name(longname) + program(0, 5) + eot()) +
-                                  track(name("Two") + eot()));
+    writefile(dir / "in.mid", header(1, 2, 96) + track(name(longname) + program(0, 5) + EOT) +
+                                  track(name("Two") + EOT));
     failingsize = longname.size() + 1;
     testing::internal::CaptureStdout();
     TrackList scan((dir / "in.mid").c_str());

@@ -2,26 +2,13 @@
 #ifndef TESTS_MTRACK_SCAN_H
 #define TESTS_MTRACK_SCAN_H
 
-#include <cstdio>
 #include <memory>
 #include <string>
 
-#include "karvel/midibytes.h"
+#include "support/files.h"
 #include "mtrack.h"
 
-namespace midibytes {
-
-// What print writes to a stream, as text.
-template <typename Printer>
-std::string printed(Printer print) {
-    FILE* f = std::tmpfile();
-    print(f);
-    std::rewind(f);
-    std::string s;
-    for (int c; (c = std::fgetc(f)) != EOF;) s += static_cast<char>(c);
-    std::fclose(f);
-    return s;
-}
+namespace smf {
 
 // Writes bytes to a scratch file in.mid and scans it.
 class Scan {
@@ -48,11 +35,6 @@ private:
     std::unique_ptr<TrackList> list_;
 };
 
-// A tempo event after a delta of 0.
-inline Bytes tempo(uint32_t t) {
-    return {0x00, 0xFF, 0x51, 0x03, uint8_t(t >> 16), uint8_t(t >> 8), uint8_t(t)};
-}
-
-}  // namespace midibytes
+}  // namespace smf
 
 #endif

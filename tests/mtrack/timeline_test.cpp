@@ -5,7 +5,7 @@
 
 namespace {
 
-using namespace midibytes;
+using namespace smf;
 
 std::string bar(const Timeline* timeline, uint64_t length, bool blocks) {
     return printed([&](FILE* f) { printtimeline(f, timeline, length, blocks); });
@@ -45,7 +45,7 @@ TEST(Timeline, BarShowsLevelsAgainstTheFullestColumn) {
 TEST(Timeline, GraphPutsEachTracksBarUnderItsLines) {
     // Notes start at ticks 0, 96 and 672 of 672: in columns 1, 9 and 60.
     Bytes late{0x83, 0x60, 0x91, 0x3C, 0x40, 0x00, 0x81, 0x3C, 0x40};
-    Scan scan(header(1, 3, 96) + track(eot()) + track(note(0, 60) + note(2, 61) + late + eot()),
+    Scan scan(header(1, 3, 96) + track(EOT) + track(note(0, 60) + note(2, 61) + late + EOT),
               TrackList::TIMELINES | TrackList::QUIETERRORS);
     const std::string blank(60, ' ');
     EXPECT_EQ(scan.graph(false),

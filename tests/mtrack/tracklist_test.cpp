@@ -6,23 +6,23 @@
 
 namespace {
 
-using namespace midibytes;
+using namespace smf;
 
 TEST(TrackList, KeepsTheLastTempoAndTimeSignatureOrTheirDefaults) {
-    Scan none(header(1, 1, 96) + track(eot()));
+    Scan none(header(1, 1, 96) + track(EOT));
     EXPECT_EQ(none->gettempo(), 500000);
     EXPECT_EQ(none->getnumerator(), 4);
     EXPECT_EQ(none->getdenominator(), 4);
 
     const Bytes timesig34{0x00, 0xFF, 0x58, 0x04, 3, 2, 24, 8};
     const Bytes timesig0{0x00, 0xFF, 0x58, 0x04, 0, 3, 24, 8};
-    Scan both(header(1, 2, 96) + track(tempo(600000) + timesig34 + eot()) +
-              track(tempo(400000) + eot()));
+    Scan both(header(1, 2, 96) + track(tempo(600000) + timesig34 + EOT) +
+              track(tempo(400000) + EOT));
     EXPECT_EQ(both->gettempo(), 400000);
     EXPECT_EQ(both->getnumerator(), 3);
     EXPECT_EQ(both->getdenominator(), 4);
 
-    Scan zero(header(0, 1, 96) + track(timesig0 + eot()));
+    Scan zero(header(0, 1, 96) + track(timesig0 + EOT));
     EXPECT_EQ(zero->getnumerator(), 4);
     EXPECT_EQ(zero->getdenominator(), 4);
 }
@@ -31,10 +31,10 @@ TEST(TrackList, TakesTheFirstNonEmptyTrackName) {
     const Bytes emptyname{0x00, 0xFF, 0x03, 0x00};
     const Bytes zerofirst{0x00, 0xFF, 0x03, 0x02, 0x00, 'x'};
     const Bytes zeroinside{0x00, 0xFF, 0x03, 0x05, 'B', 'a', 0x00, 's', 's'};
-    Scan scan(header(1, 4, 96) + track(name("First") + name("Second") + eot()) +
-              track(emptyname + name("Later") + eot()) +
-              track(zerofirst + text(0x01, "not a name") + name("Kept") + eot()) +
-              track(zeroinside + eot()));
+    Scan scan(header(1, 4, 96) + track(name("First") + name("Second") + EOT) +
+              track(emptyname + name("Later") + EOT) +
+              track(zerofirst + text(0x01, "not a name") + name("Kept") + EOT) +
+              track(zeroinside + EOT));
     EXPECT_STREQ(scan->track(1)->name(), "First");
     EXPECT_STREQ(scan->track(2)->name(), "Later");
     EXPECT_STREQ(scan->track(3)->name(), "Kept");
@@ -46,7 +46,7 @@ TEST(TrackList, KeepsTheFirstValuesPerChannelAndMarksChannelsUsed) {
                          control(1, 10, 20) + control(1, 91, 30) + control(1, 93, 40) +
                          control(3, 64, 127) + note(4, 60);
     const Bytes bendonly{0x00, 0xE2, 0x00, 0x40, 0x00, 0xE2, 0x10, 0x40};
-    Scan scan(header(1, 2, 96) + track(events + eot()) + track(bendonly + eot()));
+    Scan scan(header(1, 2, 96) + track(events + EOT) + track(bendonly + EOT));
     const TrackInfo* t = scan->track(1);
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->channel_, MULTICHANNEL);
@@ -69,7 +69,7 @@ TEST(TrackList, KeepsTheFirstValuesPerChannelAndMarksChannelsUsed) {
 }
 
 TEST(TrackList, HasNoRecordOutsideItsTracksOrAfterADamagedTrack) {
-    Scan scan(header(1, 3, 96) + track(name("One") + eot()) + Bytes{'M', 'T', 'r', 'x', 0, 0});
+    Scan scan(header(1, 3, 96) + track(name("One") + EOT) + Bytes{'M', 'T', 'r', 'x', 0, 0});
     EXPECT_EQ(scan->track(0), nullptr);
     EXPECT_NE(scan->track(1), nullptr);
     EXPECT_EQ(scan->track(2), nullptr);
@@ -93,7 +93,7 @@ TEST(TrackList, ANameLongerThanTheCountOfItsEventIsNeverRead) {
     // kept up to that count, never read past its event.
     Bytes longname{0x00, 0xFF, 0x03, 0x82, 0xB8, 0x40};
     longname.insert(longname.end(), 40000, 'n');
-    Scan scan(header(1, 1, 96) + track(longname + eot()));
+    Scan scan(header(1, 1, 96) + track(longname + EOT));
     ASSERT_NE(scan->track(1), nullptr);
     EXPECT_EQ(std::string(scan->track(1)->name()).size(), size_t(INT16_MAX));
 }
@@ -149,8 +149,8 @@ TEST(Listing, DetailedFormShowsTheFileHeaderAndEveryProperty) {
     const Bytes piano = name("Piano") + program(0, 0) + control(0, 7, 100) + control(0, 10, 64) +
                         control(0, 93, 20) + control(0, 91, 30) + note(0, 60);
     const Bytes multi = note(1, 60) + note(9, 36);
-    Scan scan(header(1, 4, 96) + track(tempo(700000) + eot()) + track(piano + eot()) +
-              track(note(12, 60) + eot()) + track(multi + eot()));
+    Scan scan(header(1, 4, 96) + track(tempo(700000) + EOT) + track(piano + EOT) +
+              track(note(12, 60) + EOT) + track(multi + EOT));
     EXPECT_EQ(scan.listing(true),
               "Midi format 1 (tempo track and channel separated tracks)\n"
               "Tempo: 85.71 beats/min\n"
@@ -183,8 +183,8 @@ TEST(Listing, ShowsControlCharactersOfANameEscapedAndEveryOtherByteAsItIs) {
     // the terminal; Latin-1 and UTF-8 bytes and the backslash stay.
     const std::string forged = "Violin\n\x1B[2JTrack 9 [3]: \"fake\"\t\x7F\x01\x1F";
     const std::string kept = "Caf\xE9 \xC3\xA9t\xC3\xA9 back\\slash ~";
-    Scan scan(header(1, 2, 96) + track(name(forged) + note(0, 60) + eot()) +
-              track(name(kept) + note(1, 60) + eot()));
+    Scan scan(header(1, 2, 96) + track(name(forged) + note(0, 60) + EOT) +
+              track(name(kept) + note(1, 60) + EOT));
     const std::string shownforged = "Violin\\x0A\\x1B[2JTrack 9 [3]: \"fake\"\\x09\\x7F\\x01\\x1F";
     EXPECT_EQ(scan.listing(false), "Track 1 [1]: \"" + shownforged + "\" (default:Piano)\n"
                                    "Track 2 [2]: \"" + kept + "\" (default:Piano)\n");
@@ -210,7 +210,7 @@ TEST(Listing, DetailedHeaderFormatsTheTempoAndDivision) {
                             "Resolution: 25 frames/s, 40 ticks/frame\n"},
     };
     for (const Case& c : cases) {
-        Scan scan(header(c.format, 1, c.division) + track(tempo(c.tempo) + note(0, 60) + eot()));
+        Scan scan(header(c.format, 1, c.division) + track(tempo(c.tempo) + note(0, 60) + EOT));
         const std::string listing = scan.listing(true);
         EXPECT_EQ(listing.substr(0, listing.find("Track 1")), c.expected);
     }
@@ -250,7 +250,7 @@ TEST(TrackList, CountsEveryEventOfManyWindowsOfMixedEvents) {
         ticks += delta;
         ++events_;
     }
-    Scan scan(header(1, 1, 96) + track(events + eot()));
+    Scan scan(header(1, 1, 96) + track(events + EOT));
     const TrackInfo* info = scan->track(1);
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(info->events_, events_ + 1);

@@ -1,7 +1,7 @@
 // The track channel scan.
 #include <gtest/gtest.h>
 
-#include "recorder.h"
+#include "support/recorder.h"
 
 using smf::Bytes;
 using smf::cat;
@@ -34,7 +34,7 @@ TEST(ChannelScan, FindsTheTracksChannel) {
     };
     const Case cases[] = {
         {"program then notes", cat({{0x00, 0xC3, 0x05}, notes(3, 3)}), 3},
-        {"only meta events", cat({smf::meta(0x03, {'x'}), smf::meta(0x51, {7, 0xA1, 0x20}), smf::ENDOFTRACK}),
+        {"only meta events", cat({smf::meta(0x03, {'x'}), smf::meta(0x51, {7, 0xA1, 0x20}), smf::EOT}),
          NOCHANNEL},
         {"empty", {}, NOCHANNEL},
         {"two channels", cat({note(0), note(9)}), MULTICHANNEL},

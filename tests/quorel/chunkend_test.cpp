@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "recorder.h"
+#include "support/recorder.h"
 
 using smf::Bytes;
 using smf::cat;

@@ -2,17 +2,16 @@
 // event, with channels mapped or skipped.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 
-#include "recorder.h"
-#include "smf.h"
+#include "support/recorder.h"
+#include "support/smf.h"
 
 namespace {
 
 using smf::Bytes;
+using smf::readfile;
 
 // A copier whose errors and warnings are kept instead of printed.
 class QuietCopy : public MidiCopy {
@@ -29,11 +28,6 @@ public:
     }
 };
 
-Bytes readfile(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 struct Copy {
     Bytes bytes;   // the written file
     int result;    // what run returned
@@ -41,18 +35,18 @@ struct Copy {
 };
 
 Copy copyof(const Bytes& source, const std::function<void(MidiCopy&)>& setup = {}) {
-    smf::TempPath src(source);
-    smf::TempPath dst(Bytes{});
+    smf::TempFile src(source);
+    smf::TempFile dst(Bytes{});
     Copy copy{};
     {
-        MidiWrite out(dst.c_str());
-        QuietCopy copier(src.c_str());
+        MidiWrite out(dst.path());
+        QuietCopy copier(src.path());
         copier.setdest(&out);
         if (setup) setup(copier);
         copy.result = copier.run();
         copy.reports = copier.reports;
     }
-    copy.bytes = readfile(dst.c_str());
+    copy.bytes = readfile(dst.path());
     return copy;
 }
 
@@ -147,7 +141,7 @@ class CopierRoundtrip : public ::testing::TestWithParam<Roundtrip> {};
 TEST_P(CopierRoundtrip, ReadsBackAsTheSource) {
     const Roundtrip& r = GetParam();
     const Bytes source =
-        smf::file({r.closed ? smf::cat({r.events, smf::ENDOFTRACK}) : r.events}, 96, 1);
+        smf::file({r.closed ? smf::cat({r.events, smf::EOT}) : r.events}, 96, 1);
     const Copy copy = copyof(source);
     EXPECT_EQ(copy.result, 1);
     EXPECT_EQ(copy.reports, Lines{});
@@ -168,7 +162,7 @@ TEST(Copier, BodiesOfAnySizeAreCopiedExactly) {
     const Bytes source = smf::file({smf::cat({{0x00, 0xF0}, smf::varlen(n), body,
                                               smf::meta(0x7F, text(n)),
                                               {0x00, 0xF7}, smf::varlen(3000), text(3000),
-                                              smf::meta(0x01, text(1500)), smf::ENDOFTRACK})});
+                                              smf::meta(0x01, text(1500)), smf::EOT})});
     const Copy copy = copyof(source);
     EXPECT_EQ(copy.result, 1);
     EXPECT_EQ(copy.reports, Lines{});
@@ -190,7 +184,7 @@ TEST(Copier, SysexWithoutItsCountIsCopiedWithOne) {
 // However the routing delivers the end of track, each track of the copy
 // has exactly one.
 TEST(Copier, OneEndOfTrackPerTrackWhateverTheRouting) {
-    const Bytes source = smf::file({smf::cat({{0x00, 0x90, 0x3C, 0x64}, smf::ENDOFTRACK}),
+    const Bytes source = smf::file({smf::cat({{0x00, 0x90, 0x3C, 0x64}, smf::EOT}),
                                     smf::cat({{0x00, 0xC0, 0x01, 0x10}, {0xFF, 0x2F, 0x00}})});
     const Bytes expected = smf::file({{0x00, 0x90, 0x3C, 0x64, 0x00, 0xFF, 0x2F, 0x00},
                                       {0x00, 0xC0, 0x01, 0x10, 0xFF, 0x2F, 0x00}});
@@ -205,7 +199,7 @@ TEST(Copier, OneEndOfTrackPerTrackWhateverTheRouting) {
 
 TEST(Copier, CopiesEveryTrackWithFormatAndDivision) {
     const Bytes source = smf::file(
-        {smf::cat({smf::meta(0x03, {'T'}), smf::meta(0x51, {0x07, 0xA1, 0x20}), smf::ENDOFTRACK}),
+        {smf::cat({smf::meta(0x03, {'T'}), smf::meta(0x51, {0x07, 0xA1, 0x20}), smf::EOT}),
          {0x00, 0x90, 0x3C, 0x64, 0x60, 0x80, 0x3C, 0x40, 0x83, 0x60, 0xFF, 0x2F, 0x00},
          {0x00, 0xC9, 0x00, 0x10, 0x99, 0x24, 0x64}},   // no end of track
         480, 1);
@@ -281,7 +275,7 @@ class CopierMap : public ::testing::TestWithParam<Mapping> {};
 
 TEST_P(CopierMap, WritesTheMappedEvents) {
     const Mapping& m = GetParam();
-    const Copy copy = copyof(smf::file({smf::cat({m.events, smf::ENDOFTRACK})}, 96, 0), m.setup);
+    const Copy copy = copyof(smf::file({smf::cat({m.events, smf::EOT})}, 96, 0), m.setup);
     ASSERT_EQ(copy.result, 1);
     Lines got = events(copy.bytes);
     // header, trackstart ... time, endoftrack, trackend, finished
@@ -307,11 +301,11 @@ TEST(Copier, MapStartsAsTheIdentityAndKeepsItsEntries) {
 // --- destination -------------------------------------------------------------------
 
 TEST(Copier, WithoutDestinationWritesNothingAndStillReports) {
-    smf::TempPath src(smf::file({{0x00, 0x90, 0x3C, 0x64, 0x00, 0x3C}}, 96, 0));
-    smf::TempPath dst(Bytes{});
+    smf::TempFile src(smf::file({{0x00, 0x90, 0x3C, 0x64, 0x00, 0x3C}}, 96, 0));
+    smf::TempFile dst(Bytes{});
     {
-        MidiWrite out(dst.c_str());
-        QuietCopy copier(src.c_str());
+        MidiWrite out(dst.path());
+        QuietCopy copier(src.path());
         copier.setdest(&out);
         copier.cleardest();
         EXPECT_EQ(copier.getdest(), nullptr);
@@ -319,13 +313,13 @@ TEST(Copier, WithoutDestinationWritesNothingAndStillReports) {
         EXPECT_NE(copier.reports, Lines{});
         EXPECT_EQ(copier.reports.back(), "error(unexpected end of file)");
     }
-    EXPECT_EQ(readfile(dst.c_str()), Bytes{});
+    EXPECT_EQ(readfile(dst.path()), Bytes{});
 }
 
 TEST(Copier, FailedTrackIsClosedByTheWriter) {
     // The second track ends inside a note: the first one and what was read
     // of the second are kept, and the file is complete.
-    const Bytes source = smf::file({smf::cat({{0x00, 0xC0, 0x01}, smf::ENDOFTRACK}),
+    const Bytes source = smf::file({smf::cat({{0x00, 0xC0, 0x01}, smf::EOT}),
                                     {0x00, 0x90, 0x3C, 0x64, 0x10, 0x90, 0x3C}},
                                    96, 1);
     const Copy copy = copyof(source);

@@ -1,7 +1,7 @@
 // The input source and the read window.
 #include <gtest/gtest.h>
 
-#include "recorder.h"
+#include "support/recorder.h"
 
 using smf::Bytes;
 
@@ -95,9 +95,9 @@ TEST(Input, VariableLengthQuantities) {
 TEST(Input, SmallFilesAreLoadedWhole) {
     for (size_t size : {size_t{32767}, size_t{32768}}) {
         Bytes bytes = counting(size);
-        smf::TempPath path(bytes);
-        Recorder loaded(path.c_str(), 1);
-        Recorder streamed(path.c_str(), 0);
+        smf::TempFile path(bytes);
+        Recorder loaded(path.path(), 1);
+        Recorder streamed(path.path(), 0);
         EXPECT_EQ(loaded.image_ != nullptr, size == 32767) << size;
         EXPECT_EQ(streamed.image_, nullptr);
         ASSERT_NE(loaded.getf(), nullptr);
@@ -179,6 +179,29 @@ TEST(Input, CallersStreamIsReadFromStartAndLeftOpen) {
     }
     EXPECT_EQ(std::fseek(f, 0, SEEK_END), 0);   // still open
     EXPECT_EQ(std::ftell(f), 10);
+    std::fclose(f);
+}
+
+// The caller may use its stream between the reader's reads: each read
+// finds its bytes wherever the caller left the stream.
+TEST(Input, CallersStreamMovedBetweenReadsStillReadsItsBytes) {
+    FILE* f = smf::tempfile(counting(3000));
+    ASSERT_NE(f, nullptr);
+    Recorder r(f);
+    uint8_t out[4] = {};
+    ASSERT_EQ(r.readat(8, out, 4), 4);
+    EXPECT_EQ(out[0], 8);
+    ASSERT_EQ(std::fseek(f, 1500, SEEK_SET), 0);
+    ASSERT_EQ(r.readat(12, out, 4), 4);   // where the last read ended
+    EXPECT_EQ(out[0], 12);
+    EXPECT_EQ(out[3], 15);
+    std::fgetc(f);
+    r.seek(2500);   // through the window, after the caller read a byte
+    EXPECT_EQ(r.readbyte(), 2500 % 256);
+    std::rewind(f);
+    r.seek(20);
+    EXPECT_EQ(r.readbyte(), 20);
+    EXPECT_EQ(r.calls, Lines{});
     std::fclose(f);
 }
 

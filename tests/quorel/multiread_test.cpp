@@ -4,79 +4,35 @@
 #include <algorithm>
 #include <string>
 
-#include "recorder.h"
-#include "smf.h"
+#include "support/recorder.h"
+#include "support/smf.h"
 
 namespace {
 
 using smf::Bytes;
 
-// Records the calls of a reader of either kind the same way; channel events
-// carry the number of the track they came from and, for note-offs, the
-// millisecond time at which they fall.
+// A reader of either kind whose events carry their track and note-offs
+// their time.
 template <class Base>
-class Recording : private recorder_detail::StreamHolder, public Base {
-public:
-    explicit Recording(const Bytes& bytes, uint8_t load = 0)
-        : StreamHolder(smf::tempfile(bytes)), Base(nullptr, stream.get(), load) {}
-
-    Lines calls;
+struct Located : RecorderOf<Base> {
+    explicit Located(const Bytes& bytes, uint8_t load = 0) : RecorderOf<Base>(bytes, load) {
+        this->located = true;
+    }
 
     // The calls from the first time on, up to (without) finished.
     Lines merged() const {
         Lines out;
         bool started = false;
-        for (const std::string& line : calls) {
+        for (const std::string& line : this->calls) {
             started = started || line.rfind("time(", 0) == 0;
             if (started && line != "finished()" && line != "percent(100)") out.push_back(line);
         }
         return out;
     }
-
-    void header(int16_t format, int16_t ntracks, int16_t division) override {
-        add("header(" + args({format, ntracks, division}) + ")");
-    }
-    void trackstart(int16_t track, uint32_t length, int16_t channel) override {
-        add("trackstart(" + args({track, int64_t{length}, channel}) + ")");
-    }
-    void trackend(int16_t track) override { add("trackend(" + args({track}) + ")"); }
-    void time(uint32_t delta) override { add("time(" + args({int64_t{delta}}) + ")"); }
-    void noteon(int16_t c, int16_t n, int16_t v) override { fromtrack("noteon", {c, n, v}); }
-    void noteoff(int16_t c, int16_t n, int16_t v) override {
-        fromtrack("noteoff", {c, n, v}, "@" + std::to_string(this->mstime_));
-    }
-    void program(int16_t c, int16_t p) override { fromtrack("program", {c, p}); }
-    void control(int16_t c, int16_t n, int16_t v) override { fromtrack("control", {c, n, v}); }
-    void tempo(uint32_t t) override { fromtrack("tempo", {int64_t{t}}); }
-    void text(int16_t type, int32_t length, const char*, const uint8_t*) override {
-        fromtrack("text", {type, length});
-    }
-    void endoftrack() override { fromtrack("endoftrack", {}); }
-    void error(const char* message) override { add(std::string("error(") + message + ")"); }
-    void warning(const char* message) override { add(std::string("warning(") + message + ")"); }
-    void percent(int16_t progress) override { add("percent(" + args({progress}) + ")"); }
-    void finished() override { add("finished()"); }
-
-private:
-    void add(const std::string& line) { calls.push_back(line); }
-    void fromtrack(const char* name, std::initializer_list<int64_t> values,
-                   const std::string& suffix = "") {
-        add(std::to_string(this->track_) + ":" + name + "(" + args(values) + ")" + suffix);
-    }
-    static std::string args(std::initializer_list<int64_t> values) {
-        std::string out;
-        for (int64_t v : values) {
-            // Two appends: a literal put before a temporary string trips a
-            // false GCC warning in link-time optimisation (gccrestrict.h).
-            if (!out.empty()) out += ",";
-            out += std::to_string(v);
-        }
-        return out;
-    }
 };
 
-using MultiRecorder = Recording<MidiMultiRead>;
-using PlainRecorder = Recording<MidiRead>;
+using MultiRecorder = Located<MidiMultiRead>;
+using PlainRecorder = Located<MidiRead>;
 
 const Bytes MERGEFILE = smf::file({
     {0x00, 0x90, 0x3C, 0x64, 0x60, 0x80, 0x3C, 0x40},                     // ticks 0, 96
@@ -131,7 +87,7 @@ const Merge MERGES[] = {
      {"time(96)", "1:tempo(250000)", "time(96)", "2:noteoff(0,60,64)@750"}},
     {"endsoftrackareevents",
      smf::file({smf::cat({{0x00, 0xC0, 0x01}, {0x10, 0xFF, 0x2F, 0x00}}),
-                smf::cat({{0x08, 0xC1, 0x02}, smf::ENDOFTRACK})}),
+                smf::cat({{0x08, 0xC1, 0x02}, smf::EOT})}),
      {"time(0)", "1:program(0,1)", "time(8)", "2:program(1,2)", "2:endoftrack()", "time(8)",
       "1:endoftrack()"}},
 };
@@ -163,11 +119,23 @@ TEST(MultiRead, LargeFirstPauseIsWarnedInTheHeaderPass) {
                      "percent(100)", "finished()"}));
 }
 
+// A pause behind a track's first event is read while merging: warned
+// where it is read, and the events still come in time order.
+TEST(MultiRead, LargePauseLaterInATrackIsWarned) {
+    const Bytes file = smf::file({{0x00, 0x90, 0x3C, 0x64, 0x88, 0x80, 0x80, 0x00, 0x3E, 0x64},
+                                  {0x10, 0x91, 0x3C, 0x64}});
+    MultiRecorder r(file);
+    EXPECT_EQ(r.run(), 1);
+    EXPECT_EQ(r.merged(), (Lines{"time(0)", "1:noteon(0,60,100)",
+                                 "warning(Unrealistic large pause found)", "time(16)",
+                                 "2:noteon(1,60,100)", "time(16777200)", "1:noteon(0,62,100)"}));
+}
+
 TEST(MultiRead, OneTrackIsReadAsByThePlainReader) {
     const Bytes file = smf::file({smf::cat({{0x00, 0xC0, 0x05, 0x10, 0x90, 0x3C, 0x64, 0x10,
                                              0x3C, 0x00},
                                             smf::meta(0x51, {0x07, 0xA1, 0x20}),
-                                            smf::ENDOFTRACK})},
+                                            smf::EOT})},
                                  96, 0);
     PlainRecorder plain(file);
     MultiRecorder multi(file);
@@ -254,8 +222,8 @@ TEST(MultiRead, CutOffLastTrackLetsTheOthersFinish) {
                            {'M', 'T', 'r', 'k', 0, 0, 0, 20, 0x05, 0xFF, 0x01, 0x0A, 'a'}});
     MultiRecorder r(file);
     EXPECT_EQ(r.run(), 1);
-    EXPECT_EQ(r.merged(), (Lines{"time(5)", "error(unexpected end of file)", "2:text(1,10)",
-                                 "time(5)", "1:noteon(0,60,100)"}));
+    EXPECT_EQ(r.merged(), (Lines{"time(5)", "error(unexpected end of file)",
+                                 "2:text(1,10,text,none)", "time(5)", "1:noteon(0,60,100)"}));
 }
 
 // Whatever the file holds, the run ends with a result, never a crash.

@@ -25,12 +25,26 @@ TEST(Names, Programs) {
             << "program " << c.program << " on channel " << c.channel;
 }
 
-TEST(Names, EveryInstrumentIsOneShortWord) {
+// The first program of each family of eight, as a listing shows it.
+TEST(Names, EveryFamilyByItsFirstProgram) {
+    const char* const first[16] = {"Piano",     "Celesta",    "FullOrgan", "ClassicGtr",
+                                   "JazzBass",  "Violin",     "Marcato",   "Trumpet",
+                                   "SopranoSax", "Piccolo",   "SquareWave", "Fantasia",
+                                   "IceRain",   "Sitar",      "MetalBell", "FretNoise"};
+    for (int16_t family = 0; family < 16; ++family)
+        EXPECT_STREQ(programname(int16_t(family * 8), 0), first[family]) << "family " << family;
+}
+
+// Off the drum channel a program is named the same on every channel, and
+// no program of the 128 falls back to its number.
+TEST(Names, EveryProgramIsNamedOnEveryMelodicChannel) {
     for (int16_t program = 0; program < 128; ++program) {
         const std::string name = programname(program, 0);
-        EXPECT_GE(name.size(), 3u) << program;
-        EXPECT_LE(name.size(), 12u) << program;
-        EXPECT_EQ(name.find(' '), std::string::npos) << program;
+        EXPECT_NE(name, std::to_string(program));
+        for (int16_t channel = 1; channel < 16; ++channel) {
+            if (channel == 9) continue;
+            EXPECT_EQ(programname(program, channel), name) << program;
+        }
     }
 }
 

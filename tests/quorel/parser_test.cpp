@@ -6,10 +6,11 @@
 #include <cstring>
 #include <map>
 
-#include "recorder.h"
+#include "support/recorder.h"
 
 using smf::Bytes;
 using smf::cat;
+using smf::sysexdump;
 
 namespace {
 
@@ -42,13 +43,6 @@ void check(const Case& c) {
 
 Bytes bytes(const char* text) { return Bytes(text, text + std::strlen(text)); }
 
-// F0, the count of the file form, n - 1 data bytes and F7.
-Bytes sysexdump(uint32_t n) {
-    Bytes body = smf::fill(n - 1, 0x11);
-    body.push_back(0xF7);
-    return cat({{0xF0}, smf::varlen(n), body});
-}
-
 // The bytes after the first skip ones, and without the last drop ones.
 Bytes slice(const Bytes& b, size_t skip, size_t drop = 0) {
     return Bytes(b.begin() + skip, b.end() - drop);
@@ -79,6 +73,10 @@ TEST(Parser, ChannelMessages) {
         {"out-of-range values are passed on", {0x00, 0xB0, 0x07, 0x90, 0x00, 0xC3, 0x85},
          {"warning(invalid control value used)", "volume(0,144)", "warning(invalid program used)",
           "program(3,133)"}},
+        {"the data byte boundary 0x80",
+         {0x00, 0xB0, 0x07, 0x7F, 0x00, 0xB0, 0x07, 0x80, 0x00, 0xC3, 0x7F, 0x00, 0xC3, 0x80},
+         {"volume(0,127)", "warning(invalid control value used)", "volume(0,128)", "program(3,127)",
+          "warning(invalid program used)", "program(3,128)"}},
         {"raw", {0x00, 0x90, 0x3C, 0x40, 0x00, 0xA0, 1, 2, 0x00, 0xB0, 7, 100, 0x00, 0xC0, 5,
                  0x00, 0xD0, 9, 0x00, 0xE0, 0, 64},
          {"event(144,2,[3C 40])", "event(160,2,[01 02])", "event(176,2,[07 64])",
@@ -211,7 +209,7 @@ TEST(Parser, MetaEvents) {
           "text(6,1,marker,\"a\")"}},
         {"prefix and port", cat({smf::meta(0x20, {5}), smf::meta(0x21, {2}), smf::meta(0x20, {5, 6})}),
          {"channelprefix(5)", "port(2)", "meta(32,2,[05 06])"}},
-        {"end of track, then more", cat({smf::ENDOFTRACK, {0x00, 0xC0, 0x01}}),
+        {"end of track, then more", cat({smf::EOT, {0x00, 0xC0, 0x01}}),
          {"endoftrack()", "program(0,1)"}},
         {"tempo", smf::meta(0x51, {0x07, 0xA1, 0x20}), {"tempo(500000)"}},
         {"tempo with a short length reads on, then steps back",
@@ -225,15 +223,17 @@ TEST(Parser, MetaEvents) {
          cat({smf::meta(0x58, {4, 15, 24, 8}), smf::meta(0x58, {4, 0xFF, 24, 8})}),
          {"meta(88,4,[04 0F 18 08])", "meta(88,4,[04 FF 18 08])"}},
         {"key signatures", cat({smf::meta(0x59, {0xF9, 1}), smf::meta(0x59, {7, 0}),
-                                smf::meta(0x59, {8, 0}), smf::meta(0x59, {0, 2}), smf::meta(0x59, {0})}),
+                                smf::meta(0x59, {8, 0}), smf::meta(0x59, {0, 2}),
+                                smf::meta(0x59, {0}), smf::meta(0x59, {0xF8, 0}),
+                                smf::meta(0x59, {0, 0xFF})}),
          {"keysig(-7,1)", "keysig(7,0)", "meta(89,2,[08 00])", "meta(89,2,[00 02])",
-          "meta(89,1,[00])"}},
+          "meta(89,1,[00])", "meta(89,2,[F8 00])", "meta(89,2,[00 FF])"}},
         {"other types", cat({smf::meta(0x7F, {1, 2, 3, 4, 5}), smf::meta(0x4B, {})}),
          {"meta(127,5,[01 02 03 04 05])", "meta(75,0,none)"}},
         {"generic", cat({smf::meta(0x51, {0x07, 0xA1, 0x20}), smf::meta(0x03, bytes("ab")),
-                         smf::ENDOFTRACK}),
+                         smf::EOT}),
          {"meta(81,3,[07 A1 20])", "meta(3,2,[61 62])", "meta(47,0,none)"}, MidiRead::GENERICMETA},
-        {"raw", cat({smf::meta(0x03, bytes("AB")), smf::ENDOFTRACK}),
+        {"raw", cat({smf::meta(0x03, bytes("AB")), smf::EOT}),
          {"event(255,4,[03 02 41 42])", "event(255,2,[2F 00])"}, MidiRead::RAWSYSTEM},
         {"raw wins over generic", smf::meta(0x03, bytes("AB")), {"event(255,4,[03 02 41 42])"},
          MidiRead::RAWSYSTEM | MidiRead::GENERICMETA},

@@ -2,7 +2,7 @@
 // and warning, and never moves backwards within a track.
 #include <gtest/gtest.h>
 
-#include "recorder.h"
+#include "support/recorder.h"
 
 using smf::Bytes;
 using smf::cat;
@@ -32,10 +32,10 @@ Bytes sample() {
                         {0x00, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7},
                         {0x00, 0xF0}, smf::varlen(1200), smf::fill(1199, 0x10), {0xF7},
                         {0x00, 0xB0, 0x65, 0x00, 0x00, 0xB0, 0x64, 0x00, 0x00, 0xB0, 0x06, 0x02},
-                        smf::ENDOFTRACK});
+                        smf::EOT});
     Bytes track2 = cat({{0x00, 0xC1, 0x05, 0x00, 0x91, 0x3C, 0x40, 0x60, 0x3C, 0x00, 0x00, 0xE1, 0, 64},
                         {0x00, 0xA1, 1, 2, 0x00, 0xD1, 3, 0x00, 0xF2, 1, 2, 0x00, 0xF3, 4, 0x00, 0xF8},
-                        smf::meta(0x7F, big), smf::meta(0x54, {1, 2, 3, 4, 5}), smf::ENDOFTRACK});
+                        smf::meta(0x7F, big), smf::meta(0x54, {1, 2, 3, 4, 5}), smf::EOT});
     return smf::file({track1, track2});
 }
 

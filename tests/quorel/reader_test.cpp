@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "recorder.h"
+#include "support/recorder.h"
 
 using smf::Bytes;
 using smf::cat;
@@ -11,7 +11,7 @@ using smf::cat;
 namespace {
 
 const Bytes NOTE{0x00, 0x90, 0x3C, 0x40};
-const Bytes NOTES = cat({NOTE, {0x60, 0x80, 0x3C, 0x00}, smf::ENDOFTRACK});
+const Bytes NOTES = cat({NOTE, {0x60, 0x80, 0x3C, 0x00}, smf::EOT});
 
 }  // namespace
 
@@ -20,7 +20,7 @@ TEST(Reader, CallingOrderOfRun) {
                         {0x00, 0x90, 0x3C, 0x40},
                         {0x60, 0x80, 0x3C, 0x00},
                         {0x00, 0xB0, 0x65, 0x00, 0x00, 0xB0, 0x64, 0x00, 0x00, 0xB0, 0x06, 0x0C},
-                        smf::ENDOFTRACK});
+                        smf::EOT});
     Bytes bytes = smf::file({events});
     ASSERT_EQ(bytes.size(), 49u);
     Recorder r(bytes);
@@ -79,7 +79,7 @@ TEST(Reader, FileLevelCases) {
          0, {"header(1,2,96)", "trackstart(1,0,-1)", "trackend(1)", "error(missing midi track MTrk)"}},
         {"trailing bytes", cat({smf::file({{}}), smf::fill(10)}), 1,
          {"header(1,1,96)", "trackstart(1,0,-1)", "trackend(1)", "finished()"}},
-        {"events after end of track", smf::file({cat({smf::ENDOFTRACK, NOTE})}), 1,
+        {"events after end of track", smf::file({cat({smf::EOT, NOTE})}), 1,
          {"header(1,1,96)", "trackstart(1,8,0)", "time(0)", "endoftrack()", "time(0)",
           "noteon(0,60,64)", "trackend(1)", "finished()"}},
         {"large pause", smf::file({{0x88, 0x80, 0x80, 0x00, 0xF8}}), 1,
@@ -271,12 +271,12 @@ TEST(Reader, EventPositions) {
 // refused before anything of it is read; one of exactly that size is read.
 TEST(Reader, ASourceBeyondThe32BitPositionsIsRefused) {
     for (const int64_t size : {int64_t{INT32_MAX} + 1, int64_t{INT32_MAX}}) {
-        smf::TempPath path(smf::file({NOTES}));
+        smf::TempFile path(smf::file({NOTES}));
         std::error_code ec;
-        std::filesystem::resize_file(path.c_str(), static_cast<uintmax_t>(size), ec);
+        std::filesystem::resize_file(path.path(), static_cast<uintmax_t>(size), ec);
         if (ec) GTEST_SKIP() << "no file of " << size << " bytes can be made here";
         SCOPED_TRACE(size);
-        Recorder r(path.c_str());
+        Recorder r(path.path());
         if (size > INT32_MAX) {
             EXPECT_EQ(r.run(), 0);
             EXPECT_EQ(r.calls, Lines{"error(midi file too large: the limit is 2147483647 bytes)"});

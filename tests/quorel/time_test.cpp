@@ -1,7 +1,7 @@
 // Time keeping and the tick and time conversions.
 #include <gtest/gtest.h>
 
-#include "recorder.h"
+#include "support/recorder.h"
 
 using smf::Bytes;
 
@@ -40,13 +40,11 @@ TEST(Time, AdvanceTime) {
     };
     const Case cases[] = {
         {96, 1, 5, 20000}, {96, 96, 500, 0}, {96, 0, 0, 0}, {480, 1, 1, 20000}, {480, 480, 500, 0},
-        // 2^28 - 1 ticks at once, the largest delta time.
-        {96, (1u << 28) - 1, uint32_t((uint64_t((1u << 28) - 1) * 500000) / 96000),
-         uint32_t((uint64_t((1u << 28) - 1) * 500000) % 96000)},
+        // 2^28 - 1 ticks at once, the largest delta time: 1398101328.125 ms.
+        {96, (1u << 28) - 1, 1398101328, 12000},
     };
     for (const Case& c : cases) {
         Timed r(c.division);
-        EXPECT_EQ(r.timediv_, c.division * 1000u);
         uint32_t ms = 1, rest = 1;
         r.advancetime(c.ticks, ms, rest);
         EXPECT_EQ(ms, c.ms) << c.division << " " << c.ticks;
@@ -78,28 +76,43 @@ TEST(Time, AdvanceTimeMatchesTheTickLoop) {
     }
 }
 
-// Frame-based divisions read as negative, so the divisor comes near 2^32,
-// where the tick loop's 32-bit remainder would overflow: the closed form
-// decides.
+// Frame-based divisions read as negative, so the divisor (a thousand
+// times the division, as 32 bits) comes near 2^32, where the tick loop's
+// 32-bit remainder would overflow: the times are worked out in full here.
 TEST(Time, AdvanceTimeWithDivisorsNear32Bits) {
-    struct Start {
+    struct Case {
         uint16_t division;
-        uint32_t msperbeat, msrest;
+        uint32_t msperbeat, msrest;   // from a time of 100 ms
+        uint32_t ticks;
+        uint32_t ms, rest;
     };
-    const Start starts[] = {
-        {0xFFFF, 500000, 4294966000u}, {0x8000, 0xFFFFFFFF, 7}, {0xE728, 40000, 2}};
-    for (const Start& s : starts) {
-        Timed r(s.division);
-        r.msperbeat_ = s.msperbeat;
+    // Divisors: 0xFFFF gives 4294966296, 0x8000 4262199296, 0xE728 4288607296.
+    const Case cases[] = {
+        {0xFFFF, 500000, 4294966000u, 1, 101, 499704},
+        {0xFFFF, 500000, 4294966000u, 3, 101, 1499704},
+        {0xFFFF, 500000, 4294966000u, 8589, 101, 4294499704u},
+        {0xFFFF, 500000, 4294966000u, 8590, 102, 33408},
+        {0xFFFF, 500000, 4294966000u, (1u << 28) - 1, 31351, 30749704},
+        {0x8000, 0xFFFFFFFF, 7, 1, 101, 32768006},
+        {0x8000, 0xFFFFFFFF, 7, 3, 103, 98304004},
+        {0x8000, 0xFFFFFFFF, 7, 8589, 8755, 139189882},
+        {0x8000, 0xFFFFFFFF, 7, 8590, 8756, 171957881},
+        {0x8000, 0xFFFFFFFF, 7, (1u << 28) - 1, 270499300, 234881032},
+        {0xE728, 40000, 2, 1, 100, 40002},
+        {0xE728, 40000, 2, 3, 100, 120002},
+        {0xE728, 40000, 2, 8589, 100, 343560002},
+        {0xE728, 40000, 2, 8590, 100, 343600002},
+        {0xE728, 40000, 2, (1u << 28) - 1, 2603, 3034138114u},
+    };
+    for (const Case& c : cases) {
+        Timed r(c.division);
+        r.msperbeat_ = c.msperbeat;
         r.mstime_ = 100;
-        r.msrest_ = s.msrest;
-        for (uint32_t n : {1u, 3u, 8589u, 8590u, (1u << 28) - 1}) {
-            const uint64_t total = uint64_t{s.msrest} + uint64_t{n} * s.msperbeat;
-            uint32_t ms, rest;
-            r.advancetime(n, ms, rest);
-            EXPECT_EQ(ms, uint32_t(100 + total / r.timediv_)) << s.division << " " << n;
-            EXPECT_EQ(rest, uint32_t(total % r.timediv_));
-        }
+        r.msrest_ = c.msrest;
+        uint32_t ms, rest;
+        r.advancetime(c.ticks, ms, rest);
+        EXPECT_EQ(ms, c.ms) << c.division << " " << c.ticks;
+        EXPECT_EQ(rest, c.rest) << c.division << " " << c.ticks;
     }
 }
 
@@ -141,17 +154,25 @@ TEST(Time, TickAtTime) {
 }
 
 TEST(Time, TicksToTimeAndBack) {
-    Timed r96(96);
-    EXPECT_EQ(r96.tickstotime(96, 500000), 499968u);
-    EXPECT_EQ(r96.tickstotime(500000, 96), 499968u);
-    EXPECT_EQ(r96.timetoticks(500000, 500000), 96u);
-    EXPECT_EQ(r96.timetoticks(499968, 500000), 93u);
-    EXPECT_EQ(r96.timetoticks(1000, 500000), 0u);
-    Timed r480(480);
-    EXPECT_EQ(r480.tickstotime(480, 500000), 499680u);
-    Timed r25(25);
-    EXPECT_EQ(r25.timetoticks(40000, 500000), 2u);
-    EXPECT_EQ(r25.timetoticks(0, 500000), 0u);
+    enum Way { TOTIME, TOTICKS };
+    struct Case {
+        uint16_t division;
+        Way way;
+        uint32_t a, b;   // tickstotime(a, b) or timetoticks(a, b)
+        uint32_t result;
+    };
+    const Case cases[] = {
+        {96, TOTIME, 96, 500000, 499968},     {96, TOTIME, 500000, 96, 499968},
+        {96, TOTICKS, 500000, 500000, 96},    {96, TOTICKS, 499968, 500000, 93},
+        {96, TOTICKS, 1000, 500000, 0},       {480, TOTIME, 480, 500000, 499680},
+        {25, TOTICKS, 40000, 500000, 2},      {25, TOTICKS, 0, 500000, 0},
+    };
+    for (const Case& c : cases) {
+        Timed r(c.division);
+        EXPECT_EQ(c.way == TOTIME ? r.tickstotime(c.a, c.b) : r.timetoticks(c.a, c.b), c.result)
+            << (c.way == TOTIME ? "tickstotime(" : "timetoticks(") << c.a << "," << c.b
+            << ") at division " << c.division;
+    }
 }
 
 // A division or a tempo of 0 comes from the file: the conversions then

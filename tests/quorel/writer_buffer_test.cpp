@@ -1,6 +1,7 @@
 // The writer's buffer: number encodings, the 1024-byte window, patching
 // inside and outside it, and what happens when the output fails.
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "quorel/writer_support.h"
@@ -54,21 +55,23 @@ TEST(WriterBuffer, VarlenBeyondTwentyEightBitsIsRefusedAndRemembered) {
     }
 }
 
-TEST(WriterBuffer, FullBufferFlushesOnlyAtTheNextWrite) {
-    TempFile file("fill");
-    TestWriter w(file.path());
+// A full window, the byte after it, and a patch back into the window that
+// has left the buffer: every byte lands where it was written.
+TEST(WriterBuffer, FullWindowThenTheNextByte) {
     const Bytes block(1024, 0xAB);
-    w.writedata(1024, block.data());
-    EXPECT_EQ(w.buflen(), 1024);
-    EXPECT_EQ(w.curpos(), 1024);
-    w.writebyte(0x01);
-    EXPECT_EQ(w.bufpos(), 1);
-    EXPECT_EQ(w.buflen(), 1);
-    EXPECT_EQ(w.curpos(), 1025);
-    EXPECT_TRUE(w.close());
+    const Output out = writewith([&](TestWriter& w) {
+        w.writedata(1024, block.data());
+        w.writebyte(0x01);
+        w.writebyte(0x02);
+        w.seek(1023);
+        w.writebyte(0xCD);
+    });
     Bytes expected = block;
+    expected.back() = 0xCD;
     expected.push_back(0x01);
-    EXPECT_EQ(readbytes(file.path()), expected);
+    expected.push_back(0x02);
+    EXPECT_EQ(out.bytes, expected);
+    EXPECT_TRUE(out.closedok);
 }
 
 TEST(WriterBuffer, RefusedWritesMoveNothing) {
@@ -78,43 +81,45 @@ TEST(WriterBuffer, RefusedWritesMoveNothing) {
         w.writedata(0, big.data());
         w.writedata(-1, big.data());
         w.writedata(4, nullptr);
-        EXPECT_EQ(w.curpos(), 0);
-        EXPECT_EQ(w.filesize(), 0);
     });
     EXPECT_TRUE(out.bytes.empty());
     EXPECT_TRUE(out.errors.empty());
+    // The next byte is the file's first.
+    EXPECT_EQ(writewith([&](TestWriter& w) {
+                  w.writedata(1025, big.data());
+                  w.writedata(4, nullptr);
+                  w.writebyte(0x42);
+              }).bytes,
+              Bytes{0x42});
 }
 
 TEST(WriterBuffer, UnusedWriterLeavesAnEmptyFile) {
-    TempFile file("empty");
+    TempFile file;
     {
         std::FILE* f = std::fopen(file.path(), "wb");
         std::fputs("old contents", f);
         std::fclose(f);
     }
     { MidiWrite w(file.path()); }
-    EXPECT_TRUE(readbytes(file.path()).empty());
+    EXPECT_TRUE(readfile(file.path()).empty());
 }
 
 TEST(WriterBuffer, PatchInsideTheWindow) {
-    TempFile file("patchin");
+    TempFile file;
     TestWriter w(file.path());
     const Bytes ten{0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
     w.writedata(10, ten.data());
     w.seek(4);
     w.write16(0xAABB);
-    EXPECT_EQ(w.curpos(), 6);
-    EXPECT_EQ(w.buflen(), 10);
+    w.writebyte(0xCC);   // goes on behind the patch
     w.seek(10);  // just behind the last valid byte: still in the window
-    EXPECT_EQ(w.bufpos(), 10);
     w.writebyte(0x0A);
-    EXPECT_EQ(w.filesize(), 11);
     EXPECT_TRUE(w.close());
-    EXPECT_EQ(readbytes(file.path()), (Bytes{0, 1, 2, 3, 0xAA, 0xBB, 6, 7, 8, 9, 0x0A}));
+    EXPECT_EQ(readfile(file.path()), (Bytes{0, 1, 2, 3, 0xAA, 0xBB, 0xCC, 7, 8, 9, 0x0A}));
 }
 
 TEST(WriterBuffer, PatchOutsideTheWindow) {
-    TempFile file("patchout");
+    TempFile file;
     Bytes expected(2000);
     {
         TestWriter w(file.path());
@@ -123,14 +128,16 @@ TEST(WriterBuffer, PatchOutsideTheWindow) {
             w.writebyte(expected[i]);
         }
         w.seek(4);
-        EXPECT_EQ(w.bufpos(), 0);  // a new window starts at the patch
         w.write32(0xDEADBEEF);
+        w.seek(1990);   // back towards the end, through another window
+        w.writebyte(0x99);
     }
     expected[4] = 0xDE;
     expected[5] = 0xAD;
     expected[6] = 0xBE;
     expected[7] = 0xEF;
-    EXPECT_EQ(readbytes(file.path()), expected);
+    expected[1990] = 0x99;
+    EXPECT_EQ(readfile(file.path()), expected);
 }
 
 TEST(WriterBuffer, FullDeviceIsReportedAndRemembered) {
@@ -164,21 +171,20 @@ TEST(WriterBuffer, UncreatableFileChangesNothingAndIsReportedOnce) {
     w.noteon(0, 60, 100);
     w.seek(0);
     w.trackend();
-    EXPECT_EQ(w.curpos(), 0);
-    EXPECT_EQ(w.filesize(), 0);
     EXPECT_FALSE(w.close());
     EXPECT_EQ(w.errors, std::vector<std::string>{"cannot create file " + name});
+    EXPECT_FALSE(std::filesystem::exists(name));
 }
 
 TEST(WriterBuffer, AdoptedStreamIsWrittenAndClosed) {
-    TempFile file("adopt");
+    TempFile file;
     {
         TestWriter w(std::fopen(file.path(), "wb"));
         w.write32(0x01020304);
         EXPECT_TRUE(w.close());
         EXPECT_EQ(w.getf(), nullptr);
     }
-    EXPECT_EQ(readbytes(file.path()), (Bytes{1, 2, 3, 4}));
+    EXPECT_EQ(readfile(file.path()), (Bytes{1, 2, 3, 4}));
 
     TestWriter none(static_cast<FILE*>(nullptr));
     none.writebyte(1);
@@ -188,7 +194,7 @@ TEST(WriterBuffer, AdoptedStreamIsWrittenAndClosed) {
 }
 
 TEST(WriterBuffer, WritesAfterCloseChangeNothing) {
-    TempFile file("after");
+    TempFile file;
     TestWriter w(file.path());
     w.writebyte(7);
     EXPECT_TRUE(w.close());
@@ -197,7 +203,7 @@ TEST(WriterBuffer, WritesAfterCloseChangeNothing) {
     w.writebyte(9);
     EXPECT_TRUE(w.close() == false);  // the lost writes count as a failure
     EXPECT_EQ(w.errors.size(), 1u);
-    EXPECT_EQ(readbytes(file.path()), Bytes{7});
+    EXPECT_EQ(readfile(file.path()), Bytes{7});
 }
 
 TEST(WriterBufferDeath, DefaultReportsGoToStandardError) {
@@ -214,7 +220,7 @@ TEST(WriterBufferDeath, DefaultReportsGoToStandardError) {
 }
 
 TEST(WriterBufferDeath, SeekBeyondTheOutputIsACallerMistake) {
-    TempFile file("death");
+    TempFile file;
     EXPECT_EXIT(
         {
             TestWriter w(file.path());

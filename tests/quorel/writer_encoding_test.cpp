@@ -1,6 +1,7 @@
 // Event encoding: the bytes of every kind of event on a fresh track, pending
 // delta time, running status, and the events the writer refuses.
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "quorel/writer_support.h"
@@ -14,6 +15,8 @@ struct EncodingCase {
     std::function<void(TestWriter&)> steps;
     Bytes bytes;
 };
+
+void PrintTo(const EncodingCase& c, std::ostream* os) { *os << c.name; }
 
 class WriterEncoding : public ::testing::TestWithParam<EncodingCase> {};
 
@@ -392,7 +395,7 @@ TEST(WriterEncodingRules, TimeSignatureDenominators) {
 }
 
 TEST(WriterEncodingDeath, CallerMistakesAreFatal) {
-    TempFile file("death");
+    TempFile file;
     EXPECT_EXIT(
         {
             TestWriter w(file.path());

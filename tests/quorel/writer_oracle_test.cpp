@@ -3,8 +3,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "quorel/writer_support.h"
@@ -13,17 +11,10 @@ namespace {
 
 const char* const MIDICSV = "/usr/bin/midicsv";
 
-std::string readtext(const char* path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 TEST(WriterOracle, MidicsvReadsEveryKindOfEvent) {
     if (::access(MIDICSV, X_OK) != 0) GTEST_SKIP() << "midicsv is not installed";
-    TempFile midi("oracle");
-    TempFile csv("oracle_csv");
+    TempFile midi;
+    TempFile csv;
     {
         TestWriter w(midi.path());
         w.header(1, 0, 96);
@@ -69,7 +60,7 @@ TEST(WriterOracle, MidicsvReadsEveryKindOfEvent) {
         "2, 192, Pitch_bend_c, 1, 8192\n"
         "2, 672, End_track\n"
         "0, 0, End_of_file\n";
-    EXPECT_EQ(readtext(csv.path()), expected);
+    EXPECT_EQ(smf::readtext(csv.path()), expected);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "forwarding.h"
-#include "quorel/recorder.h"
+#include "support/recorder.h"
 #include "quorel/writer_support.h"
 
 namespace {
@@ -130,8 +130,8 @@ void writesource(const char* path) {
 class WriterRoundTrip : public ::testing::TestWithParam<uint16_t> {};
 
 TEST_P(WriterRoundTrip, SameEventsPerTrack) {
-    TempFile source("roundtrip_source");
-    TempFile copy("roundtrip_copy");
+    TempFile source;
+    TempFile copy;
     writesource(source.path());
     {
         TestWriter dest(copy.path());
@@ -157,7 +157,7 @@ TEST_P(WriterRoundTrip, SameEventsPerTrack) {
         }
     }
     EXPECT_EQ(copied.calls, original.calls);
-    EXPECT_EQ(readbytes(copy.path()), readbytes(source.path()));
+    EXPECT_EQ(readfile(copy.path()), readfile(source.path()));
 }
 
 // Every operation by name, and everything through control, meta and sysex.
@@ -165,6 +165,9 @@ INSTANTIATE_TEST_SUITE_P(Routing, WriterRoundTrip,
                          ::testing::Values(uint16_t{0},
                                            uint16_t{MidiRead::GENERICCONTROL |
                                                     MidiRead::GENERICMETA |
-                                                    MidiRead::GENERICSYSEX}));
+                                                    MidiRead::GENERICSYSEX}),
+                         [](const auto& info) {
+                             return std::string(info.param == 0 ? "ByName" : "Generic");
+                         });
 
 }  // namespace

@@ -1,21 +1,21 @@
 // Shared pieces of the writer tests: a writer that records its reports and
-// opens its primitives, temporary output files, and reading them back.
+// opens its primitives, and what a fresh writer produced from some steps.
 #ifndef TESTS_QUOREL_WRITER_SUPPORT_H
 #define TESTS_QUOREL_WRITER_SUPPORT_H
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "quorel.h"
+#include "support/files.h"
 
-using Bytes = std::vector<uint8_t>;
+using smf::Bytes;
+using smf::readfile;
+using smf::TempFile;
 
 class TestWriter : public MidiWrite {
 public:
@@ -32,42 +32,12 @@ public:
     using MidiWrite::writedata;
     using MidiWrite::writevarlen;
 
-    int32_t curpos() const { return curpos_; }
-    int32_t filesize() const { return filesize_; }
-    int16_t bufpos() const { return bufpos_; }
-    int16_t buflen() const { return buflen_; }
-
     void error(const char* message) override { errors.emplace_back(message); }
     void warning(const char* message) override { warnings.emplace_back(message); }
 
     std::vector<std::string> errors;
     std::vector<std::string> warnings;
 };
-
-// A file name in the test's temporary folder, removed afterwards.
-class TempFile {
-public:
-    explicit TempFile(const std::string& stem)
-        : path_(::testing::TempDir() + "quorel_" + stem + "_" + std::to_string(::getpid()) + "_" +
-                std::to_string(counter()++) + ".mid") {}
-    ~TempFile() { std::remove(path_.c_str()); }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-
-    const char* path() const { return path_.c_str(); }
-
-private:
-    static int& counter() {
-        static int n = 0;
-        return n;
-    }
-    std::string path_;
-};
-
-inline Bytes readbytes(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // What a fresh writer produced from some steps, once closed.
 struct Output {
@@ -78,7 +48,7 @@ struct Output {
 };
 
 inline Output writewith(const std::function<void(TestWriter&)>& steps) {
-    TempFile file("out");
+    TempFile file;
     Output out;
     {
         TestWriter w(file.path());
@@ -87,7 +57,7 @@ inline Output writewith(const std::function<void(TestWriter&)>& steps) {
         out.errors = w.errors;
         out.warnings = w.warnings;
     }
-    out.bytes = readbytes(file.path());
+    out.bytes = readfile(file.path());
     return out;
 }
 

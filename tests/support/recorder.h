@@ -6,15 +6,19 @@
 //   Recorder r(stream);                  // a caller's stream, left open
 //   Recorder r(Recorder::IMAGE, bytes);  // a memory image
 //   r.run();  EXPECT_EQ(r.calls, (Lines{"header(1,1,96)", ...}));
+//   RecorderOf<MidiMultiRead> m(...);    // the same calls of another reader
 //
 // Data is shown as hex bytes in brackets ("[41 42]"), as "none" for no data,
 // and as "<n bytes>" above 16 bytes unless fulldata is set; lastdata keeps
 // the bytes of the last call that had any. Text data is shown as a quoted
 // string. With passon set, each operation also runs the base version after
 // recording (showing, e.g., the default pitch bend range expansion); error
-// and warning never print.
-#ifndef TESTS_QUOREL_RECORDER_H
-#define TESTS_QUOREL_RECORDER_H
+// and warning never print. With located set, every event's line starts
+// with the number of the track it came from ("2:noteon(1,60,100)") and a
+// note-off's ends with the millisecond time it falls at ("@250"), which
+// tells a merged reader's order.
+#ifndef TESTS_SUPPORT_RECORDER_H
+#define TESTS_SUPPORT_RECORDER_H
 
 #include "quorel.h"
 #include "smfbytes.h"
@@ -26,7 +30,8 @@
 #include <vector>
 
 #include "gccrestrict.h"
-#include "smf.h"
+#include "support/files.h"
+#include "support/smf.h"
 
 using Lines = std::vector<std::string>;
 
@@ -52,23 +57,25 @@ inline uint8_t* imagecopy(const smf::Bytes& bytes) {
 
 }  // namespace recorder_detail
 
-class Recorder : private recorder_detail::StreamHolder, public MidiRead {
+template <class Base>
+class RecorderOf : private recorder_detail::StreamHolder, public Base {
 public:
     enum Image { IMAGE };
 
-    explicit Recorder(const char* filename, uint8_t load = 0)
-        : StreamHolder(), MidiRead(filename, nullptr, load) {}
-    explicit Recorder(const smf::Bytes& bytes, uint8_t load = 0)
-        : StreamHolder(smf::tempfile(bytes)), MidiRead(nullptr, stream.get(), load) {}
+    explicit RecorderOf(const char* filename, uint8_t load = 0)
+        : StreamHolder(), Base(filename, nullptr, load) {}
+    explicit RecorderOf(const smf::Bytes& bytes, uint8_t load = 0)
+        : StreamHolder(smf::tempfile(bytes)), Base(nullptr, stream.get(), load) {}
     // A caller's stream, left open.
-    explicit Recorder(FILE* f, uint8_t load = 0) : StreamHolder(), MidiRead(nullptr, f, load) {}
-    Recorder(Image, const smf::Bytes& bytes)
-        : StreamHolder(), MidiRead(recorder_detail::imagecopy(bytes),
-                                   static_cast<int32_t>(bytes.size()), 1) {}
+    explicit RecorderOf(FILE* f, uint8_t load = 0) : StreamHolder(), Base(nullptr, f, load) {}
+    RecorderOf(Image, const smf::Bytes& bytes)
+        : StreamHolder(), Base(recorder_detail::imagecopy(bytes),
+                               static_cast<int32_t>(bytes.size()), 1) {}
 
     Lines calls;
     bool passon = false;
     bool fulldata = false;   // show data of any length byte for byte
+    bool located = false;    // events with their track, note-offs with their time
     smf::Bytes lastdata;
 
     // Calls without those whose line starts with one of the prefixes.
@@ -82,30 +89,30 @@ public:
         return out;
     }
 
-    void setflags(uint16_t flags) { flags_ = flags; }
+    void setflags(uint16_t flags) { this->flags_ = flags; }
 
     // The reader's state, open to tests.
-    using MidiInput::filesize_;
-    using MidiInput::image_;
-    using MidiRead::bufavail_;
-    using MidiRead::bufpos_;
-    using MidiRead::channel_;
-    using MidiRead::curpos_;
-    using MidiRead::eof_;
-    using MidiRead::eventpos_;
-    using MidiRead::flags_;
-    using MidiRead::format_;
-    using MidiRead::msperbeat_;
-    using MidiRead::msrest_;
-    using MidiRead::mstime_;
-    using MidiRead::percent_;
-    using MidiRead::status_;
-    using MidiRead::tickpos_;
-    using MidiRead::timediv_;
-    using MidiRead::track_;
-    using MidiRead::tracklen_;
-    using MidiRead::unitsperbeat_;
-    using MidiRead::varlenbytes_;
+    using Base::filesize_;
+    using Base::image_;
+    using Base::bufavail_;
+    using Base::bufpos_;
+    using Base::channel_;
+    using Base::curpos_;
+    using Base::eof_;
+    using Base::eventpos_;
+    using Base::flags_;
+    using Base::format_;
+    using Base::msperbeat_;
+    using Base::msrest_;
+    using Base::mstime_;
+    using Base::percent_;
+    using Base::status_;
+    using Base::tickpos_;
+    using Base::timediv_;
+    using Base::track_;
+    using Base::tracklen_;
+    using Base::unitsperbeat_;
+    using Base::varlenbytes_;
 
     void header(int16_t format, int16_t ntracks, int16_t division) override {
         add("header", {format, ntracks, division});
@@ -127,7 +134,7 @@ GCC_RESTRICT_FALSE_POSITIVE_BEGIN
                            (name ? name : "none") + ",";
         keep(data, length);
         line += data ? "\"" + std::string(data, data + length) + "\"" : "none";
-        calls.push_back(line + ")");
+        calls.push_back(where("text") + line + ")");
     }
 GCC_RESTRICT_FALSE_POSITIVE_END
     void endoftrack() override { add("endoftrack", {}); }
@@ -150,14 +157,17 @@ GCC_RESTRICT_FALSE_POSITIVE_END
 #define RECORDER_NAMED_CONTROL(op, ...)                  \
     void op(int16_t channel, int16_t value) override {   \
         add(#op, {channel, value});                      \
-        if (passon) MidiRead::op(channel, value);        \
+        if (passon) Base::op(channel, value);            \
     }
     QUOREL_NAMED_CONTROLLERS(RECORDER_NAMED_CONTROL)
     RECORDER_NAMED_CONTROL(pitchbendrange)
 #undef RECORDER_NAMED_CONTROL
 
     void noteon(int16_t c, int16_t n, int16_t v) override { add("noteon", {c, n, v}); }
-    void noteoff(int16_t c, int16_t n, int16_t v) override { add("noteoff", {c, n, v}); }
+    void noteoff(int16_t c, int16_t n, int16_t v) override {
+        add("noteoff", {c, n, v});
+        if (located) calls.back() += "@" + std::to_string(this->mstime_);
+    }
     void pitchbend(int16_t c, int16_t v) override { add("pitchbend", {c, v}); }
     void polyaftertouch(int16_t c, int16_t n, int16_t p) override {
         add("polyaftertouch", {c, n, p});
@@ -186,6 +196,16 @@ GCC_RESTRICT_FALSE_POSITIVE_END
     void percent(int16_t progress) override { add("percent", {progress}); }
 
 private:
+    // The track an event came from, where located asks for it.
+    std::string where(const char* name) const {
+        static const char* const notevents[] = {"header", "trackstart", "trackend", "time",
+                                               "percent", "finished"};
+        if (!located) return "";
+        for (const char* other : notevents)
+            if (std::string(name) == other) return "";
+        return std::to_string(this->track_) + ":";
+    }
+
     void keep(const uint8_t* data, int32_t length) {
         if (data && length > 0) lastdata.assign(data, data + length);
     }
@@ -204,7 +224,7 @@ private:
             line += first ? "" : ",";
             line += showdata(data, length);
         }
-        calls.push_back(line + ")");
+        calls.push_back(where(name) + line + ")");
     }
 
 GCC_RESTRICT_FALSE_POSITIVE_BEGIN
@@ -222,5 +242,7 @@ GCC_RESTRICT_FALSE_POSITIVE_BEGIN
     }
 GCC_RESTRICT_FALSE_POSITIVE_END
 };
+
+using Recorder = RecorderOf<MidiRead>;
 
 #endif

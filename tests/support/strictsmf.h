@@ -5,8 +5,8 @@
 // inside the file. What a copy writes must pass it.
 //
 //   std::string why = strictsmf::problem(bytes);   // empty: well-formed
-#ifndef TESTS_QUOREL_STRICTSMF_H
-#define TESTS_QUOREL_STRICTSMF_H
+#ifndef TESTS_SUPPORT_STRICTSMF_H
+#define TESTS_SUPPORT_STRICTSMF_H
 
 #include <cstddef>
 #include <cstdint>

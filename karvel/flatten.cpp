@@ -1,0 +1,128 @@
+// -flatten: the arranged tracks merged into one track in time order. Every
+// track is read side by side through a window of its own, so that the
+// merge costs no more file access than reading each track once.
+#include <cerrno>
+#include <queue>
+#include <utility>
+
+#include "karvel.h"
+
+namespace {
+
+struct FileCloser {
+    void operator()(FILE* f) const { std::fclose(f); }
+};
+
+// One track of the merge: its events one at a time, each reported to the
+// writers of its route, and the absolute time of the next one. The merge
+// gives the writer the time; the cursor's own writers stand at now_ 0.
+class TrackCursor : public PartCopy {
+public:
+    explicit TrackCursor(FILE* f) : PartCopy(nullptr, f) {}
+
+    // Begins at the chunk that starts at pos. False on damage (reported).
+    bool open(int32_t pos, int16_t track) {
+        track_ = track;
+        seek(pos);
+        eventpos_ = curpos_;
+        if (read32() != smfbytes::MTRK) {
+            error("missing midi track MTrk");
+            return false;
+        }
+        tracklen_ = read32();
+        end_ = positionafter(curpos_, tracklen_);
+        status_ = -1;
+        eof_ = 0;
+        return readnext();
+    }
+    // Reports the next event and reads the delta time of the one after it.
+    bool step() {
+        // An event cut at the chunk's end ends the track, as under readtrack.
+        if (readevent(end_) <= 0 && !cut_) return false;
+        return readnext();
+    }
+
+    bool done() const { return done_; }
+    uint64_t next() const { return next_; }
+
+private:
+    bool readnext() {
+        uint32_t delta;
+        // Where the data or the chunk ends, the track ends.
+        if (cut_ || eof_ || curpos_ >= end_ || !readdelta(end_, delta)) {
+            done_ = true;
+            return ok_;
+        }
+        next_ += delta;
+        return ok_;
+    }
+
+    int32_t end_ = 0;
+    uint64_t next_ = 0;   // ticks from the start; wider than any sum of deltas
+    bool done_ = false;
+};
+
+// The time of a cursor's next event and its place in the arrangement:
+// the smallest comes first, of equal times the earlier track.
+using Pending = std::pair<uint64_t, size_t>;
+using Queue = std::priority_queue<Pending, std::vector<Pending>, std::greater<Pending>>;
+
+void routepart(TrackCursor& cursor, const TrackPart& part, MidiWrite& write) {
+    if (part.part == WHOLETRACK) {
+        cursor.route(&write);
+        return;
+    }
+    std::array<MidiWrite*, 16> bychannel{};
+    if (part.part >= 0) bychannel[part.part] = &write;
+    cursor.route(part.part == OTHEREVENTS ? &write : nullptr, bychannel);
+}
+
+}  // namespace
+
+bool flattenarrangement(const TrackList& info, const Arrangement& arrangement,
+                        const Source& source, MidiWrite& write) {
+    const std::vector<TrackPart>& tracks = arrangement.tracks;
+    // One stream for all cursors: each positions it for its own reads.
+    std::unique_ptr<FILE, FileCloser> stream;
+    if (!tracks.empty()) {
+        errno = 0;
+        stream.reset(std::fopen(source.path(), "rb"));
+        if (!stream) {
+            reportopenfailure(source);
+            return false;
+        }
+    }
+    std::vector<std::unique_ptr<TrackCursor>> cursors;
+    Queue queue;
+    for (size_t k = 0; k < tracks.size(); ++k) {
+        const TrackInfo* record = info.track(tracks[k].source);
+        if (record == nullptr) {
+            std::printf("// error: track %d could not be read\n", tracks[k].source);
+            return false;
+        }
+        cursors.push_back(std::make_unique<TrackCursor>(stream.get()));
+        TrackCursor& cursor = *cursors.back();
+        routepart(cursor, tracks[k], write);
+        if (!cursor.open(record->startpos_, tracks[k].source)) return false;
+        if (!cursor.done()) queue.push({cursor.next(), k});
+    }
+
+    write.trackstart();
+    uint64_t now = 0;
+    while (!queue.empty()) {
+        if (write.failed()) return false;
+        const auto [when, k] = queue.top();
+        queue.pop();
+        // No delta time passes 2^28: the gap is at most one delta of the
+        // track whose event comes.
+        write.time(static_cast<uint32_t>(when - now));
+        now = when;
+        TrackCursor& cursor = *cursors[k];
+        while (!cursor.done() && cursor.next() == when)
+            if (!cursor.step()) return false;
+        if (!cursor.done()) queue.push({cursor.next(), k});
+    }
+    // One end-of-track event, at the latest end of any track.
+    write.trackend();
+    return true;
+}

@@ -1,0 +1,213 @@
+// -split: a track whose channel messages use several channels becomes its
+// other events and one track per channel. The source track is read once;
+// the parts that the copy needs later wait in temporary files.
+#include <cerrno>
+
+#include "karvel.h"
+
+namespace {
+
+constexpr int16_t DRUMS = 9;
+constexpr int16_t TRACKNAME = 3;
+// Where a spool's one track chunk begins: behind its header chunk.
+constexpr int32_t SPOOLTRACK = 14;
+
+// Marks the channels that the channel messages of a track use.
+class ChannelUse : public MidiRead {
+public:
+    explicit ChannelUse(const char* filename) : MidiRead(filename, nullptr, 0) {
+        flags_ = RAWNOTE | RAWPOLYAFTERTOUCH | RAWCONTROL | RAWPROGRAM | RAWAFTERTOUCH |
+                 RAWPITCHBEND | GENERICMETA | GENERICSYSEX | STREAMLARGE;
+    }
+    uint16_t used = 0;
+    void event(int16_t status, int32_t, const uint8_t*) override {
+        if (status >= 0x80 && status < 0xF0) used = static_cast<uint16_t>(used | 1u << (status & 0x0F));
+    }
+    // The scan has reported what is wrong with the source, and the copy
+    // reports it where it matters.
+    void error(const char*) override {}
+    void warning(const char*) override {}
+};
+
+// A part of a track kept aside until its place in the copy comes: written
+// as a file of its own (a header and one track chunk) into an anonymous
+// temporary file, which the system removes when it is closed. Its failures
+// are the copy's: the copy's writer reports them.
+class Spool : public MidiWrite {
+public:
+    Spool(FILE* f, int16_t unitsperbeat, MidiWrite& copy) : MidiWrite(f), copy_(copy) {
+        header(0, 1, unitsperbeat);
+        trackstart();
+    }
+    ~Spool() override {
+        if (stream_ != nullptr) std::fclose(stream_);
+    }
+    // Completes the track and keeps the file open for reading. False,
+    // reported as a write error, when the track could not be written whole.
+    bool finish() {
+        trackend();
+        flush();
+        if (f_ != nullptr && std::fflush(f_) != 0) fail("write error (maybe disk full)");
+        stream_ = f_;
+        // The writer is done: it must not move the stream or close it.
+        f_ = nullptr;
+        closed_ = true;
+        return !failed();
+    }
+    // The finished file.
+    FILE* stream() const { return stream_; }
+
+    void error(const char* message) override { copy_.error(message); }
+    void warning(const char* message) override { copy_.warning(message); }
+
+private:
+    MidiWrite& copy_;
+    FILE* stream_ = nullptr;
+};
+
+void writename(MidiWrite& write, const std::string& name) {
+    write.text(TRACKNAME, static_cast<int32_t>(name.size()),
+               reinterpret_cast<const uint8_t*>(name.data()));
+}
+
+void reportmissing(int16_t source) {
+    std::printf("// error: track %d could not be read\n", source);
+}
+
+// Reads source track part.source once and writes each of its parts still
+// to come: the one at place to write, the later ones to spools.
+class Divider {
+public:
+    Divider(const TrackList& info, const std::vector<TrackPart>& tracks, const Source& source,
+            std::vector<std::unique_ptr<Spool>>& spools)
+        : info_(info), tracks_(tracks), source_(source), spools_(spools) {}
+
+    bool divide(size_t place, MidiWrite& write);
+
+private:
+    // The writer of the part at place q, its track begun and named.
+    MidiWrite* begin(size_t q, size_t place, MidiWrite& write);
+
+    const TrackList& info_;
+    const std::vector<TrackPart>& tracks_;
+    const Source& source_;
+    std::vector<std::unique_ptr<Spool>>& spools_;
+    std::unique_ptr<PartCopy> reader_;
+};
+
+MidiWrite* Divider::begin(size_t q, size_t place, MidiWrite& write) {
+    MidiWrite* w = &write;
+    if (q == place) {
+        write.trackstart();
+    } else {
+        FILE* f = std::tmpfile();
+        if (f == nullptr) {
+            std::fprintf(stderr, "could not create a temporary file for track %zu\n", q + 1);
+            return nullptr;
+        }
+        spools_[q] = std::make_unique<Spool>(f, info_.getunitsperbeat(), write);
+        w = spools_[q].get();
+    }
+    const TrackPart& part = tracks_[q];
+    if (part.part >= 0) writename(*w, channeltrackname(info_.track(part.source), part.part));
+    return w;
+}
+
+bool Divider::divide(size_t place, MidiWrite& write) {
+    const int16_t source = tracks_[place].source;
+    const TrackInfo* record = info_.track(source);
+    if (record == nullptr) {
+        reportmissing(source);
+        return false;
+    }
+    if (!reader_) {
+        errno = 0;
+        reader_ = std::make_unique<PartCopy>(source_.path(), nullptr);
+        if (reader_->getf() == nullptr) {
+            reportopenfailure(source_);
+            return false;
+        }
+    }
+    MidiWrite* others = nullptr;
+    std::array<MidiWrite*, 16> bychannel{};
+    std::vector<size_t> spooled;
+    for (size_t q = place; q < tracks_.size(); ++q) {
+        if (tracks_[q].source != source) continue;
+        MidiWrite* w = begin(q, place, write);
+        if (w == nullptr) return false;
+        if (q != place) spooled.push_back(q);
+        if (tracks_[q].part == OTHEREVENTS) others = w;
+        else bychannel[tracks_[q].part] = w;
+    }
+    reader_->route(others, bychannel);
+    reader_->seek(record->startpos_);
+    if (!reader_->readtrack(source) || !reader_->ok()) return false;
+    write.trackend();
+    // A spool reports its own failures ("midi write error: ...").
+    for (size_t q : spooled)
+        if (!spools_[q]->finish()) return false;
+    return true;
+}
+
+bool copyspool(Spool& spool, MidiWrite& write) {
+    PartCopy reader(nullptr, spool.stream());
+    reader.route(&write);
+    write.trackstart();
+    reader.seek(SPOOLTRACK);
+    const bool copied = reader.readtrack(1) && reader.ok();
+    write.trackend();
+    return copied;
+}
+
+}  // namespace
+
+bool channeluses(const char* path, const TrackList& info, std::vector<uint16_t>& uses) {
+    ChannelUse reader(path);
+    if (reader.getf() == nullptr) return false;
+    const int32_t ntracks = static_cast<uint16_t>(info.getntracks());
+    uses.assign(static_cast<size_t>(ntracks), 0);
+    for (int32_t n = 1; n <= ntracks && n <= INT16_MAX; ++n) {
+        const TrackInfo* record = info.track(static_cast<int16_t>(n));
+        if (record == nullptr) continue;
+        reader.used = 0;
+        reader.seek(record->startpos_);
+        reader.readtrack(static_cast<int16_t>(n));
+        uses[n - 1] = reader.used;
+    }
+    return true;
+}
+
+std::string channeltrackname(const TrackInfo* record, int16_t channel) {
+    std::string name;
+    if (channel == DRUMS)
+        name = "Drums";
+    else if (record != nullptr && record->program_[channel] >= 0)
+        name = programname(record->program_[channel], channel);
+    else if (record != nullptr)
+        name = record->name();
+    const std::string number = std::to_string(channel + 1);
+    return name.empty() ? "Channel " + number : name + " (ch " + number + ")";
+}
+
+bool copyarrangement(const TrackList& info, const Arrangement& arrangement,
+                     const Source& source, SortCopy& reader, MidiWrite& write) {
+    const std::vector<TrackPart>& tracks = arrangement.tracks;
+    std::vector<std::unique_ptr<Spool>> spools(tracks.size());
+    Divider divider(info, tracks, source, spools);
+    for (size_t place = 0; place < tracks.size(); ++place) {
+        // A failed write fails the copy: what follows would be lost too.
+        if (write.failed()) return false;
+        const TrackPart& part = tracks[place];
+        bool copied;
+        if (part.part == WHOLETRACK) {
+            copied = copytrack(info, part.source, static_cast<int16_t>(place + 1), reader);
+        } else if (spools[place]) {
+            copied = copyspool(*spools[place], write);
+            spools[place].reset();
+        } else {
+            copied = divider.divide(place, write);
+        }
+        if (!copied) return false;
+    }
+    return true;
+}

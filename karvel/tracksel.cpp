@@ -1,0 +1,142 @@
+// Which tracks the copy holds and in which order: the split result, the
+// tracks left out with -remove or kept with -keep, then the order options.
+#include <cerrno>
+
+#include "karvel.h"
+
+namespace {
+
+// Stands for a track that is not among those that stay: the order
+// computation passes over numbers beyond its count without a word.
+constexpr int16_t NOTRACK = INT16_MAX;
+
+// Per track of parts, whether it stays. Track 1 always does.
+std::vector<uint8_t> staying(size_t ntracks, const Options& options, bool& removenotice) {
+    std::vector<uint8_t> stays(ntracks, options.nkept == 0);
+    auto named = [&](int16_t number) { return number >= 1 && size_t(number) <= ntracks; };
+    for (int16_t k = 0; k < options.nkept; ++k)
+        if (named(options.kept[k])) stays[options.kept[k] - 1] = 1;
+    for (int16_t k = 0; k < options.nremoved; ++k) {
+        if (options.removed[k] == 1) removenotice = true;
+        else if (named(options.removed[k])) stays[options.removed[k] - 1] = 0;
+    }
+    if (ntracks > 0) stays[0] = 1;
+    return stays;
+}
+
+}  // namespace
+
+std::vector<TrackPart> wholetracks(std::span<const int16_t> channels,
+                                   std::span<const uint8_t> setup) {
+    return splittracks(channels, setup, {});
+}
+
+std::vector<TrackPart> splittracks(std::span<const int16_t> channels,
+                                   std::span<const uint8_t> setup,
+                                   std::span<const uint16_t> uses) {
+    std::vector<TrackPart> parts;
+    for (size_t i = 0; i < channels.size(); ++i) {
+        const int16_t source = static_cast<int16_t>(i + 1);
+        const uint16_t used = i < uses.size() ? uses[i] : 0;
+        const uint8_t sysex = i < setup.size() ? setup[i] : 0;
+        // One channel or none: the track stays as it is.
+        if ((used & (used - 1)) == 0) {
+            parts.push_back({source, WHOLETRACK, channels[i], sysex});
+            continue;
+        }
+        // The system-exclusive messages stay with the other events.
+        parts.push_back({source, OTHEREVENTS, NOCHANNEL, sysex});
+        for (int16_t c = 0; c < 16; ++c)
+            if (used & (1u << c)) parts.push_back({source, c, c, 0});
+    }
+    return parts;
+}
+
+Arrangement arrangetracks(std::span<const TrackPart> parts, const Options& options) {
+    Arrangement result;
+    if (parts.size() >= static_cast<size_t>(MAXTRACKS)) {
+        result.toomany = true;
+        return result;
+    }
+    const std::vector<uint8_t> stays = staying(parts.size(), options, result.removenotice);
+
+    // The tracks that stay, numbered anew for the order computation.
+    std::vector<TrackPart> remaining;
+    std::vector<int16_t> channels, newnumber(parts.size() + 1, NOTRACK);
+    std::vector<uint8_t> setup;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (!stays[i]) continue;
+        remaining.push_back(parts[i]);
+        channels.push_back(parts[i].channel);
+        setup.push_back(parts[i].setup);
+        newnumber[i + 1] = static_cast<int16_t>(remaining.size());
+    }
+    // Numbers of the -order list name tracks of parts; one that names no
+    // track that stays is passed over like a number beyond the count.
+    std::vector<int16_t> wanted;
+    for (int16_t k = 0; k < options.nwanted; ++k) {
+        const int16_t number = options.wanted[k];
+        wanted.push_back(size_t(number) <= parts.size() ? newnumber[number] : NOTRACK);
+    }
+
+    const TrackOrder order =
+        computeorder(channels, wanted, options.moveempty, options.channel, setup);
+    result.track1notice = order.track1notice;
+    result.reordered = !order.unchanged;
+    for (int16_t i = 0; i < order.ntracks; ++i) result.tracks.push_back(remaining[order.order[i] - 1]);
+    result.unchanged = order.unchanged && remaining.size() == parts.size();
+    for (const TrackPart& part : parts) result.unchanged &= part.part == WHOLETRACK;
+    return result;
+}
+
+bool arrangecopy(const TrackList& info, const Options& options, const Source& source,
+                 Arrangement& arrangement) {
+    // The tracks of a format 2 file are songs of their own: neither their
+    // channels nor their times belong together.
+    if (info.getformat() == 2 && (options.split || options.flatten)) {
+        std::fprintf(stderr, "cannot %s %s: its tracks are independent patterns (format 2)\n",
+                     options.split ? "split" : "flatten", source.name());
+        return false;
+    }
+    const std::vector<int16_t> channels = trackchannels(info);
+    const std::vector<uint8_t> setup = setuptracks(info);
+    if (channels.size() >= static_cast<size_t>(MAXTRACKS)) {
+        std::fprintf(stderr, "Too many tracks. Cannot sort\n");
+        return false;
+    }
+    std::vector<TrackPart> parts;
+    if (options.split) {
+        std::vector<uint16_t> uses;
+        errno = 0;
+        if (!channeluses(source.path(), info, uses)) {
+            reportopenfailure(source);
+            return false;
+        }
+        parts = splittracks(channels, setup, uses);
+        if (parts.size() == channels.size())
+            std::fprintf(stderr, "No track of %s uses more than one channel: nothing to split.\n",
+                         source.name());
+    } else {
+        parts = wholetracks(channels, setup);
+    }
+    arrangement = arrangetracks(parts, options);
+    if (arrangement.toomany) {
+        std::fprintf(stderr, "Too many tracks after splitting (%zu, at most %d). Cannot sort\n",
+                     parts.size(), MAXTRACKS - 1);
+        return false;
+    }
+    if (arrangement.removenotice) std::fprintf(stderr, "track 1 cannot be removed!\n");
+    if (arrangement.track1notice) std::fprintf(stderr, "track 1 cannot be moved!\n");
+    if (arrangement.unchanged && !options.flatten)
+        std::fprintf(stderr, "Tracks of %s are already sorted. Building a safe copy.\n",
+                     source.name());
+    else if (arrangement.reordered && info.getformat() == 2)
+        std::fprintf(stderr, "Tracks of %s are played one after the other (format 2): the new "
+                             "order changes the song.\n", source.name());
+    // A format 0 file holds one track: divided, it becomes format 1, whose
+    // first track holds the tempo map.
+    arrangement.format = info.getformat();
+    if (options.flatten) arrangement.format = 0;
+    else if (arrangement.format == 0 && parts.size() > channels.size()) arrangement.format = 1;
+    return true;
+}
