@@ -1,6 +1,9 @@
 // karvel [-track] [-order # ...] [-channel][-moveempty] srcfile.mid dstfile.mid
 #include <cstdlib>
 #include <cstring>
+#if __has_include(<stdio_ext.h>)
+#include <stdio_ext.h>
+#endif
 #include <optional>
 
 #include "karvel.h"
@@ -12,8 +15,12 @@ namespace {
 // every line on standard output and at exit, so that the two streams keep
 // the order in which their lines were printed.
 void bufferstandarderror() {
-    static char buffer[16384];
+    static char buffer[65536];
     std::setvbuf(stderr, buffer, _IOFBF, sizeof buffer);
+#if __has_include(<stdio_ext.h>)
+    // The tool runs one thread: its lines need no lock each.
+    __fsetlocking(stderr, FSETLOCKING_BYCALLER);
+#endif
     // Exit runs this before it flushes standard output.
     std::atexit([] { std::fflush(stderr); });
 }
