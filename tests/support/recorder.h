@@ -166,7 +166,9 @@ GCC_RESTRICT_FALSE_POSITIVE_END
     void noteon(int16_t c, int16_t n, int16_t v) override { add("noteon", {c, n, v}); }
     void noteoff(int16_t c, int16_t n, int16_t v) override {
         add("noteoff", {c, n, v});
-        if (located) calls.back() += "@" + std::to_string(this->mstime_);
+        // Appended piece by piece: a literal before a temporary string is
+        // the form GCC reports falsely (gccrestrict.h).
+        if (located) calls.back().append("@").append(std::to_string(this->mstime_));
     }
     void pitchbend(int16_t c, int16_t v) override { add("pitchbend", {c, v}); }
     void polyaftertouch(int16_t c, int16_t n, int16_t p) override {
