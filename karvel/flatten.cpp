@@ -97,6 +97,7 @@ bool flattenarrangement(const TrackList& info, const Arrangement& arrangement,
     for (size_t k = 0; k < tracks.size(); ++k) {
         const TrackInfo* record = info.track(tracks[k].source);
         if (record == nullptr) {
+            std::fflush(stderr);   // what came before it, first
             std::printf("// error: track %d could not be read\n", tracks[k].source);
             return false;
         }

@@ -244,6 +244,12 @@ public:
     // remembers it; the reader ends the track, and the copy fails.
     void error(const char* message) override;
     bool failed() const { return failed_; }
+    // The event as the reader reads it, then the plain notes and controller
+    // changes that follow it in the window, handed to the writer at once
+    // (takeplainevents). A class derived from this one that overrides time
+    // or an operation of those events must override this too, with the
+    // reader's own.
+    int32_t readevent(int32_t end) override;
 
 private:
     // Where the forwarding operations hand their events: the one writer.

@@ -51,6 +51,7 @@ bool listfile(const char* name, const Options& options, bool blocks, bool headin
     // The messages on standard error come after what was listed before.
     std::fflush(stdout);
     if (!source.open()) {
+        std::fflush(stderr);   // before the next line on standard output
         if (options.json) printjsonfailure(stdout, name, "could not open");
         return false;
     }
@@ -58,6 +59,8 @@ bool listfile(const char* name, const Options& options, bool blocks, bool headin
     // Scan errors belong in the file's JSON object, not beside it.
     if (options.json) scanflags |= TrackList::QUIETERRORS;
     TrackList info(source.path(), scanflags);
+    // The scan's warnings come before the listing.
+    std::fflush(stderr);
     if (info.getf() == nullptr) {
         if (options.json) printjsonfailure(stdout, name, "could not open");
         std::fflush(stdout);

@@ -1,10 +1,29 @@
 // karvel [-track] [-order # ...] [-channel][-moveempty] srcfile.mid dstfile.mid
+#include <cstdlib>
 #include <cstring>
+#if __has_include(<stdio_ext.h>)
+#include <stdio_ext.h>
+#endif
 #include <optional>
 
 #include "karvel.h"
 
 namespace {
+
+// Standard error fully buffered: a damaged file can warn on every event,
+// and a write per line would cost more than the copy. It is flushed before
+// every line on standard output and at exit, so that the two streams keep
+// the order in which their lines were printed.
+void bufferstandarderror() {
+    static char buffer[65536];
+    std::setvbuf(stderr, buffer, _IOFBF, sizeof buffer);
+#if __has_include(<stdio_ext.h>)
+    // The tool runs one thread: its lines need no lock each.
+    __fsetlocking(stderr, FSETLOCKING_BYCALLER);
+#endif
+    // Exit runs this before it flushes standard output.
+    std::atexit([] { std::fflush(stderr); });
+}
 
 bool toomanynames(int argc, char* argv[], int first) {
     if (argc - first <= 2) return false;
@@ -21,9 +40,11 @@ int main(int argc, char* argv[]) {
     // Before any file opens: none may take the number of a standard stream.
     openstandarddescriptors();
     cleanuponsignals();
+    bufferstandarderror();
     Options options;
     int next = parseoptions(argc, argv, options);
     if (next < 0) return 1;
+    std::fflush(stderr);   // anything the options said comes first
     if (options.help) {
         usage(stdout);
         return 0;

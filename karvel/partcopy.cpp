@@ -3,7 +3,7 @@
 #include "karvel.h"
 
 PartRoute::PartRoute(const char* filename, FILE* f) : MidiRead(filename, f, 0) {
-    flags_ = GENERICCONTROL | GENERICMETA | GENERICSYSEX | STREAMLARGE;
+    flags_ = GENERICCONTROL | GENERICMETA | GENERICSYSEX | STREAMLARGE | NOTIME | NOPROGRESS;
     bychannel_.fill(NOWRITER);
 }
 
@@ -50,6 +50,7 @@ void PartRoute::catchup() {
 void PartRoute::error(const char* message) {
     if (!ok_) return;
     ok_ = false;
+    std::fflush(stderr);   // what came before it, first
     std::printf("// error: %s\n", message);
 }
 

@@ -4,16 +4,33 @@
 
 SortCopy::SortCopy(const char* filename, FILE* f, MidiWrite& write)
     : MidiRead(filename, f, 0), write_(write) {
-    flags_ = GENERICCONTROL | GENERICMETA | GENERICSYSEX | STREAMLARGE;
+    flags_ = GENERICCONTROL | GENERICMETA | GENERICSYSEX | STREAMLARGE | NOTIME | NOPROGRESS;
 }
 
 QUOREL_FORWARDING_DEFINITIONS(SortCopy)
+
+int32_t SortCopy::readevent(int32_t end) {
+    const int32_t length = MidiRead::readevent(end);
+    if (length <= 0) return length;
+    // What time, noteon, noteoff and control hand on, without the calls.
+    takeplainevents(end, [this](uint32_t delta, int16_t status, int16_t first, int16_t second) {
+        const int16_t kind = status & 0xF0;
+        const int16_t channel = status & 0x0F;
+        write_.time(delta);
+        if (kind == 0x90 && second != 0) write_.noteon(channel, first, second);
+        else if (kind == 0x90 || kind == 0x80) write_.noteoff(channel, first, second);
+        else write_.control(channel, first, second);
+        return true;
+    });
+    return length;
+}
 
 // The first damage ends the copy; what the reader finds after it in the
 // same track would only repeat the news.
 void SortCopy::error(const char* message) {
     if (failed_) return;
     failed_ = true;
+    std::fflush(stderr);   // what came before it, first
     std::printf("// error: %s\n", message);
 }
 

@@ -79,6 +79,9 @@ int sortmidi(const TrackList& info, const Options& options, const Source& source
     // A copy that fails is never committed: the destination's end
     // discards it.
     const bool written = write.close() && copied;
+    // A destination written through a descriptor gets the copy now: the
+    // messages of the run come before it.
+    std::fflush(stderr);
     if (!written || !destination.commit()) return 1;
     std::fprintf(stderr, "output written to %s\n", destination.name());
     return 0;

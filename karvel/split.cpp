@@ -17,7 +17,7 @@ class ChannelUse : public MidiRead {
 public:
     explicit ChannelUse(const char* filename) : MidiRead(filename, nullptr, 0) {
         flags_ = RAWNOTE | RAWPOLYAFTERTOUCH | RAWCONTROL | RAWPROGRAM | RAWAFTERTOUCH |
-                 RAWPITCHBEND | GENERICMETA | GENERICSYSEX | STREAMLARGE;
+                 RAWPITCHBEND | GENERICMETA | GENERICSYSEX | STREAMLARGE | NOTIME | NOPROGRESS;
     }
     uint16_t used = 0;
     void event(int16_t status, int32_t, const uint8_t*) override {
@@ -71,6 +71,7 @@ void writename(MidiWrite& write, const std::string& name) {
 }
 
 void reportmissing(int16_t source) {
+    std::fflush(stderr);   // what came before it, first
     std::printf("// error: track %d could not be read\n", source);
 }
 

@@ -177,6 +177,10 @@ public:
     void gsexit() override;
     void finished() override;
     void error(const char* message) override;
+    // The event as the reader reads it, then the plain notes and controller
+    // changes that follow it in the window, taken into the record at once
+    // (takeplainevents), as this class's operations would take them.
+    int32_t readevent(int32_t end) override;
 
     // The listing; a null stream means standard output.
     virtual void printtrack(int16_t n, FILE* stream, bool detailed);      // 63

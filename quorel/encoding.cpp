@@ -63,24 +63,16 @@ void MidiWrite::writetime() {
     writedata(taketime(bytes), bytes);
 }
 
-bool MidiWrite::statusneeded(int16_t code, int16_t firstdata) {
-    QUOREL_ASSERT(code >= 0x80);
-    // A first data byte with its top bit set would be read as a status
-    // byte, so running status may not stand before it.
-    const bool omit = runningstatus && code == status_ && code <= 0x9F && firstdata < 0x80;
-    status_ = code;
-    return !omit;
-}
-
 void MidiWrite::writestatus(int16_t code) {
     if (statusneeded(code, 0)) writebyte(code);
 }
 
-void MidiWrite::writemessage(int16_t status, int16_t count, int16_t first, int16_t second) {
+void MidiWrite::writemessageslow(int16_t status, int16_t count, int16_t first,
+                                 int16_t second) {
     constexpr int16_t LONGEST = 4 + 1 + 2;
-    // Assembled in place when the buffer has room, which it mostly has.
-    uint8_t local[LONGEST];
     uint8_t* inbuffer = roomfor(LONGEST);
+    // Assembled in place when the buffer has room.
+    uint8_t local[LONGEST];
     uint8_t* bytes = inbuffer ? inbuffer : local;
     int16_t n = taketime(bytes);
     if (statusneeded(status, first)) bytes[n++] = static_cast<uint8_t>(status);

@@ -181,23 +181,25 @@ uint32_t MidiRead::read32() {
     return p ? uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3] : 0;
 }
 
-uint32_t MidiRead::readvarlen() {
+uint32_t MidiRead::readvarlenlong() {
     // Where the window holds the longest form, decode it in place.
     if (bufavail_ >= 4) {
+        // Unrolled: at most four bytes, whatever the fourth says.
         const uint8_t* p = buf_ + bufpos_;
-        if (p[0] < 0x80) {   // most delta times
-            varlenbytes_ = 1;
-            const uint8_t value = p[0];
-            skip(1);
-            return value;
+        uint32_t value = p[0] & 0x7Fu;
+        uint8_t count = 1;
+        if (p[0] >= 0x80) {
+            value = value << 7 | (p[1] & 0x7Fu);
+            count = 2;
+            if (p[1] >= 0x80) {
+                value = value << 7 | (p[2] & 0x7Fu);
+                count = 3;
+                if (p[2] >= 0x80) {
+                    value = value << 7 | (p[3] & 0x7Fu);
+                    count = 4;
+                }
+            }
         }
-        uint32_t value = 0;
-        uint8_t count = 0;
-        uint8_t b;
-        do {
-            b = p[count++];
-            value = value << 7 | (b & 0x7F);
-        } while (b >= 0x80 && count < 4);
         varlenbytes_ = count;
         skip(count);
         return value;

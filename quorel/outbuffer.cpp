@@ -64,11 +64,11 @@ bool MidiWrite::close() {
 }
 
 void MidiWrite::error(const char* message) {
-    std::fprintf(stderr, "midi write error: %s\n", message);
+    printmessage(stderr, "midi write error: ", message);
 }
 
 void MidiWrite::warning(const char* message) {
-    std::fprintf(stderr, "midi write warning: %s\n", message);
+    printmessage(stderr, "midi write warning: ", message);
 }
 
 void MidiWrite::fail(const char* message) {

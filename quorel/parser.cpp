@@ -53,6 +53,36 @@ int32_t MidiRead::readevent(int32_t end) {
     eventpos_ = curpos_;
     if (end != eventlimit_) setlimit(end);
     cut_ = 0;
+    // Most events: a note or a controller change whose bytes the window
+    // holds, read here without the cases that the other kinds need.
+    if (bufavail_ >= 3) {
+        const uint8_t* p = buf_ + bufpos_;
+        const bool running = p[0] < 0x80;
+        const int16_t status = running ? status_ : p[0];
+        const uint8_t* data = running ? p : p + 1;
+        const int16_t kind = status & 0xF0;
+        const int16_t channel = status & 0x0F;
+        const int16_t first = data[0];
+        const int16_t second = data[1];
+        if ((kind == 0x80 || kind == 0x90) && !(flags_ & RAWNOTE)) {
+            skip(running ? 2 : 3);
+            status_ = status;
+            if (kind == 0x90 && second != 0) noteon(channel, first, second);
+            else noteoff(channel, first, second);
+            return curpos_ - eventpos_;
+        }
+        if (kind == 0xB0 && second < 0x80 && !(flags_ & RAWCONTROL)) {
+            skip(running ? 2 : 3);
+            status_ = status;
+            if (flags_ & GENERICCONTROL) control(channel, first, second);
+            else dispatchcontrol(channel, first, second);
+            return curpos_ - eventpos_;
+        }
+    }
+    return readotherevent(end);
+}
+
+int32_t MidiRead::readotherevent(int32_t end) {
     int16_t status;
     const uint8_t* next = bufavail_ > 0 ? buf_ + bufpos_ : lookthrough(1);
     if (next && *next < 0x80 && status_ != -1) {

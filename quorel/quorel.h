@@ -161,6 +161,13 @@ public:
     // data none, and bodyof tells a writer where they stand in the input,
     // so that a copy of any event costs no more memory than the window.
     static constexpr uint16_t STREAMLARGE = 0x0800;
+    // For a reader that reads neither mstime_ nor msrest_ (nor the
+    // conversions that start from them): they stay 0, which spares every
+    // event the time keeping.
+    static constexpr uint16_t NOTIME = 0x1000;
+    // For a reader whose percent is the base one, which does nothing: it
+    // is never called, which spares every event the progress check.
+    static constexpr uint16_t NOPROGRESS = 0x2000;
 
     // The largest event body handed to an operation whole (beyond the
     // window, in a block held for the call). A larger one comes with data
@@ -277,6 +284,16 @@ public:
 protected:
     // Runs a step with an end-of-data flag of its own (below).
     class EofScope;
+    // A derived reader's fast path, called from its readevent after the
+    // event is read: the notes and controller changes (values below 128),
+    // each with a delta time of one or two bytes, that the window holds
+    // whole from curpos_ on, in the chunk that ends at end, are handed in
+    // order to take(delta, status, first, second) until it returns false
+    // or anything else comes; the reader then stands as if its loop had
+    // read them. The reader's own operations are not called: take does
+    // what they would. Only with NOTIME and NOPROGRESS set.
+    template <typename Take>
+    void takeplainevents(int32_t end, Take&& take);
     // A delta time of the chunk that ends at end, with the warning for one
     // too large to be meant. False, after the report, when it runs past the
     // chunk's end: the track is cut there (eof_ is set).
@@ -323,6 +340,8 @@ private:
     // input (bodypos_ then tells where), and none when the data ends or no
     // block can be had for it (reported).
     const uint8_t* eventdata(int32_t n);
+    // readevent for all but a channel message in the window.
+    [[gnu::noinline]] int32_t readotherevent(int32_t end);
     int32_t channelmessage(int16_t status);
     int32_t systemmessage(int16_t status);
     int32_t sysexevent(int32_t end);
@@ -351,6 +370,9 @@ private:
     void skip(int16_t n);
     // Fills the window from curpos_ on.
     [[gnu::noinline]] void refill();
+    // readvarlen of a quantity longer than one byte, or one the window
+    // does not hold.
+    [[gnu::noinline]] uint32_t readvarlenlong();
     // readvarlen byte by byte, near the end of the window or the data.
     [[gnu::noinline]] uint32_t readvarlenbytes();
     // The report of a consume whose bytes are not there.
@@ -369,6 +391,8 @@ private:
     [[gnu::noinline]] const uint8_t* lookthrough(int16_t n);
     // The progress value of a position.
     int16_t progressat(int32_t pos);
+    // Whether pos shares the progress value that was last reported.
+    bool progressknown(int32_t pos) const;
     int16_t newprogress(int32_t pos);
     // x / timediv_ (timediv_ above 0), through a reciprocal kept for it.
     uint32_t quotient(uint32_t x);
@@ -544,7 +568,12 @@ private:
     bool statusneeded(int16_t code, int16_t firstdata);
     void writestatus(int16_t code);
     // A channel or system message with its delta time, in one piece.
-    void writemessage(int16_t status, int16_t count, int16_t first, int16_t second);
+    [[gnu::always_inline]] void writemessage(int16_t status, int16_t count, int16_t first,
+                                             int16_t second);
+    // writemessage of a delta time too large for a file, or where the
+    // buffer has no room.
+    [[gnu::noinline]] void writemessageslow(int16_t status, int16_t count, int16_t first,
+                                            int16_t second);
     // The variable-length form of v below 2^28 into out; returns the count.
     static int16_t encodevarlen(uint32_t v, uint8_t* out);
     // writedata when the bytes do not simply fit behind bufpos_.
@@ -739,6 +768,60 @@ inline int16_t MidiRead::progressat(int32_t pos) {
     return pos >= progresslow_ && pos < progresshigh_ ? progressvalue_ : newprogress(pos);
 }
 
+template <typename Take>
+void MidiRead::takeplainevents(int32_t end, Take&& take) {
+    if ((flags_ & (NOTIME | NOPROGRESS)) != (NOTIME | NOPROGRESS)) return;
+    // The reader's state, in locals until the run ends.
+    const uint8_t* const start = buf_ + bufpos_;
+    const uint8_t* const held = start + bufavail_;   // all inside the chunk
+    const uint8_t* p = start;
+    const uint8_t* event = nullptr;
+    int16_t status = status_;
+    uint32_t ticks = tickpos_;
+    uint8_t deltabytes = 0;
+    // The longest event taken: two delta bytes, a status and two data.
+    while (!eof_ && held - p >= 5 && curpos_ + (p - start) < end) {
+        uint32_t delta = p[0];
+        uint8_t n = 1;
+        if (delta >= 0x80) {
+            if (p[1] >= 0x80) break;
+            delta = (delta & 0x7F) << 7 | p[1];
+            n = 2;
+        }
+        const uint8_t* message = p + n;
+        const uint8_t* data = message;
+        int16_t next = status;
+        if (*message >= 0x80) {
+            next = *message;
+            ++data;
+        }
+        const int16_t kind = next & 0xF0;
+        const bool note = kind == 0x80 || kind == 0x90;
+        if (next < 0 || (!note && (kind != 0xB0 || data[1] >= 0x80))) break;
+        if (!take(delta, next, static_cast<int16_t>(data[0]), static_cast<int16_t>(data[1])))
+            break;
+        ticks += delta;
+        status = next;
+        deltabytes = n;
+        event = message;
+        p = data + 2;
+    }
+    if (p == start) return;
+    const int16_t taken = static_cast<int16_t>(p - start);
+    status_ = status;
+    tickpos_ = ticks;
+    varlenbytes_ = deltabytes;
+    eventpos_ = curpos_ + static_cast<int32_t>(event - start);
+    skip(taken);
+}
+
+inline bool MidiRead::progressknown(int32_t pos) const {
+    // One comparison for low <= pos < high.
+    return static_cast<uint32_t>(pos) - static_cast<uint32_t>(progresslow_) <
+               static_cast<uint32_t>(progresshigh_ - progresslow_) &&
+           progressvalue_ == percent_;
+}
+
 // consume and readbyte sit on every event's path: their common case is
 // inline. The window's bytes are what peek handed out (peekown keeps it so
 // where a derived reader's peek hands out bytes of its own), so those it
@@ -758,6 +841,24 @@ inline const uint8_t* MidiRead::consume(int16_t n) {
 inline int16_t MidiRead::readbyte() {
     const uint8_t* p = consume(1);
     return p ? p[0] : -1;
+}
+
+// Most delta times are one byte the window holds.
+inline uint32_t MidiRead::readvarlen() {
+    const uint8_t* p = buf_ + bufpos_;
+    if (bufavail_ > 0 && p[0] < 0x80) {
+        varlenbytes_ = 1;
+        const uint8_t value = p[0];
+        skip(1);
+        return value;
+    }
+    if (bufavail_ > 1 && p[1] < 0x80) {
+        varlenbytes_ = 2;
+        const uint32_t value = uint32_t{p[0] & 0x7Fu} << 7 | p[1];
+        skip(2);
+        return value;
+    }
+    return readvarlenlong();
 }
 
 inline int16_t MidiWrite::encodevarlen(uint32_t v, uint8_t* out) {
@@ -787,6 +888,37 @@ inline void MidiWrite::advance(int16_t length) {
     if (bufpos_ > buflen_) buflen_ = bufpos_;
     curpos_ += length;
     if (curpos_ > filesize_) filesize_ = curpos_;
+}
+
+inline bool MidiWrite::statusneeded(int16_t code, int16_t firstdata) {
+    QUOREL_ASSERT(code >= 0x80);
+    // A first data byte with its top bit set would be read as a status
+    // byte, so running status may not stand before it.
+    const bool omit = runningstatus && code == status_ && code <= 0x9F && firstdata < 0x80;
+    status_ = code;
+    return !omit;
+}
+
+// Most messages: a delta time of one or two bytes, encoded where the
+// buffer has room, which it mostly has; the slow path has the rest.
+inline void MidiWrite::writemessage(int16_t status, int16_t count, int16_t first,
+                                    int16_t second) {
+    constexpr int16_t LONGEST = 4 + 1 + 2;
+    uint8_t* out = roomfor(LONGEST);
+    const uint32_t delta = pendingtime_;
+    if (!out || delta >= VARLENLIMIT) return writemessageslow(status, count, first, second);
+    pendingtime_ = 0;
+    uint8_t* p = out;
+    if (delta < 0x4000) {
+        if (delta >= 0x80) *p++ = static_cast<uint8_t>(0x80 | delta >> 7);
+        *p++ = static_cast<uint8_t>(delta & 0x7F);
+    } else {
+        p += encodevarlen(delta, p);
+    }
+    if (statusneeded(status, first)) *p++ = static_cast<uint8_t>(status);
+    if (count > 0) *p++ = static_cast<uint8_t>(first);
+    if (count > 1) *p++ = static_cast<uint8_t>(second);
+    advance(static_cast<int16_t>(p - out));
 }
 
 inline void MidiWrite::writedata(int16_t length, const uint8_t* data) {

@@ -119,7 +119,7 @@ int MidiRead::run() {
     }
     if (curpos_ >= filesize_) {
         percent_ = 100;
-        percent(100);
+        if (!(flags_ & NOPROGRESS)) percent(100);
     }
     finished();
     return 1;
@@ -181,7 +181,9 @@ int MidiRead::readtrack(int16_t track) {
     cut_ = 0;
     if (!(flags_ & SKIPEVENTS)) {
         while (!eof_ && curpos_ < end) {
-            if (filesize_ > 0) {
+            // Inside the range known to share the value last reported,
+            // nothing is to be reported.
+            if (!(flags_ & NOPROGRESS) && !progressknown(curpos_) && filesize_ > 0) {
                 int16_t progress = progressat(curpos_);
                 if (progress != percent_) {
                     percent_ = progress;
@@ -192,7 +194,7 @@ int MidiRead::readtrack(int16_t track) {
             if (!readdelta(end, delta)) break;
             time(delta);
             tickpos_ += delta;
-            advancetime(delta, mstime_, msrest_);
+            if (delta != 0 && !(flags_ & NOTIME)) advancetime(delta, mstime_, msrest_);
             if (readevent(end) <= 0) {
                 // An event cut at the chunk's end ends the track there.
                 if (cut_) break;
@@ -265,6 +267,6 @@ void MidiRead::gmreset() {}
 void MidiRead::gsreset() {}
 void MidiRead::gsexit() {}
 void MidiRead::finished() {}
-void MidiRead::error(const char* message) { std::fprintf(stderr, "error: %s\n", message); }
-void MidiRead::warning(const char* message) { std::fprintf(stderr, "warning: %s\n", message); }
+void MidiRead::error(const char* message) { printmessage(stderr, "error: ", message); }
+void MidiRead::warning(const char* message) { printmessage(stderr, "warning: ", message); }
 void MidiRead::percent(int16_t) {}

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 namespace smfbytes {
 
@@ -72,6 +73,12 @@ constexpr size_t STREAMBUFFER = 65536;
     X(datadecrement, 97, __VA_ARGS__)
 
 #define QUOREL_PARAMETER_CONTROLLERS(X, ...) X(rpnlsb, 100, __VA_ARGS__) X(rpnmsb, 101, __VA_ARGS__)
+
+// Writes prefix, message and a newline to stream in one piece, without the
+// cost of formatting them: a damaged file can warn on every event.
+namespace smfbytes {
+void printmessage(FILE* stream, const char* prefix, const char* message);
+}  // namespace smfbytes
 
 // The controller numbers by operation: smfbytes::controllers::volume is 7.
 namespace smfbytes::controllers {

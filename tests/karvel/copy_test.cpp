@@ -294,4 +294,33 @@ TEST(Copy, ASourceOver2GiBIsRefusedAtOnce) {
     EXPECT_EQ(listing.out.rfind(refused, 0), 0u);
 }
 
+// Standard error is buffered: its lines still come in the order in which
+// they and the lines on standard output were printed, where both streams
+// share one file (here a copy to standard output, which sends the tool's
+// messages to standard error).
+TEST(Copy, MessagesOnBothStreamsKeepTheirOrder) {
+    ScratchDir dir;
+    // A text that claims more than its chunk holds, then a track that the
+    // end of the file cuts short.
+    const Bytes cutshort = Bytes{'M', 'T', 'r', 'k', 0, 0, 0, 40, 0x00, 0x90, 0x3C, 0x40, 0x60, 0x80};
+    writefile(dir / "in.mid", header(1, 2, 96) + track(Bytes{0x00, 0xFF, 0x01, 0x10, 'a', 'b', 'c'}) +
+                                  cutshort);
+    const std::string cut =
+        "warning: midi event runs past the end of its track chunk; cut at the chunk's end\n";
+    const std::string end = "error: unexpected end of file\n";
+    const struct {
+        const char* mode;
+        std::string expected;
+    } cases[] = {
+        {"-channel", cut + end + "Tracks of in.mid are already sorted. Building a safe copy.\n" +
+                         cut + "// " + end},
+        {"-flatten", cut + end + cut + "// " + end},
+    };
+    for (const auto& c : cases) {
+        const Result r = runkarvel(dir, {c.mode, "in.mid", "-"}, "", "</dev/null 2>&1");
+        EXPECT_EQ(r.code, 1) << c.mode;
+        EXPECT_EQ(r.out, c.expected) << c.mode;
+    }
+}
+
 }  // namespace

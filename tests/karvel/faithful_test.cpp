@@ -3,6 +3,7 @@
 // File, read by the format's rules alone.
 #include <gtest/gtest.h>
 
+#include "quorel.h"
 #include "run.h"
 #include "support/strictsmf.h"
 
@@ -100,6 +101,53 @@ TEST(FaithfulCopy, LargeEventsAreCopiedWithoutBeingHeld) {
     const Result r = runkarvel(dir, {"in.mid", "out.mid"}, limit);
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.err, ignored + ignored + SORTED + WRITTEN);
+    EXPECT_TRUE(readfile(dir / "out.mid") == source);
+}
+
+}  // namespace
+
+namespace {
+
+// Several windows of channel messages as the writer writes them, with
+// running status, releases as note-ons of velocity 0, delta times of one to
+// three bytes and, among them, events that the copy's fast path leaves to
+// the reader (programs, pitch bends, a pitch bend range, texts).
+Bytes mixedsource(const ScratchDir& dir) {
+    {
+        MidiWrite write((dir / "in.mid").c_str());
+        write.header(1, 2, 96);
+        write.trackstart();
+        write.text(0x03, 5, reinterpret_cast<const uint8_t*>("Tempo"));
+        write.trackend();
+        write.trackstart();
+        for (int i = 0; i < 3000; ++i) {
+            write.time(i % 97 == 0 ? 20000 : uint32_t(i * 37 % 300));
+            const int16_t channel = int16_t(i % 4), first = int16_t(i % 128);
+            const int16_t second = int16_t(i % 5 == 0 ? 0 : i % 100);
+            switch (i % 11) {
+            case 7: write.program(channel, first); break;
+            case 9: write.pitchbend(channel, int16_t(i * 11 % 16384)); break;
+            case 10:
+                if (i % 4 == 0) write.pitchbendrange(channel, 12);
+                else write.text(0x01, 1, reinterpret_cast<const uint8_t*>("t"));
+                break;
+            default:
+                if (i % 3 == 0) write.control(channel, first, second);
+                else if (i % 2 == 0 && second != 0) write.noteon(channel, first, second);
+                else write.noteoff(channel, first, second);
+            }
+        }
+        write.trackend();
+    }
+    return readfile(dir / "in.mid");
+}
+
+TEST(FaithfulCopy, ManyWindowsOfMixedEventsAreCopiedExactly) {
+    ScratchDir dir;
+    const Bytes source = mixedsource(dir);
+    const Result r = runkarvel(dir, {"in.mid", "out.mid"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.err, SORTED + WRITTEN);
     EXPECT_TRUE(readfile(dir / "out.mid") == source);
 }
 

@@ -216,4 +216,53 @@ TEST(Listing, DetailedHeaderFormatsTheTempoAndDivision) {
     }
 }
 
+// Several windows of notes and controller changes, some with running
+// status, among events that the scan reads one by one (programs, the
+// controller that may begin a pitch bend range): each record counts them
+// all and keeps the first value of each controller.
+TEST(TrackList, CountsEveryEventOfManyWindowsOfMixedEvents) {
+    Bytes events;
+    uint32_t notes = 0, events_ = 0;
+    uint64_t ticks = 0;
+    int16_t volume[4] = {-1, -1, -1, -1}, reverb[4] = {-1, -1, -1, -1},
+            program[4] = {-1, -1, -1, -1};
+    uint8_t status = 0;
+    for (int i = 0; i < 3000; ++i) {
+        const uint8_t delta = uint8_t(i % 7 == 0 ? 0x7F : i % 3);
+        const uint8_t channel = uint8_t(i % 4), value = uint8_t(i % 128);
+        Bytes message;
+        switch (i % 6) {
+        case 0: message = {uint8_t(0x90 | channel), value, uint8_t(i % 5 ? 64 : 0)}; break;
+        case 1: message = {uint8_t(0x80 | channel), value, 0x40}; break;
+        case 2: message = {uint8_t(0xB0 | channel), 7, value}; break;
+        case 3: message = {uint8_t(0xB0 | channel), 101, 0}; break;
+        case 4: message = {uint8_t(0xB0 | channel), 91, value}; break;
+        default: message = {uint8_t(0xC0 | channel), value}; break;
+        }
+        if (i % 6 == 0 && i % 5) ++notes;
+        if (i % 6 == 2 && volume[channel] < 0) volume[channel] = value;
+        if (i % 6 == 4 && reverb[channel] < 0) reverb[channel] = value;
+        if (i % 6 == 5 && program[channel] < 0) program[channel] = value;
+        // Running status where the status repeats.
+        if (message[0] == status) message.erase(message.begin());
+        else status = message[0];
+        events = events + Bytes{delta} + message;
+        ticks += delta;
+        ++events_;
+    }
+    Scan scan(header(1, 1, 96) + track(events + EOT));
+    const TrackInfo* info = scan->track(1);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->events_, events_ + 1);
+    EXPECT_EQ(info->notes_, notes);
+    EXPECT_EQ(info->endticks_, ticks);
+    for (int channel = 0; channel < 4; ++channel) {
+        EXPECT_EQ(info->used_[channel], 1) << channel;
+        EXPECT_EQ(info->volume_[channel], volume[channel]) << channel;
+        EXPECT_EQ(info->reverb_[channel], reverb[channel]) << channel;
+        EXPECT_EQ(info->program_[channel], program[channel]) << channel;
+    }
+    EXPECT_EQ(info->used_[4], 0);
+}
+
 }  // namespace

@@ -158,6 +158,23 @@ TEST(Reader, ProgressIsReportedWhenItChanges) {
     EXPECT_EQ(progress.back(), "percent(100)");
 }
 
+// A reader that says it uses neither gets no progress and keeps no
+// millisecond time; the events are the same.
+TEST(Reader, NoTimeAndNoProgressSpareOnlyWhatTheySay) {
+    Bytes events;
+    for (int i = 0; i < 100; ++i) events = cat({events, {0x60, 0x90, 0x3C, 0x40}});
+    Recorder full(smf::file({events}));
+    Recorder spare(smf::file({events}));
+    spare.flags_ |= MidiRead::NOTIME | MidiRead::NOPROGRESS;
+    ASSERT_EQ(full.run(), 1);
+    ASSERT_EQ(spare.run(), 1);
+    EXPECT_EQ(spare.without({"percent"}), full.without({"percent"}));
+    EXPECT_EQ(spare.without({"percent"}), spare.calls);
+    EXPECT_GT(full.mstime_, 0u);
+    EXPECT_EQ(spare.mstime_, 0u);
+    EXPECT_EQ(spare.tickpos_, full.tickpos_);
+}
+
 // Tracks read out of file order move the progress back and forth; every
 // value reported is the event's position in the whole file.
 TEST(Reader, ProgressFollowsTheReadPosition) {
