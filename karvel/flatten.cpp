@@ -9,6 +9,11 @@
 
 namespace {
 
+// The time of a cursor's next event and its place in the arrangement:
+// the smallest comes first, of equal times the earlier track.
+using Pending = std::pair<uint64_t, size_t>;
+using Queue = std::priority_queue<Pending, std::vector<Pending>, std::greater<Pending>>;
+
 struct FileCloser {
     void operator()(FILE* f) const { std::fclose(f); }
 };
@@ -36,11 +41,27 @@ public:
         return readnext();
     }
     // Reports the next event and reads the delta time of the one after it.
-    bool step() {
+    // The plain notes and controller changes that follow it and come in the
+    // merge before limit (this cursor at place k) go to write at once, now
+    // kept as the merge keeps it.
+    bool step(size_t k, Pending limit, uint64_t& now, MidiWrite& write) {
         // An event cut at the chunk's end ends the track, as under readtrack.
         if (readevent(end_) <= 0 && !cut_) return false;
+        if (ok_ && !cut_) {
+            takeplainevents(end_, [&](uint32_t delta, int16_t status, int16_t first,
+                                      int16_t second) {
+                const uint64_t when = next_ + delta;
+                if (!(Pending{when, k} < limit)) return false;
+                write.time(static_cast<uint32_t>(when - now));
+                now = next_ = when;
+                if (MidiWrite* w = plaintarget(status)) writeplain(*w, status, first, second);
+                return true;
+            });
+        }
         return readnext();
     }
+    // One event at a time: the merge decides what comes next.
+    int32_t readevent(int32_t end) override { return MidiRead::readevent(end); }
 
     bool done() const { return done_; }
     uint64_t next() const { return next_; }
@@ -61,11 +82,6 @@ private:
     uint64_t next_ = 0;   // ticks from the start; wider than any sum of deltas
     bool done_ = false;
 };
-
-// The time of a cursor's next event and its place in the arrangement:
-// the smallest comes first, of equal times the earlier track.
-using Pending = std::pair<uint64_t, size_t>;
-using Queue = std::priority_queue<Pending, std::vector<Pending>, std::greater<Pending>>;
 
 void routepart(TrackCursor& cursor, const TrackPart& part, MidiWrite& write) {
     if (part.part == WHOLETRACK) {
@@ -119,8 +135,9 @@ bool flattenarrangement(const TrackList& info, const Arrangement& arrangement,
         write.time(static_cast<uint32_t>(when - now));
         now = when;
         TrackCursor& cursor = *cursors[k];
+        const Pending limit = queue.empty() ? Pending{UINT64_MAX, 0} : queue.top();
         while (!cursor.done() && cursor.next() == when)
-            if (!cursor.step()) return false;
+            if (!cursor.step(k, limit, now, write)) return false;
         if (!cursor.done()) queue.push({cursor.next(), k});
     }
     // One end-of-track event, at the latest end of any track.
