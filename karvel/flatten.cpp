@@ -2,7 +2,8 @@
 // track is read side by side through a window of its own, so that the
 // merge costs no more file access than reading each track once.
 #include <cerrno>
-#include <queue>
+#include <algorithm>
+#include <map>
 #include <utility>
 
 #include "karvel.h"
@@ -12,7 +13,41 @@ namespace {
 // The time of a cursor's next event and its place in the arrangement:
 // the smallest comes first, of equal times the earlier track.
 using Pending = std::pair<uint64_t, size_t>;
-using Queue = std::priority_queue<Pending, std::vector<Pending>, std::greater<Pending>>;
+
+// The cursors waiting, by the time of their next event, those of one time
+// in the order of their tracks. Tracks that move in step share a few
+// times, so that the next one is found without a search.
+class Merge {
+public:
+    bool empty() const { return waiting_.empty(); }
+    Pending top() const {
+        const auto& [when, places] = *waiting_.begin();
+        return {when, places[head_]};
+    }
+    // The one after the top, or a time no event reaches.
+    Pending second() const {
+        auto first = waiting_.begin();
+        if (head_ + 1 < first->second.size()) return {first->first, first->second[head_ + 1]};
+        if (++first == waiting_.end()) return {UINT64_MAX, 0};
+        return {first->first, first->second.front()};
+    }
+    void pop() {
+        auto first = waiting_.begin();
+        if (++head_ < first->second.size()) return;
+        waiting_.erase(first);
+        head_ = 0;
+    }
+    // Never at the time of the top while its places are taken one by one.
+    void push(Pending p) {
+        std::vector<size_t>& places = waiting_[p.first];
+        if (places.empty() || places.back() < p.second) places.push_back(p.second);
+        else places.insert(std::upper_bound(places.begin(), places.end(), p.second), p.second);
+    }
+
+private:
+    std::map<uint64_t, std::vector<size_t>> waiting_;
+    size_t head_ = 0;   // the top's place in the earliest time's list
+};
 
 struct FileCloser {
     void operator()(FILE* f) const { std::fclose(f); }
@@ -109,7 +144,7 @@ bool flattenarrangement(const TrackList& info, const Arrangement& arrangement,
         }
     }
     std::vector<std::unique_ptr<TrackCursor>> cursors;
-    Queue queue;
+    Merge queue;
     for (size_t k = 0; k < tracks.size(); ++k) {
         const TrackInfo* record = info.track(tracks[k].source);
         if (record == nullptr) {
@@ -129,13 +164,13 @@ bool flattenarrangement(const TrackList& info, const Arrangement& arrangement,
     while (!queue.empty()) {
         if (write.failed()) return false;
         const auto [when, k] = queue.top();
+        const Pending limit = queue.second();
         queue.pop();
         // No delta time passes 2^28: the gap is at most one delta of the
         // track whose event comes.
         write.time(static_cast<uint32_t>(when - now));
         now = when;
         TrackCursor& cursor = *cursors[k];
-        const Pending limit = queue.empty() ? Pending{UINT64_MAX, 0} : queue.top();
         while (!cursor.done() && cursor.next() == when)
             if (!cursor.step(k, limit, now, write)) return false;
         if (!cursor.done()) queue.push({cursor.next(), k});
