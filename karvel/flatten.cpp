@@ -2,12 +2,52 @@
 // track is read side by side through a window of its own, so that the
 // merge costs no more file access than reading each track once.
 #include <cerrno>
-#include <queue>
+#include <algorithm>
+#include <map>
 #include <utility>
 
 #include "karvel.h"
 
 namespace {
+
+// The time of a cursor's next event and its place in the arrangement:
+// the smallest comes first, of equal times the earlier track.
+using Pending = std::pair<uint64_t, size_t>;
+
+// The cursors waiting, by the time of their next event, those of one time
+// in the order of their tracks. Tracks that move in step share a few
+// times, so that the next one is found without a search.
+class Merge {
+public:
+    bool empty() const { return waiting_.empty(); }
+    Pending top() const {
+        const auto& [when, places] = *waiting_.begin();
+        return {when, places[head_]};
+    }
+    // The one after the top, or a time no event reaches.
+    Pending second() const {
+        auto first = waiting_.begin();
+        if (head_ + 1 < first->second.size()) return {first->first, first->second[head_ + 1]};
+        if (++first == waiting_.end()) return {UINT64_MAX, 0};
+        return {first->first, first->second.front()};
+    }
+    void pop() {
+        auto first = waiting_.begin();
+        if (++head_ < first->second.size()) return;
+        waiting_.erase(first);
+        head_ = 0;
+    }
+    // Never at the time of the top while its places are taken one by one.
+    void push(Pending p) {
+        std::vector<size_t>& places = waiting_[p.first];
+        if (places.empty() || places.back() < p.second) places.push_back(p.second);
+        else places.insert(std::upper_bound(places.begin(), places.end(), p.second), p.second);
+    }
+
+private:
+    std::map<uint64_t, std::vector<size_t>> waiting_;
+    size_t head_ = 0;   // the top's place in the earliest time's list
+};
 
 struct FileCloser {
     void operator()(FILE* f) const { std::fclose(f); }
@@ -36,11 +76,27 @@ public:
         return readnext();
     }
     // Reports the next event and reads the delta time of the one after it.
-    bool step() {
+    // The plain notes and controller changes that follow it and come in the
+    // merge before limit (this cursor at place k) go to write at once, now
+    // kept as the merge keeps it.
+    bool step(size_t k, Pending limit, uint64_t& now, MidiWrite& write) {
         // An event cut at the chunk's end ends the track, as under readtrack.
         if (readevent(end_) <= 0 && !cut_) return false;
+        if (ok_ && !cut_) {
+            takeplainevents(end_, [&](uint32_t delta, int16_t status, int16_t first,
+                                      int16_t second) {
+                const uint64_t when = next_ + delta;
+                if (!(Pending{when, k} < limit)) return false;
+                write.time(static_cast<uint32_t>(when - now));
+                now = next_ = when;
+                if (MidiWrite* w = plaintarget(status)) writeplain(*w, status, first, second);
+                return true;
+            });
+        }
         return readnext();
     }
+    // One event at a time: the merge decides what comes next.
+    int32_t readevent(int32_t end) override { return MidiRead::readevent(end); }
 
     bool done() const { return done_; }
     uint64_t next() const { return next_; }
@@ -61,11 +117,6 @@ private:
     uint64_t next_ = 0;   // ticks from the start; wider than any sum of deltas
     bool done_ = false;
 };
-
-// The time of a cursor's next event and its place in the arrangement:
-// the smallest comes first, of equal times the earlier track.
-using Pending = std::pair<uint64_t, size_t>;
-using Queue = std::priority_queue<Pending, std::vector<Pending>, std::greater<Pending>>;
 
 void routepart(TrackCursor& cursor, const TrackPart& part, MidiWrite& write) {
     if (part.part == WHOLETRACK) {
@@ -93,7 +144,7 @@ bool flattenarrangement(const TrackList& info, const Arrangement& arrangement,
         }
     }
     std::vector<std::unique_ptr<TrackCursor>> cursors;
-    Queue queue;
+    Merge queue;
     for (size_t k = 0; k < tracks.size(); ++k) {
         const TrackInfo* record = info.track(tracks[k].source);
         if (record == nullptr) {
@@ -113,6 +164,7 @@ bool flattenarrangement(const TrackList& info, const Arrangement& arrangement,
     while (!queue.empty()) {
         if (write.failed()) return false;
         const auto [when, k] = queue.top();
+        const Pending limit = queue.second();
         queue.pop();
         // No delta time passes 2^28: the gap is at most one delta of the
         // track whose event comes.
@@ -120,7 +172,7 @@ bool flattenarrangement(const TrackList& info, const Arrangement& arrangement,
         now = when;
         TrackCursor& cursor = *cursors[k];
         while (!cursor.done() && cursor.next() == when)
-            if (!cursor.step()) return false;
+            if (!cursor.step(k, limit, now, write)) return false;
         if (!cursor.done()) queue.push({cursor.next(), k});
     }
     // One end-of-track event, at the latest end of any track.

@@ -231,6 +231,16 @@ private:
     std::unique_ptr<char[]> buffer_;
 };
 
+// A plain note or controller change (takeplainevents) handed to write as
+// the reader's noteon, noteoff or control would hand it on.
+inline void writeplain(MidiWrite& write, int16_t status, int16_t first, int16_t second) {
+    const int16_t kind = status & 0xF0;
+    const int16_t channel = status & 0x0F;
+    if (kind == 0x90 && second != 0) write.noteon(channel, first, second);
+    else if (kind == 0x90 || kind == 0x80) write.noteoff(channel, first, second);
+    else write.control(channel, first, second);
+}
+
 // The second reader of the source: hands every event of the track it reads
 // on to the writer.
 class SortCopy : public MidiRead {
@@ -346,6 +356,12 @@ public:
 protected:
     // A new track: every writer stands at its start.
     void restart();
+    // The writer of a plain event of status, given its time; none when the
+    // route drops that channel.
+    MidiWrite* plaintarget(int16_t status) {
+        int16_t channel = status & 0x0F;
+        return target(channel);
+    }
     // Gives every writer of the route the time up to now_.
     void catchup();
 
@@ -384,6 +400,9 @@ public:
     void trackstart(int16_t track, uint32_t length, int16_t channel) override;
     void trackend(int16_t track) override;
     void time(uint32_t delta) override;
+    // The event as the reader reads it, then the plain notes and controller
+    // changes that follow it in the window, routed at once.
+    int32_t readevent(int32_t end) override;
 };
 
 // Per source track, bit c set where its channel messages use channel c;

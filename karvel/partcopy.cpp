@@ -59,3 +59,15 @@ void PartCopy::trackstart(int16_t, uint32_t, int16_t) { restart(); }
 void PartCopy::trackend(int16_t) { catchup(); }
 
 void PartCopy::time(uint32_t delta) { now_ += delta; }
+
+int32_t PartCopy::readevent(int32_t end) {
+    const int32_t length = MidiRead::readevent(end);
+    if (length <= 0) return length;
+    // What time and the forwarding operations do, without the calls.
+    takeplainevents(end, [this](uint32_t delta, int16_t status, int16_t first, int16_t second) {
+        now_ += delta;
+        if (MidiWrite* w = plaintarget(status)) writeplain(*w, status, first, second);
+        return true;
+    });
+    return length;
+}

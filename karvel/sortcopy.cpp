@@ -14,12 +14,8 @@ int32_t SortCopy::readevent(int32_t end) {
     if (length <= 0) return length;
     // What time, noteon, noteoff and control hand on, without the calls.
     takeplainevents(end, [this](uint32_t delta, int16_t status, int16_t first, int16_t second) {
-        const int16_t kind = status & 0xF0;
-        const int16_t channel = status & 0x0F;
         write_.time(delta);
-        if (kind == 0x90 && second != 0) write_.noteon(channel, first, second);
-        else if (kind == 0x90 || kind == 0x80) write_.noteoff(channel, first, second);
-        else write_.control(channel, first, second);
+        writeplain(write_, status, first, second);
         return true;
     });
     return length;

@@ -21,12 +21,26 @@ public:
     }
     uint16_t used = 0;
     void event(int16_t status, int32_t, const uint8_t*) override {
-        if (status >= 0x80 && status < 0xF0) used = static_cast<uint16_t>(used | 1u << (status & 0x0F));
+        if (status >= 0x80 && status < 0xF0) mark(status);
+    }
+    // The event as the reader reads it, then the plain notes and controller
+    // changes that follow it in the window, marked at once.
+    int32_t readevent(int32_t end) override {
+        const int32_t length = MidiRead::readevent(end);
+        if (length > 0)
+            takeplainevents(end, [this](uint32_t, int16_t status, int16_t, int16_t) {
+                mark(status);
+                return true;
+            });
+        return length;
     }
     // The scan has reported what is wrong with the source, and the copy
     // reports it where it matters.
     void error(const char*) override {}
     void warning(const char*) override {}
+
+private:
+    void mark(int16_t status) { used = static_cast<uint16_t>(used | 1u << (status & 0x0F)); }
 };
 
 // A part of a track kept aside until its place in the copy comes: written
