@@ -788,16 +788,13 @@ void MidiRead::takeplainevents(int32_t end, Take&& take) {
     uint8_t deltabytes = 0;
     // The shortest delta time has room for the longest: four bytes.
     while (!eof_ && held - p >= 5 && curpos_ + (p - start) < end) {
-        uint32_t delta = p[0];
-        uint8_t n = 1;
-        if (delta >= 0x80) {
-            // At most four bytes, whatever the fourth says, as readvarlen.
-            delta &= 0x7Fu;
-            do delta = delta << 7 | (p[n] & 0x7Fu);
-            while (p[n++] >= 0x80 && n < 4);
-            // The longest event taken: a status and two data after it.
-            if (held - p < n + 3) break;
-        }
+        uint32_t delta = 0;
+        uint8_t n = 0;
+        // At most four bytes, whatever the fourth says, as readvarlen.
+        do delta = delta << 7 | (p[n] & 0x7Fu);
+        while (p[n++] >= 0x80 && n < 4);
+        // The longest event taken: a status and two data after the delta.
+        if (held - p < n + 3) break;
         const uint8_t* message = p + n;
         const uint8_t* data = message;
         int16_t next = status;
