@@ -286,22 +286,18 @@ protected:
     class EofScope;
     // A derived reader's fast path, called from its readevent after the
     // event is read: the notes and controller changes (values below 128),
-    // each with a delta time of any length, that the window holds
+    // each with a delta time of one or two bytes, that the window holds
     // whole from curpos_ on, in the chunk that ends at end, are handed in
     // order to take(delta, status, first, second) until it returns false
     // or anything else comes; the reader then stands as if its loop had
     // read them. The reader's own operations are not called: take does
     // what they would. Only with NOTIME and NOPROGRESS set.
-    // A delta time too large to be meant is warned of before take, as the
-    // reader's loop would.
     template <typename Take>
     void takeplainevents(int32_t end, Take&& take);
     // A delta time of the chunk that ends at end, with the warning for one
     // too large to be meant. False, after the report, when it runs past the
     // chunk's end: the track is cut there (eof_ is set).
     bool readdelta(int32_t end, uint32_t& delta);
-    // The warning for a delta time too large to be meant; whether it came.
-    [[gnu::noinline]] bool warnlargepause(uint32_t delta);
 
     // The data of the event being reported, for a writer: the bytes, or,
     // where the operation got none for a body left in the input (larger
@@ -336,9 +332,6 @@ protected:
     int32_t curpos_;
     uint8_t varlenbytes_;
     uint8_t cut_ = 0;   // the event or delta time read was cut at its chunk's end
-    // Where the delta time stands whose large-pause warning the fast path
-    // gave for an event it then left to the loop: not to be given twice.
-    int32_t pausewarnedat_ = -1;
 
 private:
     void init();
@@ -786,15 +779,15 @@ void MidiRead::takeplainevents(int32_t end, Take&& take) {
     int16_t status = status_;
     uint32_t ticks = tickpos_;
     uint8_t deltabytes = 0;
-    // The shortest delta time has room for the longest: four bytes.
+    // The longest event taken: two delta bytes, a status and two data.
     while (!eof_ && held - p >= 5 && curpos_ + (p - start) < end) {
-        uint32_t delta = 0;
-        uint8_t n = 0;
-        // At most four bytes, whatever the fourth says, as readvarlen.
-        do delta = delta << 7 | (p[n] & 0x7Fu);
-        while (p[n++] >= 0x80 && n < 4);
-        // The longest event taken: a status and two data after the delta.
-        if (held - p < n + 3) break;
+        uint32_t delta = p[0];
+        uint8_t n = 1;
+        if (delta >= 0x80) {
+            if (p[1] >= 0x80) break;
+            delta = (delta & 0x7F) << 7 | p[1];
+            n = 2;
+        }
         const uint8_t* message = p + n;
         const uint8_t* data = message;
         int16_t next = status;
@@ -805,12 +798,8 @@ void MidiRead::takeplainevents(int32_t end, Take&& take) {
         const int16_t kind = next & 0xF0;
         const bool note = kind == 0x80 || kind == 0x90;
         if (next < 0 || (!note && (kind != 0xB0 || data[1] >= 0x80))) break;
-        // Only a four-byte delta time can be too large to be meant.
-        const bool large = n == 4 && warnlargepause(delta);
-        if (!take(delta, next, static_cast<int16_t>(data[0]), static_cast<int16_t>(data[1]))) {
-            if (large) pausewarnedat_ = curpos_ + static_cast<int32_t>(p - start);
+        if (!take(delta, next, static_cast<int16_t>(data[0]), static_cast<int16_t>(data[1])))
             break;
-        }
         ticks += delta;
         status = next;
         deltabytes = n;

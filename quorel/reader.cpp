@@ -139,17 +139,9 @@ int16_t MidiRead::newprogress(int32_t pos) {
 bool MidiRead::readdelta(int32_t end, uint32_t& delta) {
     if (end != eventlimit_) setlimit(end);
     cut_ = 0;
-    const int32_t at = curpos_;
     delta = readvarlen();
     if (cut_) return false;
-    if (at == pausewarnedat_) pausewarnedat_ = -1;
-    else if (delta >= LARGEPAUSE) warning(LARGEPAUSEFOUND);
-    return true;
-}
-
-bool MidiRead::warnlargepause(uint32_t delta) {
-    if (delta < LARGEPAUSE) return false;
-    warning(LARGEPAUSEFOUND);
+    if (delta >= LARGEPAUSE) warning(LARGEPAUSEFOUND);
     return true;
 }
 
