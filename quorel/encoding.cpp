@@ -39,7 +39,7 @@ bool countcovers(int32_t length, const uint8_t* head, int32_t headcount) {
 // --- time, status and bodies ------------------------------------------------
 
 void MidiWrite::time(uint32_t delta) {
-    if (delta >= LARGEPAUSE) warning("generating unrealistic large pause");
+    if (delta >= LARGEPAUSE) warning(LARGEPAUSEWRITTEN);
     // Saturate rather than wrap, so that an impossible sum is still refused.
     pendingtime_ = delta > UINT32_MAX - pendingtime_ ? UINT32_MAX : pendingtime_ + delta;
 }

@@ -68,6 +68,8 @@ void MidiWrite::error(const char* message) {
 }
 
 void MidiWrite::warning(const char* message) {
+    if (message == LARGEPAUSEWRITTEN)
+        return printline(stderr, "midi write warning: generating unrealistic large pause\n");
     printmessage(stderr, "midi write warning: ", message);
 }
 

@@ -141,7 +141,7 @@ bool MidiRead::readdelta(int32_t end, uint32_t& delta) {
     cut_ = 0;
     delta = readvarlen();
     if (cut_) return false;
-    if (delta >= LARGEPAUSE) warning("Unrealistic large pause found");
+    if (delta >= LARGEPAUSE) warning(LARGEPAUSEFOUND);
     return true;
 }
 
@@ -268,5 +268,9 @@ void MidiRead::gsreset() {}
 void MidiRead::gsexit() {}
 void MidiRead::finished() {}
 void MidiRead::error(const char* message) { printmessage(stderr, "error: ", message); }
-void MidiRead::warning(const char* message) { printmessage(stderr, "warning: ", message); }
+void MidiRead::warning(const char* message) {
+    if (message == LARGEPAUSEFOUND)
+        return printline(stderr, "warning: Unrealistic large pause found\n");
+    printmessage(stderr, "warning: ", message);
+}
 void MidiRead::percent(int16_t) {}

@@ -78,6 +78,18 @@ constexpr size_t STREAMBUFFER = 65536;
 // cost of formatting them: a damaged file can warn on every event.
 namespace smfbytes {
 void printmessage(FILE* stream, const char* prefix, const char* message);
+
+// Writes a whole line whose length is known when it is built.
+template <size_t N>
+inline void printline(FILE* stream, const char (&line)[N]) {
+    std::fwrite(line, 1, N - 1, stream);
+}
+
+// The warnings a file can raise on every event. A warning handler that is
+// given one of these very texts prints its line ready-made, skipping the
+// measuring and assembling of printmessage.
+inline constexpr char LARGEPAUSEFOUND[] = "Unrealistic large pause found";
+inline constexpr char LARGEPAUSEWRITTEN[] = "generating unrealistic large pause";
 }  // namespace smfbytes
 
 // The controller numbers by operation: smfbytes::controllers::volume is 7.

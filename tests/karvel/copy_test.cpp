@@ -294,6 +294,25 @@ TEST(Copy, ASourceOver2GiBIsRefusedAtOnce) {
     EXPECT_EQ(listing.out.rfind(refused, 0), 0u);
 }
 
+// Delta times too large to be meant: each is warned of once by each pass
+// over the source and once by the writer, in the order of the events, also
+// before a controller that the scan has to look at closely (RPN MSB).
+TEST(Copy, EveryLargePauseIsWarnedOncePerReader) {
+    ScratchDir dir;
+    writefile(dir / "in.mid",
+              header(1, 1, 96) + track(Bytes{0x8F, 0xFF, 0xFF, 0x7F, 0x90, 0x3C, 0x40,
+                                             0x88, 0x80, 0x80, 0x00, 0xB0, 0x65, 0x00,
+                                             0x88, 0x80, 0x80, 0x00, 0x80, 0x3C, 0x00,
+                                             0x8F, 0xFF, 0xFF, 0x7F, 0x3E, 0x40}));
+    const std::string found = "warning: Unrealistic large pause found\n";
+    const std::string written = "midi write warning: generating unrealistic large pause\n";
+    std::string expected = found + found + found + found + SORTED;
+    for (int event = 0; event < 4; ++event) expected += found + written;
+    const Result r = runkarvel(dir, {"-channel", "in.mid", "out.mid"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.err, expected + WRITTEN);
+}
+
 // Standard error is buffered: its lines still come in the order in which
 // they and the lines on standard output were printed, where both streams
 // share one file (here a copy to standard output, which sends the tool's
