@@ -246,15 +246,17 @@ const uint8_t* MidiRead::lookahead(uint32_t limit, int16_t& n) {
     return p;
 }
 
-// Whether an F7 packet follows at pos, after its delta time, inside the
-// chunk that ends at chunkend.
+// Whether an event follows at pos, a delta time and a status byte, inside
+// the chunk that ends at chunkend: then a count that ends there is right.
+// Other events may stand between the packets of a divided message (a merge
+// of tracks puts them there), so its F7 packet need not come next.
 bool MidiRead::packetat(int64_t pos, int64_t chunkend) {
     uint8_t next[5];
     const int64_t room = std::min<int64_t>(chunkend - pos, sizeof next);
     if (pos < 0 || pos > INT32_MAX || room < 2) return false;
     const int16_t got = readat(static_cast<int32_t>(pos), next, static_cast<int16_t>(room));
     for (int16_t k = 0; k < 4 && k + 1 < got; ++k) {
-        if (next[k] < 0x80) return next[k + 1] == SYSEXPACKET;
+        if (next[k] < 0x80) return next[k + 1] >= 0x80;
     }
     return false;
 }
@@ -282,7 +284,7 @@ int32_t MidiRead::sysexlength(uint32_t limit) {
             return static_cast<int32_t>(total);
     }
     // The first packet of a divided message: its count holds data without
-    // an F7, and an F7 packet follows it.
+    // an F7, and an event follows it.
     if (total > 0 && total < limit &&
         packetat(curpos_ + static_cast<int64_t>(total), curpos_ + int64_t{limit}))
         return static_cast<int32_t>(total);

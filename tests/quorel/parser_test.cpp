@@ -170,6 +170,9 @@ TEST(Parser, SystemExclusive) {
                               withdelta(GSEXIT, sizeof GSEXIT), withdelta(XGRESET, sizeof XGRESET)});
     Bytes twobyte = cat({{0x00, 0xF0, 0x81, 0x00}, smf::fill(127, 0x22), {0xF7}});
     const Bytes divided{0x00, 0xF0, 0x03, 0x43, 0x12, 0x00, 0x0A, 0xF7, 0x02, 0x34, 0xF7};
+    // As a merge of tracks writes it: another track's text between the packets.
+    const Bytes interleaved{0x00, 0xF0, 0x03, 0x43, 0x12, 0x00, 0x00, 0xFF, 0x01, 0x01,
+                            0x41, 0x0A, 0xF7, 0x02, 0x34, 0xF7};
     const Case cases[] = {
         {"resets", resets, {"gmreset()", "gsreset()", "gsexit()", "xgreset()"}},
         {"resets under RAWSYSTEM alone", resets, {"gmreset()", "gsreset()", "gsexit()", "xgreset()"},
@@ -188,6 +191,8 @@ TEST(Parser, SystemExclusive) {
         {"divided", divided, {"sysex(4,[03 43 12 00])", "event(247,3,[02 34 F7])"}},
         {"divided, raw", divided, {"event(240,4,[03 43 12 00])", "event(247,3,[02 34 F7])"},
          MidiRead::GENERICSYSEX | MidiRead::RAWSYSTEM},
+        {"divided, an event between the packets", interleaved,
+         {"sysex(4,[03 43 12 00])", "text(1,1,text,\"A\")", "event(247,3,[02 34 F7])"}},
         {"packet on its own", {0x00, 0xF7, 0x02, 0xF3, 0x01}, {"event(247,3,[02 F3 01])"}},
         {"packet longer than the chunk", {0x00, 0xF7, 0x05, 0x01},
          {"error(unexpected command byte F7)"}, 0, 0},
