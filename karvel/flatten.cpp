@@ -118,14 +118,15 @@ private:
     bool done_ = false;
 };
 
-void routepart(TrackCursor& cursor, const TrackPart& part, MidiWrite& write) {
+void routepart(TrackCursor& cursor, const TrackPart& part, const ChannelMap& channels,
+               MidiWrite& write) {
     if (part.part == WHOLETRACK) {
-        cursor.route(&write);
+        cursor.route(&write, channels);
         return;
     }
     std::array<MidiWrite*, 16> bychannel{};
     if (part.part >= 0) bychannel[part.part] = &write;
-    cursor.route(part.part == OTHEREVENTS ? &write : nullptr, bychannel);
+    cursor.route(part.part == OTHEREVENTS ? &write : nullptr, bychannel, channels);
 }
 
 }  // namespace
@@ -154,7 +155,7 @@ bool flattenarrangement(const TrackList& info, const Arrangement& arrangement,
         }
         cursors.push_back(std::make_unique<TrackCursor>(stream.get()));
         TrackCursor& cursor = *cursors.back();
-        routepart(cursor, tracks[k], write);
+        routepart(cursor, tracks[k], arrangement.channels, write);
         if (!cursor.open(record->startpos_, tracks[k].source)) return false;
         if (!cursor.done()) queue.push({cursor.next(), k});
     }

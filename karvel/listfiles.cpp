@@ -55,10 +55,7 @@ bool listfile(const char* name, const Options& options, bool blocks, bool headin
         if (options.json) printjsonfailure(stdout, name, "could not open");
         return false;
     }
-    uint16_t scanflags = options.graph ? TrackList::TIMELINES : 0;
-    // Scan errors belong in the file's JSON object, not beside it.
-    if (options.json) scanflags |= TrackList::QUIETERRORS;
-    TrackList info(source.path(), scanflags);
+    TrackList info(source.path(), listingscanflags(options));
     // The scan's warnings come before the listing.
     std::fflush(stderr);
     if (info.getf() == nullptr) {
@@ -68,19 +65,45 @@ bool listfile(const char* name, const Options& options, bool blocks, bool headin
         return false;
     }
     const bool failed = scanfailed(info);
-    if (options.json)
-        info.printjson(stdout, name);
-    else if (options.graph)
-        info.printgraph(stdout, blocks);
-    else
-        info.print(stdout, false);
+    printlisting(info, name, options, blocks);
     return !failed;
 }
 
 }  // namespace
 
+uint16_t listingscanflags(const Options& options) {
+    uint16_t scanflags = options.graph ? TrackList::TIMELINES : 0;
+    // Scan errors belong in the file's JSON object, not beside it.
+    if (options.json) scanflags |= TrackList::QUIETERRORS;
+    return scanflags;
+}
+
+bool listingblocks(const Options& options) {
+    return options.blocks || (options.graph && !options.json && utf8terminal(stdout));
+}
+
+void printlisting(TrackList& info, const char* name, const Options& options, bool blocks,
+                  const TrackList::TrackFields& extra) {
+    if (options.json)
+        info.printjson(stdout, name, extra);
+    else if (options.graph)
+        info.printgraph(stdout, blocks);
+    else
+        info.print(stdout, false);
+}
+
+bool standardoutputwritten() {
+    const int error = std::fflush(stdout) != 0 ? errno : 0;
+    if (error == 0 && !std::ferror(stdout)) return true;
+    if (error != 0)
+        std::fprintf(stderr, "could not write standard output: %s\n", reason(error).c_str());
+    else
+        std::fputs("could not write standard output\n", stderr);
+    return false;
+}
+
 int listfiles(std::span<char* const> files, const Options& options) {
-    const bool blocks = options.blocks || (options.graph && !options.json && utf8terminal(stdout));
+    const bool blocks = listingblocks(options);
     bool failed = false;
     // Several listings are each headed by their file's name, with a blank
     // line between them.
@@ -90,13 +113,6 @@ int listfiles(std::span<char* const> files, const Options& options) {
         if (!listfile(files[i], options, blocks, headings)) failed = true;
     }
     // A listing that did not reach its reader is a failure, as a copy is.
-    const int error = std::fflush(stdout) != 0 ? errno : 0;
-    if (error != 0 || std::ferror(stdout)) {
-        if (error != 0)
-            std::fprintf(stderr, "could not write standard output: %s\n", reason(error).c_str());
-        else
-            std::fputs("could not write standard output\n", stderr);
-        return 1;
-    }
+    if (!standardoutputwritten()) return 1;
     return failed ? 1 : 0;
 }

@@ -34,6 +34,12 @@ bool toomanynames(int argc, char* argv[], int first) {
     return true;
 }
 
+// -assign and -drop act before every other step: the order, the split and
+// the names of its tracks see the channels of the copy.
+void applychannels(const TrackList& info, const Options& options) {
+    if (!options.channels.identity()) options.channels.apply(info);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -57,7 +63,9 @@ int main(int argc, char* argv[]) {
         usage();
         return 1;
     }
-    if (options.track) return listfiles(std::span(argv + next, argv + argc), options);
+    // The preview lists the copy: a listing form given with it is its form.
+    if (options.track && !options.preview)
+        return listfiles(std::span(argv + next, argv + argc), options);
     // A third name would be lost, or taken from a file the user meant to
     // sort (karvel -channel *.mid): refuse before anything is read.
     if (toomanynames(argc, argv, next)) return 1;
@@ -66,8 +74,9 @@ int main(int argc, char* argv[]) {
     // The descriptor a destination names is taken before the run opens
     // files. A copy to standard output owns it: the messages meant for it
     // go to standard error.
+    // A preview writes nothing: a destination named is not even opened.
     std::optional<Destination> destination;
-    if (next < argc) {
+    if (next < argc && !options.preview) {
         destination.emplace(argv[next]);
         if (destination->standardoutput()) {
             dup2(STDERR_FILENO, STDOUT_FILENO);
@@ -84,6 +93,12 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "could not open %s\n", source.name());
         return 1;
     }
+    if (options.preview) {
+        if (!info.headerread()) return 1;
+        ignorebrokenpipe();
+        applychannels(info, options);
+        return previewmidi(info, options, source);
+    }
     if (!destination) {
         usage();
         return 1;
@@ -99,5 +114,6 @@ int main(int argc, char* argv[]) {
     // Not a MIDI file: the scan has said why; there is nothing to copy.
     if (!info.headerread()) return 1;
     ignorebrokenpipe();
+    applychannels(info, options);
     return sortmidi(info, options, source, *destination);
 }

@@ -41,6 +41,64 @@ int readnumbers(int argc, char* const argv[], int i, const char* option,
     return i;
 }
 
+// Whether arg, an option, is a prefix of -full of two characters or more:
+// how the newer options are told apart.
+bool abbreviates(const char* arg, const char* full) {
+    const size_t n = std::strlen(arg + 1);
+    return n >= 2 && std::strncmp(arg + 1, full, n) == 0;
+}
+
+// A channel as the listing shows it, 1 to 16, from the digits of [text,
+// end) (end null: up to the terminating zero), as 0 to 15.
+bool channelnumber(const char* text, const char* end, int16_t& channel) {
+    if (end == nullptr) end = text + std::strlen(text);
+    if (text == end || end - text > 2) return false;
+    int16_t value = 0;
+    for (const char* p = text; p < end; ++p) {
+        if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
+        value = static_cast<int16_t>(value * 10 + (*p - '0'));
+    }
+    if (value < 1 || value > 16) return false;
+    channel = static_cast<int16_t>(value - 1);
+    return true;
+}
+
+// Reads the pairs A=B after -assign, or the channels after -drop, from
+// argv[i] on into map: every argument that begins with a digit. Returns the
+// index of the first argument not taken, or -1 after a message and the
+// usage: a list that is empty or holds anything but channels is refused
+// before a file is read.
+int readchannels(int argc, char* const argv[], int i, bool assign, ChannelMap& map) {
+    const char* option = assign ? "assign" : "drop";
+    if (i >= argc || !startsdigit(argv[i])) {
+        std::fprintf(stderr, "option -%s needs %s as parameters (e.g. %s)\n", option,
+                     assign ? "channel pairs" : "channels", assign ? "4=10" : "10");
+        usage();
+        return -1;
+    }
+    for (; i < argc && startsdigit(argv[i]); ++i) {
+        const char* equals = std::strchr(argv[i], '=');
+        int16_t from = 0, to = 0;
+        const bool valid = assign ? equals != nullptr && channelnumber(argv[i], equals, from) &&
+                                        channelnumber(equals + 1, nullptr, to)
+                                  : channelnumber(argv[i], nullptr, from);
+        if (!valid) {
+            std::fprintf(stderr, "invalid %s %s (channels are 1..16)\n", option, argv[i]);
+            usage();
+            return -1;
+        }
+        if (assign) map.assign(from, to);
+        else map.drop(from);
+    }
+    return i;
+}
+
+int invalidoption(const char* arg) {
+    std::fprintf(stderr, "invalid option %s\n", arg);
+    usage();
+    return -1;
+}
+
 }  // namespace
 
 // The usage text, a line each; options beyond the first six follow them.
@@ -59,6 +117,9 @@ constexpr const char* USAGELINES[] = {
     "-flatten\tmerge all tracks into one track (format 0)",
     "-remove # ...\tleave out these tracks (e.g. 3 4)",
     "-keep # ...\tkeep only track 1 and these tracks (e.g. 2 5)",
+    "-assign A=B ...\tput the messages of channel A on channel B (e.g. 4=10)",
+    "-drop C ...\tleave out the messages of channel C (e.g. 10)",
+    "-preview\tshow the tracks of the copy instead of writing it",
     "-h, --help\tshow this text",
     "--version\tshow the versions of karvel and quorel",
     "-\t\tstandard input as srcfile, standard output as dstfile",
@@ -105,10 +166,19 @@ int parseoptions(int argc, char* const argv[], Options& options) {
             i = readnumbers(argc, argv, i + 1, "keep", options.kept, options.nkept);
             if (i < 0) return -1;
             break;
+        case 'a':
+        case 'd':
+            if (!abbreviates(arg, arg[1] == 'a' ? "assign" : "drop")) return invalidoption(arg);
+            i = readchannels(argc, argv, i + 1, arg[1] == 'a', options.channels);
+            if (i < 0) return -1;
+            break;
+        case 'p':
+            if (!abbreviates(arg, "preview")) return invalidoption(arg);
+            options.preview = true;
+            ++i;
+            break;
         default:
-            std::fprintf(stderr, "invalid option %s\n", arg);
-            usage();
-            return -1;
+            return invalidoption(arg);
         }
     }
     return i;

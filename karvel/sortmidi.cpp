@@ -56,13 +56,8 @@ std::vector<uint8_t> setuptracks(const TrackList& info) {
     return pertrack<uint8_t>(info, 0, [](const TrackInfo& r) { return r.sysex_ > 0; });
 }
 
-int sortmidi(const TrackList& info, const Options& options, const Source& source,
-             Destination& destination) {
-    Arrangement arrangement;
-    if (!arrangecopy(info, options, source, arrangement)) return 1;
-
-    FILE* stream = destination.open();
-    if (stream == nullptr) return 1;
+bool writecopy(const TrackList& info, const Arrangement& arrangement, bool flatten,
+               const Source& source, FILE* stream) {
     CopyWrite write(stream);
     errno = 0;
     SortCopy reader(source.path(), nullptr, write);
@@ -70,15 +65,24 @@ int sortmidi(const TrackList& info, const Options& options, const Source& source
         // The scan opened it; the copy's own open can still fail.
         reportopenfailure(source);
         write.close();
-        return 1;
+        return false;
     }
     write.header(arrangement.format, 0, info.getunitsperbeat());
-    const bool copied = options.flatten
-                            ? flattenarrangement(info, arrangement, source, write)
-                            : copyarrangement(info, arrangement, source, reader, write);
+    const bool copied = flatten ? flattenarrangement(info, arrangement, source, write)
+                                : copyarrangement(info, arrangement, source, reader, write);
+    return write.close() && copied;
+}
+
+int sortmidi(const TrackList& info, const Options& options, const Source& source,
+             Destination& destination) {
+    Arrangement arrangement;
+    if (!arrangecopy(info, options, source, arrangement)) return 1;
+
+    FILE* stream = destination.open();
+    if (stream == nullptr) return 1;
     // A copy that fails is never committed: the destination's end
     // discards it.
-    const bool written = write.close() && copied;
+    const bool written = writecopy(info, arrangement, options.flatten, source, stream);
     // A destination written through a descriptor gets the copy now: the
     // messages of the run come before it.
     std::fflush(stderr);

@@ -93,18 +93,27 @@ void reportmissing(int16_t source) {
 // to come: the one at place to write, the later ones to spools.
 class Divider {
 public:
-    Divider(const TrackList& info, const std::vector<TrackPart>& tracks, const Source& source,
+    Divider(const TrackList& info, const Arrangement& arrangement, const Source& source,
             std::vector<std::unique_ptr<Spool>>& spools)
-        : info_(info), tracks_(tracks), source_(source), spools_(spools) {}
+        : info_(info),
+          tracks_(arrangement.tracks),
+          channels_(arrangement.channels),
+          source_(source),
+          spools_(spools) {}
 
     bool divide(size_t place, MidiWrite& write);
+    // Copies the whole track at place through the channel map.
+    bool mapwhole(size_t place, MidiWrite& write);
 
 private:
+    // The reader of the tracks, opened on first use; null after a message.
+    PartCopy* reader();
     // The writer of the part at place q, its track begun and named.
     MidiWrite* begin(size_t q, size_t place, MidiWrite& write);
 
     const TrackList& info_;
     const std::vector<TrackPart>& tracks_;
+    const ChannelMap& channels_;
     const Source& source_;
     std::vector<std::unique_ptr<Spool>>& spools_;
     std::unique_ptr<PartCopy> reader_;
@@ -135,14 +144,7 @@ bool Divider::divide(size_t place, MidiWrite& write) {
         reportmissing(source);
         return false;
     }
-    if (!reader_) {
-        errno = 0;
-        reader_ = std::make_unique<PartCopy>(source_.path(), nullptr);
-        if (reader_->getf() == nullptr) {
-            reportopenfailure(source_);
-            return false;
-        }
-    }
+    if (reader() == nullptr) return false;
     MidiWrite* others = nullptr;
     std::array<MidiWrite*, 16> bychannel{};
     std::vector<size_t> spooled;
@@ -154,7 +156,7 @@ bool Divider::divide(size_t place, MidiWrite& write) {
         if (tracks_[q].part == OTHEREVENTS) others = w;
         else bychannel[tracks_[q].part] = w;
     }
-    reader_->route(others, bychannel);
+    reader_->route(others, bychannel, channels_);
     reader_->seek(record->startpos_);
     if (!reader_->readtrack(source) || !reader_->ok()) return false;
     write.trackend();
@@ -164,14 +166,43 @@ bool Divider::divide(size_t place, MidiWrite& write) {
     return true;
 }
 
+PartCopy* Divider::reader() {
+    if (!reader_) {
+        errno = 0;
+        reader_ = std::make_unique<PartCopy>(source_.path(), nullptr);
+        if (reader_->getf() == nullptr) reportopenfailure(source_);
+    }
+    return reader_->getf() != nullptr ? reader_.get() : nullptr;
+}
+
+// The track chunk at pos read by reader, routed as it stands, as one track
+// of write.
+bool copythrough(PartCopy& reader, int32_t pos, int16_t track, MidiWrite& write) {
+    write.trackstart();
+    reader.seek(pos);
+    const bool copied = reader.readtrack(track) && reader.ok();
+    write.trackend();
+    return copied;
+}
+
+bool Divider::mapwhole(size_t place, MidiWrite& write) {
+    const int16_t source = tracks_[place].source;
+    const TrackInfo* record = info_.track(source);
+    if (record == nullptr) {
+        reportmissing(source);
+        return false;
+    }
+    PartCopy* partcopy = reader();
+    if (partcopy == nullptr) return false;
+    partcopy->route(&write, channels_);
+    return copythrough(*partcopy, record->startpos_, source, write);
+}
+
+// The spool's events are on their channels already.
 bool copyspool(Spool& spool, MidiWrite& write) {
     PartCopy reader(nullptr, spool.stream());
     reader.route(&write);
-    write.trackstart();
-    reader.seek(SPOOLTRACK);
-    const bool copied = reader.readtrack(1) && reader.ok();
-    write.trackend();
-    return copied;
+    return copythrough(reader, SPOOLTRACK, 1, write);
 }
 
 }  // namespace
@@ -208,14 +239,18 @@ bool copyarrangement(const TrackList& info, const Arrangement& arrangement,
                      const Source& source, SortCopy& reader, MidiWrite& write) {
     const std::vector<TrackPart>& tracks = arrangement.tracks;
     std::vector<std::unique_ptr<Spool>> spools(tracks.size());
-    Divider divider(info, tracks, source, spools);
+    Divider divider(info, arrangement, source, spools);
+    // Without a channel map, whole tracks take the sorted copy's own path.
+    const bool plain = arrangement.channels.identity();
     for (size_t place = 0; place < tracks.size(); ++place) {
         // A failed write fails the copy: what follows would be lost too.
         if (write.failed()) return false;
         const TrackPart& part = tracks[place];
         bool copied;
-        if (part.part == WHOLETRACK) {
+        if (part.part == WHOLETRACK && plain) {
             copied = copytrack(info, part.source, static_cast<int16_t>(place + 1), reader);
+        } else if (part.part == WHOLETRACK) {
+            copied = divider.mapwhole(place, write);
         } else if (spools[place]) {
             copied = copyspool(*spools[place], write);
             spools[place].reset();

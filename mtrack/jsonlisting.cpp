@@ -122,7 +122,7 @@ void printjsonfailure(FILE* stream, const char* filename, const char* error) {
     std::fputs("}\n", out);
 }
 
-void TrackList::printjson(FILE* stream, const char* filename) {
+void TrackList::printjson(FILE* stream, const char* filename, const TrackFields& extra) {
     FILE* out = stream != nullptr ? stream : stdout;
     if (getf() == nullptr) return printjsonfailure(out, filename, "could not open");
     printfilestart(out, filename, scanerror());
@@ -156,6 +156,7 @@ void TrackList::printjson(FILE* stream, const char* filename) {
             std::fputs(",\"timeline\":", out);
             printcolumns(out, info->timeline_.get(), length);
         }
+        if (extra) extra(out, static_cast<int16_t>(n));
         std::fputs("}", out);
         separator = ",";
     }

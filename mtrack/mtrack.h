@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -191,8 +192,11 @@ public:
     // scan must have been asked for TIMELINES.
     void printgraph(FILE* stream, bool blocks);
     // One JSON object on one line: the file, its header and its tracks; with
-    // timelines, each track's note starts per column.
-    void printjson(FILE* stream, const char* filename);
+    // timelines, each track's note starts per column. extra, where given,
+    // prints fields of its own at the end of the object of track n, each
+    // after a comma.
+    using TrackFields = std::function<void(FILE* out, int16_t n)>;
+    void printjson(FILE* stream, const char* filename, const TrackFields& extra = nullptr);
 
 protected:
     int32_t tempo_;

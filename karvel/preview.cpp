@@ -1,0 +1,162 @@
+// -preview: the copy is made into a temporary file, which the listing then
+// reads as it reads any file; so the preview shows what the copy holds, not
+// what the options are thought to make of it.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "karvel.h"
+
+namespace {
+
+// "3", "1 and 2", "1, 2 and 3": the channels of bits, as the listing
+// shows them.
+std::string channellist(uint16_t bits) {
+    std::vector<int16_t> channels;
+    for (int16_t c = 0; c < 16; ++c)
+        if (bits >> c & 1u) channels.push_back(static_cast<int16_t>(c + 1));
+    std::string text;
+    for (size_t i = 0; i < channels.size(); ++i) {
+        if (i > 0) text += i + 1 == channels.size() ? " and " : ", ";
+        text += std::to_string(channels[i]);
+    }
+    return text;
+}
+
+// The source channels of a channel part: those -split took it from.
+uint16_t partsources(const TrackPart& part) {
+    return part.sources != 0 ? part.sources : static_cast<uint16_t>(1u << part.part);
+}
+
+struct MemoryFree {
+    void operator()(char* p) const { std::free(p); }
+};
+
+// The copy's listing, the first line of each track followed by where the
+// track comes from.
+class PreviewList : public TrackList {
+public:
+    PreviewList(const char* path, uint16_t scanflags, std::vector<std::string> origins)
+        : TrackList(path, scanflags), origins_(std::move(origins)) {}
+
+    void printtrack(int16_t n, FILE* stream, bool detailed) override {
+        char* text = nullptr;
+        size_t size = 0;
+        FILE* lines = open_memstream(&text, &size);
+        if (lines == nullptr) {
+            failed_ = true;
+            return;
+        }
+        TrackList::printtrack(n, lines, detailed);
+        const bool printed = std::fclose(lines) == 0;
+        const std::unique_ptr<char, MemoryFree> owned(text);
+        if (!printed || text == nullptr) {
+            failed_ = true;
+            return;
+        }
+        FILE* out = stream != nullptr ? stream : stdout;
+        const char* end = std::strchr(text, '\n');
+        if (end == nullptr || n < 1 || static_cast<size_t>(n) > origins_.size()) {
+            std::fputs(text, out);
+            return;
+        }
+        // A line that ends in a blank has its separator already.
+        std::fwrite(text, 1, static_cast<size_t>(end - text), out);
+        std::fprintf(out, "%s(%s)", end > text && end[-1] == ' ' ? "" : " ",
+                     origins_[static_cast<size_t>(n - 1)].c_str());
+        std::fputs(end, out);
+    }
+    // A track's lines could not be put together (out of memory).
+    bool failed() const { return failed_; }
+
+private:
+    std::vector<std::string> origins_;
+    bool failed_ = false;
+};
+
+// Per track of the copy, the parts it is made of.
+std::vector<std::vector<TrackPart>> copytracks(const Arrangement& arrangement, bool flatten) {
+    std::vector<std::vector<TrackPart>> tracks;
+    if (flatten) {
+        if (!arrangement.tracks.empty()) tracks.push_back(arrangement.tracks);
+        return tracks;
+    }
+    for (const TrackPart& part : arrangement.tracks) tracks.push_back({part});
+    return tracks;
+}
+
+}  // namespace
+
+std::string origintext(const TrackPart& part) {
+    const std::string track = "track " + std::to_string(part.source);
+    if (part.part == WHOLETRACK) return track;
+    if (part.part == OTHEREVENTS) return "other events of " + track;
+    const uint16_t sources = partsources(part);
+    const bool one = (sources & (sources - 1)) == 0;
+    return (one ? "channel " : "channels ") + channellist(sources) + " of " + track;
+}
+
+std::string originjson(const TrackPart& part) {
+    std::string json = "{\"track\":" + std::to_string(part.source);
+    if (part.part == OTHEREVENTS) json += ",\"other_events\":true";
+    if (part.part >= 0) {
+        const uint16_t sources = partsources(part);
+        const char* separator = "";
+        json += ",\"channels\":[";
+        for (int16_t c = 0; c < 16; ++c) {
+            if (!(sources >> c & 1u)) continue;
+            json += separator + std::to_string(c + 1);
+            separator = ",";
+        }
+        json += "]";
+    }
+    return json + "}";
+}
+
+int previewmidi(const TrackList& info, const Options& options, const Source& source) {
+    Arrangement arrangement;
+    if (!arrangecopy(info, options, source, arrangement)) return 1;
+
+    TempFile copy;
+    FILE* stream = nullptr;
+    errno = 0;
+    if (copy.create(spoolname(), 0600) < 0 || (stream = copy.stream()) == nullptr) {
+        std::fprintf(stderr, "could not create a temporary file for the preview: %s\n",
+                     reason(errno).c_str());
+        return 1;
+    }
+    const bool written = writecopy(info, arrangement, options.flatten, source, stream);
+    std::fflush(stderr);   // the copy's messages before the listing
+    if (!written) return 1;
+
+    const std::vector<std::vector<TrackPart>> tracks = copytracks(arrangement, options.flatten);
+    std::vector<std::string> origins;
+    for (const std::vector<TrackPart>& parts : tracks) {
+        std::string text;
+        for (const TrackPart& part : parts) text += (text.empty() ? "" : ", ") + origintext(part);
+        origins.push_back(text);
+    }
+    PreviewList list(copy.path().c_str(), listingscanflags(options), std::move(origins));
+    if (list.getf() == nullptr) {
+        std::fprintf(stderr, "could not read the preview's copy of %s: %s\n", source.name(),
+                     reason(errno).c_str());
+        return 1;
+    }
+    printlisting(list, options.srcfile, options, listingblocks(options),
+                 [&tracks](FILE* out, int16_t n) {
+                     if (n < 1 || static_cast<size_t>(n) > tracks.size()) return;
+                     const char* separator = "";
+                     std::fputs(",\"from\":[", out);
+                     for (const TrackPart& part : tracks[static_cast<size_t>(n - 1)]) {
+                         std::fprintf(out, "%s%s", separator, originjson(part).c_str());
+                         separator = ",";
+                     }
+                     std::fputs("]", out);
+                 });
+    if (list.failed()) {
+        std::fflush(stdout);
+        std::fputs("could not list the copy: out of memory\n", stderr);
+        return 1;
+    }
+    return standardoutputwritten() ? 0 : 1;
+}
