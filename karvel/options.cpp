@@ -1,5 +1,6 @@
 // The command line: options before the file names, recognised by their
 // first two characters.
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -52,11 +53,12 @@ bool abbreviates(const char* arg, const char* full) {
 // end) (end null: up to the terminating zero), as 0 to 15.
 bool channelnumber(const char* text, const char* end, int16_t& channel) {
     if (end == nullptr) end = text + std::strlen(text);
-    if (text == end || end - text > 2) return false;
+    if (text == end) return false;
     int16_t value = 0;
     for (const char* p = text; p < end; ++p) {
         if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
-        value = static_cast<int16_t>(value * 10 + (*p - '0'));
+        // Held above 16 once there, whatever the count of digits.
+        value = static_cast<int16_t>(std::min(value * 10 + (*p - '0'), 100));
     }
     if (value < 1 || value > 16) return false;
     channel = static_cast<int16_t>(value - 1);

@@ -23,6 +23,9 @@ const std::string USAGE =
     "-flatten\tmerge all tracks into one track (format 0)\n"
     "-remove # ...\tleave out these tracks (e.g. 3 4)\n"
     "-keep # ...\tkeep only track 1 and these tracks (e.g. 2 5)\n"
+    "-assign A=B ...\tput the messages of channel A on channel B (e.g. 4=10)\n"
+    "-drop C ...\tleave out the messages of channel C (e.g. 10)\n"
+    "-preview\tshow the tracks of the copy instead of writing it\n"
     "-h, --help\tshow this text\n"
     "--version\tshow the versions of karvel and quorel\n"
     "-\t\tstandard input as srcfile, standard output as dstfile\n";
@@ -74,6 +77,38 @@ TEST(CommandLine, ErrorsOfTheCommandLine) {
         {{"-keep", "40000", "in.mid", "out.mid"},
          "parameters of option -keep must be numbers between 1 and 150\n"},
         {{"-split", "-remove"}, "option -remove needs tracknumbers as parameters\n" + USAGE},
+        // Channels as the listing shows them, refused before a file is read.
+        {{"-assign", "3=17", "missing.mid", "out.mid"},
+         "invalid assign 3=17 (channels are 1..16)\n" + USAGE},
+        {{"-assign", "4=10", "0=3", "in.mid", "out.mid"},
+         "invalid assign 0=3 (channels are 1..16)\n" + USAGE},
+        {{"-as", "3", "in.mid", "out.mid"}, "invalid assign 3 (channels are 1..16)\n" + USAGE},
+        {{"-ass", "3=", "in.mid", "out.mid"}, "invalid assign 3= (channels are 1..16)\n" + USAGE},
+        {{"-assign", "3=4=5", "in.mid", "out.mid"},
+         "invalid assign 3=4=5 (channels are 1..16)\n" + USAGE},
+        {{"-assign", "3=+4", "in.mid", "out.mid"},
+         "invalid assign 3=+4 (channels are 1..16)\n" + USAGE},
+        {{"-assign", "99999999999999999999=1", "in.mid", "out.mid"},
+         "invalid assign 99999999999999999999=1 (channels are 1..16)\n" + USAGE},
+        {{"-assign", "in.mid", "out.mid"},
+         "option -assign needs channel pairs as parameters (e.g. 4=10)\n" + USAGE},
+        {{"-drop", "17", "missing.mid", "out.mid"},
+         "invalid drop 17 (channels are 1..16)\n" + USAGE},
+        {{"-dr", "10", "0", "in.mid", "out.mid"}, "invalid drop 0 (channels are 1..16)\n" + USAGE},
+        {{"-drop", "1x", "in.mid", "out.mid"}, "invalid drop 1x (channels are 1..16)\n" + USAGE},
+        {{"-drop", "3=4", "in.mid", "out.mid"}, "invalid drop 3=4 (channels are 1..16)\n" + USAGE},
+        {{"-drop"}, "option -drop needs channels as parameters (e.g. 10)\n" + USAGE},
+        // The newer options by a prefix of two characters or more only.
+        {{"-a", "3=4", "in.mid", "out.mid"}, "invalid option -a\n" + USAGE},
+        {{"-d", "3", "in.mid", "out.mid"}, "invalid option -d\n" + USAGE},
+        {{"-p", "in.mid"}, "invalid option -p\n" + USAGE},
+        {{"-assigns", "3=4", "in.mid", "out.mid"}, "invalid option -assigns\n" + USAGE},
+        {{"-dropped", "3", "in.mid", "out.mid"}, "invalid option -dropped\n" + USAGE},
+        {{"-previews", "in.mid"}, "invalid option -previews\n" + USAGE},
+        {{"-preview"}, USAGE},
+        {{"-preview", "missing.mid"}, "could not open missing.mid\n"},
+        {{"-preview", "in.mid", "out.mid", "x.mid"},
+         "too many file names: in.mid out.mid x.mid\n" + USAGE},
         {{"missing.mid", "out.mid"}, "could not open missing.mid\n"},
         {{"-track", "missing.mid"}, "could not open missing.mid\n"},
         {{"folder", "out.mid"}, "could not open folder\n"},
