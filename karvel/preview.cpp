@@ -136,7 +136,10 @@ int previewmidi(const TrackList& info, const Options& options, const Source& sou
         for (const TrackPart& part : parts) text += (text.empty() ? "" : ", ") + origintext(part);
         origins.push_back(text);
     }
-    PreviewList list(copy.path().c_str(), listingscanflags(options), std::move(origins));
+    // What the copy's reading would warn of, the source's scan and the
+    // copy have told already.
+    PreviewList list(copy.path().c_str(), listingscanflags(options) | TrackList::QUIETWARNINGS,
+                     std::move(origins));
     if (list.getf() == nullptr) {
         std::fprintf(stderr, "could not read the preview's copy of %s: %s\n", source.name(),
                      reason(errno).c_str());

@@ -131,6 +131,7 @@ public:
     // What the scan does beyond filling the records.
     static constexpr uint16_t TIMELINES = 0x0001;     // a Timeline per track
     static constexpr uint16_t QUIETERRORS = 0x0002;   // errors kept, not printed
+    static constexpr uint16_t QUIETWARNINGS = 0x0004; // warnings not printed
 
     explicit TrackList(const char* filename, uint16_t scanflags = 0);
     ~TrackList() override;
@@ -178,6 +179,7 @@ public:
     void gsexit() override;
     void finished() override;
     void error(const char* message) override;
+    void warning(const char* message) override;
     // The event as the reader reads it, then the plain notes and controller
     // changes that follow it in the window, taken into the record at once
     // (takeplainevents), as this class's operations would take them.

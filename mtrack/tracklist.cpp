@@ -234,3 +234,7 @@ void TrackList::error(const char* message) {
     std::fflush(stderr);   // what came before it, first
     std::printf("error: %s\n", message);
 }
+
+void TrackList::warning(const char* message) {
+    if (!(scanflags_ & QUIETWARNINGS)) MidiRead::warning(message);
+}

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "run.h"
 #include "support/smf.h"
 
 namespace smf {
@@ -95,6 +96,54 @@ inline Bytes channelsong(const Channels& to, uint32_t scale = 1) {
     return header(1, 5, 96) + timedtrack(conductor, 384, to, scale) +
            timedtrack(bass, 384, to, scale) + timedtrack(drums, 200, to, scale) +
            timedtrack(keys, 400, to, scale) + timedtrack(words, 10, to, scale);
+}
+
+// A channel map as the options give it and as the song builder takes it.
+struct MapCase {
+    std::vector<std::string> options;
+    Channels to;
+};
+
+inline Channels channels(std::initializer_list<std::pair<int, int>> moves) {
+    Channels to = samechannels();
+    for (auto [from, channel] : moves) to[from - 1] = channel < 0 ? -1 : channel - 1;
+    return to;
+}
+
+inline const MapCase MAPS[] = {
+    {{"-assign", "4=10"}, channels({{4, 10}})},
+    {{"-assign", "1=2", "2=1"}, channels({{1, 2}, {2, 1}})},
+    {{"-assign", "5=11", "5=3"}, channels({{5, 3}})},
+    {{"-assign", "1=5", "2=5"}, channels({{1, 5}, {2, 5}})},
+    {{"-drop", "10"}, channels({{10, -1}})},
+    {{"-drop", "4"}, channels({{4, -1}})},
+    {{"-drop", "1", "2", "5"}, channels({{1, -1}, {2, -1}, {5, -1}})},
+    {{"-drop", "10", "-assign", "5=10"}, channels({{10, -1}, {5, 10}})},
+    {{"-assign", "5=10", "2=4", "-drop", "10", "4"}, channels({{10, -1}, {4, -1}, {5, 10}, {2, 4}})},
+    {{"-drop", "2", "-assign", "2=16"}, channels({{2, -1}})},
+};
+
+// The later steps, each alone and combined.
+inline const std::vector<std::vector<std::string>> STEPS = {
+    {},
+    {"-channel"},
+    {"-moveempty"},
+    {"-moveempty", "-channel"},
+    {"-split"},
+    {"-split", "-channel", "-moveempty"},
+    {"-split", "-order", "7", "3"},
+    {"-split", "-remove", "3"},
+    {"-order", "4", "3"},
+    {"-keep", "4", "2", "-channel"},
+    {"-flatten"},
+    {"-split", "-flatten", "-order", "6"},
+};
+
+// The arguments as shell words, each followed by a blank.
+inline std::string words(const std::vector<std::string>& args) {
+    std::string shown;
+    for (const std::string& a : args) shown += shellquote(a) + " ";
+    return shown;
 }
 
 }  // namespace smf
