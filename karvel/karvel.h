@@ -392,6 +392,11 @@ protected:
     std::array<int8_t, 16> newchannel_{};
     // Gives every writer of the route the time up to now_.
     void catchup();
+    // The writer of a route that hands every event it keeps to one writer,
+    // or none.
+    MidiWrite* single() const { return nwriters_ == 1 && others_ == 0 ? writers_[0] : nullptr; }
+    // That writer was handed the time up to now_ directly.
+    void caughtup() { last_[0] = now_; }
 
     uint64_t now_ = 0;   // ticks from the start of the track
     bool ok_ = true;
@@ -399,7 +404,15 @@ protected:
 private:
     static constexpr int8_t NOWRITER = -1;
     // The writer at index i of writers_, given its time; none for NOWRITER.
-    MidiWrite* at(int8_t i);
+    // Inline: the fast path of every plain event comes here.
+    MidiWrite* at(int8_t i) {
+        if (i == NOWRITER) return nullptr;
+        // The time of the events between that this writer does not get.
+        const uint64_t gap = now_ - last_[i];
+        writers_[i]->time(gap > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(gap));
+        last_[i] = now_;
+        return writers_[i];
+    }
     MidiWrite* target() { return at(others_); }
     MidiWrite* target(int16_t& channel) {
         if (channel < 0 || channel >= 16 || newchannel_[channel] == ChannelMap::DROPPED)

@@ -33,15 +33,6 @@ void PartRoute::route(MidiWrite* all, const ChannelMap& map) {
 
 QUOREL_FORWARDING_DEFINITIONS(PartRoute)
 
-MidiWrite* PartRoute::at(int8_t i) {
-    if (i == NOWRITER) return nullptr;
-    // The time of the events between that this writer does not get.
-    const uint64_t gap = now_ - last_[i];
-    writers_[i]->time(gap > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(gap));
-    last_[i] = now_;
-    return writers_[i];
-}
-
 void PartRoute::restart() {
     now_ = 0;
     last_.fill(0);
@@ -80,6 +71,23 @@ void PartCopy::meta(int16_t type, int32_t length, const uint8_t* data) {
 int32_t PartCopy::readevent(int32_t end) {
     const int32_t length = MidiRead::readevent(end);
     if (length <= 0) return length;
+    if (MidiWrite* w = single()) {
+        // One writer: each event's time goes straight to it, that of an
+        // event left out too, pending there for the next one kept; no
+        // writer of the route stands behind.
+        catchup();
+        takeplainevents(end, [this, w](uint32_t delta, int16_t status, int16_t first,
+                                       int16_t second) {
+            now_ += delta;
+            w->time(delta);
+            const int8_t channel = newchannel_[status & 0x0F];
+            if (channel != ChannelMap::DROPPED)
+                writeplain(*w, static_cast<int16_t>((status & 0xF0) | channel), first, second);
+            return true;
+        });
+        caughtup();
+        return length;
+    }
     // What time and the forwarding operations do, without the calls.
     takeplainevents(end, [this](uint32_t delta, int16_t status, int16_t first, int16_t second) {
         now_ += delta;

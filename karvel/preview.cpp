@@ -97,20 +97,23 @@ std::string origintext(const TrackPart& part) {
 }
 
 std::string originjson(const TrackPart& part) {
-    std::string json = "{\"track\":" + std::to_string(part.source);
+    std::string json = "{\"track\":";
+    json += std::to_string(part.source);
     if (part.part == OTHEREVENTS) json += ",\"other_events\":true";
     if (part.part >= 0) {
         const uint16_t sources = partsources(part);
-        const char* separator = "";
-        json += ",\"channels\":[";
+        const char* separator = "[";
+        json += ",\"channels\":";
         for (int16_t c = 0; c < 16; ++c) {
             if (!(sources >> c & 1u)) continue;
-            json += separator + std::to_string(c + 1);
+            json += separator;
+            json += std::to_string(c + 1);
             separator = ",";
         }
         json += "]";
     }
-    return json + "}";
+    json += "}";
+    return json;
 }
 
 int previewmidi(const TrackList& info, const Options& options, const Source& source) {
