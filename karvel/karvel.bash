@@ -3,7 +3,7 @@
 # Installed as bash-completion/completions/karvel; it can also be sourced.
 
 _karvel_options='-track -order -channel -moveempty -split -flatten -remove -keep
--json -graph -blocks -help --help --version'
+-assign -drop -preview -json -graph -blocks -help --help --version'
 
 _karvel_addreplies() {
     local reply
@@ -19,15 +19,16 @@ _karvel() {
 
     # The words before the cursor: options up to the first file name, where
     # an option is known by its first two characters and the numbers after
-    # -order, -remove and -keep belong to it. A lone "-" is a file name (a
+    # -order, -remove and -keep (the channel pairs after -assign, the
+    # channels after -drop) belong to it. A lone "-" is a file name (a
     # standard stream).
     for ((i = 1; i < COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}
         if ((files == 0)) && [[ $word == -?* ]]; then
             numbers=0
-            case ${word:0:2} in
-                -t | -j | -g | -b) listing=1 ;;
-                -o | -r | -k) numbers=1 ;;
+            case $word in
+                -t* | -j* | -g* | -b*) listing=1 ;;
+                -o* | -r* | -k* | -as* | -dr*) numbers=1 ;;
             esac
         elif ((files == 0 && numbers)) && [[ $word == [0-9]* ]]; then
             :
@@ -41,7 +42,8 @@ _karvel() {
         _karvel_addreplies compgen -W "$_karvel_options" -- "$cur"
         return 0
     fi
-    # A track number, or a copy that has its source and destination.
+    # A track number or a channel, or a copy that has its source and
+    # destination.
     if ((numbers)) && [[ $cur == [0-9]* ]]; then return 0; fi
     if ((files >= 2 && !listing)); then return 0; fi
 

@@ -33,7 +33,7 @@ check() {
 }
 
 allfiles=$'B.MID\na.mid\nc.midi\nd.Kar\ne.rmi\nmy song.mid\nsub'
-alloptions=$'--help\n--version\n-blocks\n-channel\n-flatten\n-graph\n-help\n-json\n-keep\n-moveempty\n-order\n-remove\n-split\n-track'
+alloptions=$'--help\n--version\n-assign\n-blocks\n-channel\n-drop\n-flatten\n-graph\n-help\n-json\n-keep\n-moveempty\n-order\n-preview\n-remove\n-split\n-track'
 
 check "$allfiles" ''
 check "$alloptions" -
@@ -50,6 +50,21 @@ check "$allfiles" -order 3 ''
 check "$allfiles" -order 3 2 a.mid ''
 check "$allfiles" -remove 4 a.mid ''
 check "$allfiles" -keep 2 3 a.mid ''
+# The channel pairs of -assign and the channels of -drop, as in the
+# examples: karvel -assign 4=10 -split -channel song.mid drums-on-10.mid,
+# karvel -drop 10 song.mid nodrums.mid, karvel -preview -split -channel song.mid
+check -assign -as
+check -drop -dr
+check -preview -pr
+check '' -assign 4=
+check '' -assign 4=10 1
+check -split -assign 4=10 -sp
+check "$allfiles" -assign 4=10 -split -channel ''
+check "$allfiles" -assign 4=10 1=2 a.mid ''
+check '' -assign 4=10 -split -channel a.mid b.mid ''
+check "$allfiles" -drop 10 ''
+check "$allfiles" -drop 10 a.mid ''
+check "$allfiles" -preview -split -channel ''
 # After the source only file names; a copy takes two.
 check '' a.mid -
 check "$allfiles" a.mid ''
