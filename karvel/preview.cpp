@@ -88,12 +88,20 @@ std::vector<std::vector<TrackPart>> copytracks(const Arrangement& arrangement, b
 }  // namespace
 
 std::string origintext(const TrackPart& part) {
-    const std::string track = "track " + std::to_string(part.source);
-    if (part.part == WHOLETRACK) return track;
-    if (part.part == OTHEREVENTS) return "other events of " + track;
-    const uint16_t sources = partsources(part);
-    const bool one = (sources & (sources - 1)) == 0;
-    return (one ? "channel " : "channels ") + channellist(sources) + " of " + track;
+    // Appended piece by piece: GCC 12 takes a literal put before a
+    // temporary string for an overflow.
+    std::string text;
+    if (part.part == OTHEREVENTS) {
+        text = "other events of ";
+    } else if (part.part >= 0) {
+        const uint16_t sources = partsources(part);
+        text = (sources & (sources - 1)) == 0 ? "channel " : "channels ";
+        text += channellist(sources);
+        text += " of ";
+    }
+    text += "track ";
+    text += std::to_string(part.source);
+    return text;
 }
 
 std::string originjson(const TrackPart& part) {
@@ -136,7 +144,10 @@ int previewmidi(const TrackList& info, const Options& options, const Source& sou
     std::vector<std::string> origins;
     for (const std::vector<TrackPart>& parts : tracks) {
         std::string text;
-        for (const TrackPart& part : parts) text += (text.empty() ? "" : ", ") + origintext(part);
+        for (const TrackPart& part : parts) {
+            if (!text.empty()) text += ", ";
+            text += origintext(part);
+        }
         origins.push_back(text);
     }
     // What the copy's reading would warn of, the source's scan and the

@@ -70,7 +70,10 @@ void expectcopy(const ScratchDir& dir, std::initializer_list<std::string> option
     for (const std::string& a : args) shown += a + " ";
     std::filesystem::remove(dir / "out.mid");
     std::string command = "\"$KARVEL\"";
-    for (const std::string& a : args) command += " " + shellquote(a);
+    for (const std::string& a : args) {
+        command += ' ';
+        command += shellquote(a);
+    }
     const Result r = runscript(dir, command + " in.mid out.mid </dev/null");
     EXPECT_EQ(r.code, 0) << shown;
     EXPECT_EQ(r.out, "") << shown;
@@ -168,7 +171,9 @@ TEST(AssignDrop, EveryLaterStepSeesTheChannelsOfTheCopy) {
             for (const std::vector<std::string>& steps : STEPS) {
                 const std::string shown = words(map.options) + words(steps);
                 const Result r = runscript(dir, "\"$KARVEL\" " + shown + "in.mid out.mid");
-                const Result e = runscript(dir, "\"$KARVEL\" " + words(steps) + "mapped.mid expected.mid");
+                const std::string stepwords = words(steps);
+                const Result e =
+                    runscript(dir, "\"$KARVEL\" " + stepwords + "mapped.mid expected.mid");
                 EXPECT_EQ(r.code, 0) << shown << r.err;
                 EXPECT_EQ(e.code, 0) << shown << e.err;
                 EXPECT_EQ(r.out, "") << shown;
