@@ -456,6 +456,11 @@ public:
 // read from the file path. False when it cannot be opened.
 bool channeluses(const char* path, const TrackList& info, std::vector<uint16_t>& uses);
 
+// -assign and -drop act before every other step: the records of the scan
+// become those of the copy's channels, so that the order, the split and the
+// names of its tracks see them. Once per scan.
+void applychannels(const TrackList& info, const Options& options);
+
 // The copy's tracks and format for the options, with the notices on
 // standard error. False, after a message, when no copy is to be made.
 bool arrangecopy(const TrackList& info, const Options& options, const Source& source,

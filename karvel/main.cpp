@@ -34,12 +34,6 @@ bool toomanynames(int argc, char* argv[], int first) {
     return true;
 }
 
-// -assign and -drop act before every other step: the order, the split and
-// the names of its tracks see the channels of the copy.
-void applychannels(const TrackList& info, const Options& options) {
-    if (!options.channels.identity()) options.channels.apply(info);
-}
-
 }  // namespace
 
 int main(int argc, char* argv[]) {

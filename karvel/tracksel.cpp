@@ -95,6 +95,10 @@ Arrangement arrangetracks(std::span<const TrackPart> parts, const Options& optio
     return result;
 }
 
+void applychannels(const TrackList& info, const Options& options) {
+    if (!options.channels.identity()) options.channels.apply(info);
+}
+
 bool arrangecopy(const TrackList& info, const Options& options, const Source& source,
                  Arrangement& arrangement) {
     // The tracks of a format 2 file are songs of their own: neither their
