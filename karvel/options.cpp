@@ -1,42 +1,132 @@
-// The command line: options before the file names, recognised by their
-// first two characters.
+// The command line: options before the file names. The four first options
+// are known by their first two characters; every later one only by a
+// prefix of its own name that no other option shares.
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "karvel.h"
 
 namespace {
 
+// One option: its full name, how it is recognised, and what it does.
+struct OptionSpec {
+    const char* name;
+    // Any word with the name's first two characters is this option (the
+    // original options); otherwise only a prefix of the name of two
+    // characters or more that no other option shares.
+    bool tworule;
+    // A flag: what it sets. An option of track numbers: the list they go to
+    // and how many it takes; the numbers name tracks up to capacity too.
+    void (*set)(Options&);
+    std::vector<int16_t> Options::*numbers;
+    int16_t capacity;
+    // Help and version end the options: the rest is not looked at.
+    bool last;
+};
+
+constexpr OptionSpec flag(const char* name, bool tworule, void (*set)(Options&),
+                          bool last = false) {
+    return {name, tworule, set, nullptr, 0, last};
+}
+constexpr OptionSpec numbers(const char* name, bool tworule, std::vector<int16_t> Options::*list,
+                             int16_t capacity) {
+    return {name, tworule, nullptr, list, capacity, false};
+}
+
+// A new option is one line here.
+constexpr OptionSpec OPTIONTABLE[] = {
+    flag("-track", true, [](Options& o) { o.track = true; }),
+    numbers("-order", true, &Options::wanted, MAXTRACKS),
+    flag("-channel", true, [](Options& o) { o.channel = true; }),
+    flag("-moveempty", true, [](Options& o) { o.moveempty = true; }),
+    flag("-help", true, [](Options& o) { o.help = true; }, true),
+    // The forms of the listing select the listing.
+    flag("-json", false, [](Options& o) { o.track = o.json = true; }),
+    flag("-graph", false, [](Options& o) { o.track = o.graph = true; }),
+    flag("-blocks", false, [](Options& o) { o.track = o.graph = o.blocks = true; }),
+    flag("-split", false, [](Options& o) { o.split = true; }),
+    flag("-flatten", false, [](Options& o) { o.flatten = true; }),
+    numbers("-remove", false, &Options::removed, INT16_MAX),
+    numbers("-keep", false, &Options::kept, INT16_MAX),
+    flag("--help", false, [](Options& o) { o.help = true; }, true),
+    flag("--version", false, [](Options& o) { o.version = true; }, true),
+};
+
+// Ends the options: every argument after it is a file name.
+constexpr std::string_view ENDOFOPTIONS = "--";
+
+constexpr bool startswith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+// Every option can be reached by its full name: none begins with the two
+// characters that an option of the two-letter rule owns, no name is the
+// start of another's (it would be shared forever), and none is the end of
+// the options.
+constexpr bool everyoptionreachable() {
+    for (const OptionSpec& a : OPTIONTABLE) {
+        const std::string_view name = a.name;
+        if (name.size() < 2 || name[0] != '-' || name == ENDOFOPTIONS) return false;
+        for (const OptionSpec& b : OPTIONTABLE) {
+            if (&a == &b) continue;
+            if (b.tworule && startswith(name, std::string_view(b.name).substr(0, 2))) return false;
+            if (startswith(b.name, name)) return false;
+        }
+    }
+    return true;
+}
+static_assert(everyoptionreachable(), "an option of the table cannot be given");
+
+// The option an argument stands for, or null: a prefix two options share
+// is neither.
+const OptionSpec* findoption(std::string_view arg) {
+    for (const OptionSpec& spec : OPTIONTABLE)
+        if (spec.tworule && arg.size() >= 2 && startswith(arg, std::string_view(spec.name).substr(0, 2)))
+            return &spec;
+    const OptionSpec* found = nullptr;
+    for (const OptionSpec& spec : OPTIONTABLE) {
+        if (spec.tworule || arg.size() < 2 || !startswith(spec.name, arg)) continue;
+        if (found != nullptr) return nullptr;
+        found = &spec;
+    }
+    return found;
+}
+
 bool startsdigit(const char* arg) {
     return std::isdigit(static_cast<unsigned char>(arg[0])) != 0;
 }
 
-// Reads the track numbers after -order, -remove or -keep (named by option)
-// from argv[i] on into list. Returns the index of the first argument not
-// taken, or -1 after a message.
-int readnumbers(int argc, char* const argv[], int i, const char* option,
-                std::array<int16_t, MAXTRACKS>& list, int16_t& count) {
-    if (i >= argc || !startsdigit(argv[i]))
-        std::fprintf(stderr, "option -%s needs tracknumbers as parameters\n", option);
-    for (; i < argc && startsdigit(argv[i]) && count < MAXTRACKS; ++i) {
+// Reads the track numbers after the option spec from argv[i] on. Returns
+// the index of the first argument not taken, or -1 after a message. An
+// option of numbers without one is refused: the words after it would be
+// taken as file names, and the destination could be the source.
+int readnumbers(int argc, char* const argv[], int i, const OptionSpec& spec, Options& options) {
+    if (i >= argc || !startsdigit(argv[i])) {
+        std::fprintf(stderr, "option %s needs tracknumbers as parameters\n", spec.name);
+        usage();
+        return -1;
+    }
+    std::vector<int16_t>& list = options.*spec.numbers;
+    for (; i < argc && startsdigit(argv[i]) && list.size() < size_t(spec.capacity); ++i) {
         // Trailing characters are ignored (3x is 3); a value that does not
         // fit the list's 16-bit numbers does not convert.
         errno = 0;
         char* end = nullptr;
         const long value = std::strtol(argv[i], &end, 10);
         if (errno == ERANGE || end == argv[i] || value > INT16_MAX) {
-            std::fprintf(stderr, "parameters of option -%s must be numbers between 1 and %d\n",
-                         option, MAXTRACKS);
+            std::fprintf(stderr, "parameters of option %s must be numbers between 1 and %d\n",
+                         spec.name, spec.capacity);
             return -1;
         }
         if (value <= 0) {
-            std::fprintf(stderr, "invalid %s number %s (should be 1..%d)\n", option, argv[i],
-                         MAXTRACKS);
+            std::fprintf(stderr, "invalid %s number %s (should be 1..%d)\n", spec.name + 1,
+                         argv[i], spec.capacity);
             return -1;
         }
-        list[count++] = static_cast<int16_t>(value);
+        list.push_back(static_cast<int16_t>(value));
     }
     return i;
 }
@@ -62,6 +152,7 @@ constexpr const char* USAGELINES[] = {
     "-h, --help\tshow this text",
     "--version\tshow the versions of karvel and quorel",
     "-\t\tstandard input as srcfile, standard output as dstfile",
+    "--\t\tend of options: every argument after it is a file name",
 };
 
 void usage(FILE* stream) {
@@ -75,41 +166,21 @@ int parseoptions(int argc, char* const argv[], Options& options) {
     // A lone "-" is a file name: standard input or output.
     while (i < argc && argv[i][0] == '-' && argv[i][1] != '\0') {
         const char* arg = argv[i];
-        if (std::strcmp(arg, "--help") == 0 || arg[1] == 'h') {
-            options.help = true;
-            return i;
-        }
-        if (std::strcmp(arg, "--version") == 0) {
-            options.version = true;
-            return i;
-        }
-        switch (arg[1]) {
-        case 't': options.track = true; ++i; break;
-        case 'c': options.channel = true; ++i; break;
-        case 'm': options.moveempty = true; ++i; break;
-        // The forms of the listing select the listing.
-        case 'j': options.track = options.json = true; ++i; break;
-        case 'g': options.track = options.graph = true; ++i; break;
-        case 'b': options.track = options.graph = options.blocks = true; ++i; break;
-        case 'o':
-            i = readnumbers(argc, argv, i + 1, "order", options.wanted, options.nwanted);
-            if (i < 0) return -1;
-            break;
-        case 's': options.split = true; ++i; break;
-        case 'f': options.flatten = true; ++i; break;
-        case 'r':
-            i = readnumbers(argc, argv, i + 1, "remove", options.removed, options.nremoved);
-            if (i < 0) return -1;
-            break;
-        case 'k':
-            i = readnumbers(argc, argv, i + 1, "keep", options.kept, options.nkept);
-            if (i < 0) return -1;
-            break;
-        default:
+        if (arg == ENDOFOPTIONS) return i + 1;
+        const OptionSpec* spec = findoption(arg);
+        if (spec == nullptr) {
             std::fprintf(stderr, "invalid option %s\n", arg);
             usage();
             return -1;
         }
+        if (spec->numbers == nullptr) {
+            spec->set(options);
+            if (spec->last) return i;
+            ++i;
+            continue;
+        }
+        i = readnumbers(argc, argv, i + 1, *spec, options);
+        if (i < 0) return -1;
     }
     return i;
 }
