@@ -142,6 +142,14 @@ bool arrangecopy(const TrackList& info, const Options& options, const Source& so
     }
     const std::vector<int16_t> channels = trackchannels(info);
     const std::vector<uint8_t> setup = setuptracks(info);
+    // Splitting only adds tracks: a source of too many, of which none is
+    // left out and which is not merged as it is, is refused at once.
+    const bool fewer = !options.removed.empty() || !options.kept.empty() ||
+                       (options.flatten && !options.reorders());
+    if (channels.size() >= size_t(MAXTRACKS) && !fewer) {
+        std::fprintf(stderr, "Too many tracks. Cannot sort\n");
+        return false;
+    }
     std::vector<TrackPart> parts;
     // More tracks than a reader can reach cannot be split either.
     if (options.split && channels.size() <= size_t(INT16_MAX)) {
