@@ -13,6 +13,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "forwarding.h"
@@ -50,6 +51,17 @@ struct Options {
 void usage(FILE* stream = stderr);
 // Prints karvel's and the library's versions on one line.
 void version();
+
+// How an option is known: by the first two characters of its name (the
+// four original options and -help), or only by a prefix of its name, two
+// characters or more, that no other option shares.
+struct OptionName {
+    std::string_view name;
+    bool tworule;
+};
+// The index in names of the option arg stands for, or -1: none, or a
+// prefix that two options share.
+int findoption(std::span<const OptionName> names, std::string_view arg);
 
 // Reads the options from argv[1] on. Returns the index of the first file
 // name (argc when there is none), or -1 when the run must end with exit

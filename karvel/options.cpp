@@ -11,13 +11,9 @@
 
 namespace {
 
-// One option: its full name, how it is recognised, and what it does.
+// One option: its name and how it is recognised, and what it does.
 struct OptionSpec {
-    const char* name;
-    // Any word with the name's first two characters is this option (the
-    // original options); otherwise only a prefix of the name of two
-    // characters or more that no other option shares.
-    bool tworule;
+    OptionName known;
     // A flag: what it sets. An option of track numbers: the list they go to
     // and how many it takes; the numbers name tracks up to capacity too.
     void (*set)(Options&);
@@ -29,11 +25,11 @@ struct OptionSpec {
 
 constexpr OptionSpec flag(const char* name, bool tworule, void (*set)(Options&),
                           bool last = false) {
-    return {name, tworule, set, nullptr, 0, last};
+    return {{name, tworule}, set, nullptr, 0, last};
 }
 constexpr OptionSpec numbers(const char* name, bool tworule, std::vector<int16_t> Options::*list,
                              int16_t capacity) {
-    return {name, tworule, nullptr, list, capacity, false};
+    return {{name, tworule}, nullptr, list, capacity, false};
 }
 
 // A new option is one line here.
@@ -68,32 +64,26 @@ constexpr bool startswith(std::string_view text, std::string_view prefix) {
 // the options.
 constexpr bool everyoptionreachable() {
     for (const OptionSpec& a : OPTIONTABLE) {
-        const std::string_view name = a.name;
+        const std::string_view name = a.known.name;
         if (name.size() < 2 || name[0] != '-' || name == ENDOFOPTIONS) return false;
         for (const OptionSpec& b : OPTIONTABLE) {
             if (&a == &b) continue;
-            if (b.tworule && startswith(name, std::string_view(b.name).substr(0, 2))) return false;
-            if (startswith(b.name, name)) return false;
+            if (b.known.tworule && startswith(name, b.known.name.substr(0, 2))) return false;
+            if (startswith(b.known.name, name)) return false;
         }
     }
     return true;
 }
 static_assert(everyoptionreachable(), "an option of the table cannot be given");
 
-// The option an argument stands for, or null: a prefix two options share
-// is neither.
-const OptionSpec* findoption(std::string_view arg) {
-    for (const OptionSpec& spec : OPTIONTABLE)
-        if (spec.tworule && arg.size() >= 2 && startswith(arg, std::string_view(spec.name).substr(0, 2)))
-            return &spec;
-    const OptionSpec* found = nullptr;
-    for (const OptionSpec& spec : OPTIONTABLE) {
-        if (spec.tworule || arg.size() < 2 || !startswith(spec.name, arg)) continue;
-        if (found != nullptr) return nullptr;
-        found = &spec;
+// The names of the table, for findoption.
+struct OptionNames {
+    std::array<OptionName, std::size(OPTIONTABLE)> names;
+    constexpr OptionNames() : names() {
+        for (size_t i = 0; i < names.size(); ++i) names[i] = OPTIONTABLE[i].known;
     }
-    return found;
-}
+};
+constexpr OptionNames OPTIONNAMES;
 
 bool startsdigit(const char* arg) {
     return std::isdigit(static_cast<unsigned char>(arg[0])) != 0;
@@ -105,7 +95,8 @@ bool startsdigit(const char* arg) {
 // taken as file names, and the destination could be the source.
 int readnumbers(int argc, char* const argv[], int i, const OptionSpec& spec, Options& options) {
     if (i >= argc || !startsdigit(argv[i])) {
-        std::fprintf(stderr, "option %s needs tracknumbers as parameters\n", spec.name);
+        std::fprintf(stderr, "option %s needs tracknumbers as parameters\n",
+                     spec.known.name.data());
         usage();
         return -1;
     }
@@ -118,11 +109,12 @@ int readnumbers(int argc, char* const argv[], int i, const OptionSpec& spec, Opt
         const long value = std::strtol(argv[i], &end, 10);
         if (errno == ERANGE || end == argv[i] || value > INT16_MAX) {
             std::fprintf(stderr, "parameters of option %s must be numbers between 1 and %d\n",
-                         spec.name, spec.capacity);
+                         spec.known.name.data(), spec.capacity);
             return -1;
         }
         if (value <= 0) {
-            std::fprintf(stderr, "invalid %s number %s (should be 1..%d)\n", spec.name + 1,
+            std::fprintf(stderr, "invalid %s number %s (should be 1..%d)\n",
+                         spec.known.name.data() + 1,
                          argv[i], spec.capacity);
             return -1;
         }
@@ -132,6 +124,19 @@ int readnumbers(int argc, char* const argv[], int i, const OptionSpec& spec, Opt
 }
 
 }  // namespace
+
+int findoption(std::span<const OptionName> names, std::string_view arg) {
+    if (arg.size() < 2) return -1;
+    for (size_t i = 0; i < names.size(); ++i)
+        if (names[i].tworule && startswith(arg, names[i].name.substr(0, 2))) return int(i);
+    int found = -1;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (names[i].tworule || !startswith(names[i].name, arg)) continue;
+        if (found >= 0) return -1;   // a prefix two options share
+        found = int(i);
+    }
+    return found;
+}
 
 // The usage text, a line each; options beyond the first six follow them.
 constexpr const char* USAGELINES[] = {
@@ -167,19 +172,20 @@ int parseoptions(int argc, char* const argv[], Options& options) {
     while (i < argc && argv[i][0] == '-' && argv[i][1] != '\0') {
         const char* arg = argv[i];
         if (arg == ENDOFOPTIONS) return i + 1;
-        const OptionSpec* spec = findoption(arg);
-        if (spec == nullptr) {
+        const int found = findoption(OPTIONNAMES.names, arg);
+        if (found < 0) {
             std::fprintf(stderr, "invalid option %s\n", arg);
             usage();
             return -1;
         }
-        if (spec->numbers == nullptr) {
-            spec->set(options);
-            if (spec->last) return i;
+        const OptionSpec& spec = OPTIONTABLE[found];
+        if (spec.numbers == nullptr) {
+            spec.set(options);
+            if (spec.last) return i;
             ++i;
             continue;
         }
-        i = readnumbers(argc, argv, i + 1, *spec, options);
+        i = readnumbers(argc, argv, i + 1, spec, options);
         if (i < 0) return -1;
     }
     return i;
