@@ -12,7 +12,7 @@
 namespace {
 
 // One option: its name and how it is recognised, and what it does.
-struct OptionSpec {
+struct OptionEntry {
     OptionName known;
     // A flag: what it sets. An option of track numbers: the list they go to
     // and how many it takes; the numbers name tracks up to capacity too.
@@ -23,32 +23,36 @@ struct OptionSpec {
     bool last;
 };
 
-constexpr OptionSpec flag(const char* name, bool tworule, void (*set)(Options&),
-                          bool last = false) {
+// How an entry is known (OptionName::tworule).
+constexpr bool TWOLETTERS = true;
+constexpr bool PREFIX = false;
+
+constexpr OptionEntry flag(const char* name, bool tworule, void (*set)(Options&),
+                           bool last = false) {
     return {{name, tworule}, set, nullptr, 0, last};
 }
-constexpr OptionSpec numbers(const char* name, bool tworule, std::vector<int16_t> Options::*list,
-                             int16_t capacity) {
+constexpr OptionEntry numbers(const char* name, bool tworule,
+                              std::vector<int16_t> Options::*list, int16_t capacity) {
     return {{name, tworule}, nullptr, list, capacity, false};
 }
 
 // A new option is one line here.
-constexpr OptionSpec OPTIONTABLE[] = {
-    flag("-track", true, [](Options& o) { o.track = true; }),
-    numbers("-order", true, &Options::wanted, MAXTRACKS),
-    flag("-channel", true, [](Options& o) { o.channel = true; }),
-    flag("-moveempty", true, [](Options& o) { o.moveempty = true; }),
-    flag("-help", true, [](Options& o) { o.help = true; }, true),
+constexpr OptionEntry OPTIONTABLE[] = {
+    flag("-track", TWOLETTERS, [](Options& o) { o.track = true; }),
+    numbers("-order", TWOLETTERS, &Options::wanted, MAXTRACKS),
+    flag("-channel", TWOLETTERS, [](Options& o) { o.channel = true; }),
+    flag("-moveempty", TWOLETTERS, [](Options& o) { o.moveempty = true; }),
+    flag("-help", TWOLETTERS, [](Options& o) { o.help = true; }, true),
     // The forms of the listing select the listing.
-    flag("-json", false, [](Options& o) { o.track = o.json = true; }),
-    flag("-graph", false, [](Options& o) { o.track = o.graph = true; }),
-    flag("-blocks", false, [](Options& o) { o.track = o.graph = o.blocks = true; }),
-    flag("-split", false, [](Options& o) { o.split = true; }),
-    flag("-flatten", false, [](Options& o) { o.flatten = true; }),
-    numbers("-remove", false, &Options::removed, INT16_MAX),
-    numbers("-keep", false, &Options::kept, INT16_MAX),
-    flag("--help", false, [](Options& o) { o.help = true; }, true),
-    flag("--version", false, [](Options& o) { o.version = true; }, true),
+    flag("-json", PREFIX, [](Options& o) { o.track = o.json = true; }),
+    flag("-graph", PREFIX, [](Options& o) { o.track = o.graph = true; }),
+    flag("-blocks", PREFIX, [](Options& o) { o.track = o.graph = o.blocks = true; }),
+    flag("-split", PREFIX, [](Options& o) { o.split = true; }),
+    flag("-flatten", PREFIX, [](Options& o) { o.flatten = true; }),
+    numbers("-remove", PREFIX, &Options::removed, INT16_MAX),
+    numbers("-keep", PREFIX, &Options::kept, INT16_MAX),
+    flag("--help", PREFIX, [](Options& o) { o.help = true; }, true),
+    flag("--version", PREFIX, [](Options& o) { o.version = true; }, true),
 };
 
 // Ends the options: every argument after it is a file name.
@@ -63,10 +67,10 @@ constexpr bool startswith(std::string_view text, std::string_view prefix) {
 // start of another's (it would be shared forever), and none is the end of
 // the options.
 constexpr bool everyoptionreachable() {
-    for (const OptionSpec& a : OPTIONTABLE) {
+    for (const OptionEntry& a : OPTIONTABLE) {
         const std::string_view name = a.known.name;
         if (name.size() < 2 || name[0] != '-' || name == ENDOFOPTIONS) return false;
-        for (const OptionSpec& b : OPTIONTABLE) {
+        for (const OptionEntry& b : OPTIONTABLE) {
             if (&a == &b) continue;
             if (b.known.tworule && startswith(name, b.known.name.substr(0, 2))) return false;
             if (startswith(b.known.name, name)) return false;
@@ -89,19 +93,19 @@ bool startsdigit(const char* arg) {
     return std::isdigit(static_cast<unsigned char>(arg[0])) != 0;
 }
 
-// Reads the track numbers after the option spec from argv[i] on. Returns
+// Reads the track numbers after the option entry from argv[i] on. Returns
 // the index of the first argument not taken, or -1 after a message. An
 // option of numbers without one is refused: the words after it would be
 // taken as file names, and the destination could be the source.
-int readnumbers(int argc, char* const argv[], int i, const OptionSpec& spec, Options& options) {
+int readnumbers(int argc, char* const argv[], int i, const OptionEntry& entry, Options& options) {
     if (i >= argc || !startsdigit(argv[i])) {
         std::fprintf(stderr, "option %s needs tracknumbers as parameters\n",
-                     spec.known.name.data());
+                     entry.known.name.data());
         usage();
         return -1;
     }
-    std::vector<int16_t>& list = options.*spec.numbers;
-    for (; i < argc && startsdigit(argv[i]) && list.size() < size_t(spec.capacity); ++i) {
+    std::vector<int16_t>& list = options.*entry.numbers;
+    for (; i < argc && startsdigit(argv[i]) && list.size() < size_t(entry.capacity); ++i) {
         // Trailing characters are ignored (3x is 3); a value that does not
         // fit the list's 16-bit numbers does not convert.
         errno = 0;
@@ -109,13 +113,13 @@ int readnumbers(int argc, char* const argv[], int i, const OptionSpec& spec, Opt
         const long value = std::strtol(argv[i], &end, 10);
         if (errno == ERANGE || end == argv[i] || value > INT16_MAX) {
             std::fprintf(stderr, "parameters of option %s must be numbers between 1 and %d\n",
-                         spec.known.name.data(), spec.capacity);
+                         entry.known.name.data(), entry.capacity);
             return -1;
         }
         if (value <= 0) {
             std::fprintf(stderr, "invalid %s number %s (should be 1..%d)\n",
-                         spec.known.name.data() + 1,
-                         argv[i], spec.capacity);
+                         entry.known.name.data() + 1,
+                         argv[i], entry.capacity);
             return -1;
         }
         list.push_back(static_cast<int16_t>(value));
@@ -178,14 +182,14 @@ int parseoptions(int argc, char* const argv[], Options& options) {
             usage();
             return -1;
         }
-        const OptionSpec& spec = OPTIONTABLE[found];
-        if (spec.numbers == nullptr) {
-            spec.set(options);
-            if (spec.last) return i;
+        const OptionEntry& entry = OPTIONTABLE[found];
+        if (entry.numbers == nullptr) {
+            entry.set(options);
+            if (entry.last) return i;
             ++i;
             continue;
         }
-        i = readnumbers(argc, argv, i + 1, spec, options);
+        i = readnumbers(argc, argv, i + 1, entry, options);
         if (i < 0) return -1;
     }
     return i;
