@@ -39,15 +39,16 @@ bool missingtracks(std::span<const int16_t> list, size_t ntracks, const Source& 
     return missing;
 }
 
-// Why the arrangement is refused, naming the count that is too many; a
-// source of too many tracks, taken as it is, as the order has always said.
-void reporttoomany(const Arrangement& arrangement, size_t nsource, size_t nparts) {
-    if (arrangement.remaining < nparts)
+// Why the copy is refused: of nsource tracks, split into nparts, remaining
+// stay, more than limit. The message names the count that is too many; a
+// source taken as it is keeps the words it has always had.
+void reporttoomany(size_t nsource, size_t nparts, size_t remaining, int32_t limit) {
+    if (remaining < nparts)
         std::fprintf(stderr, "Too many tracks to sort (%zu, at most %d). Cannot sort\n",
-                     arrangement.remaining, arrangement.limit);
+                     remaining, limit);
     else if (nparts > nsource)
         std::fprintf(stderr, "Too many tracks after splitting (%zu, at most %d). Cannot sort\n",
-                     nparts, arrangement.limit);
+                     nparts, limit);
     else
         std::fprintf(stderr, "Too many tracks. Cannot sort\n");
 }
@@ -147,7 +148,7 @@ bool arrangecopy(const TrackList& info, const Options& options, const Source& so
     const bool fewer = !options.removed.empty() || !options.kept.empty() ||
                        (options.flatten && !options.reorders());
     if (channels.size() >= size_t(MAXTRACKS) && !fewer) {
-        std::fprintf(stderr, "Too many tracks. Cannot sort\n");
+        reporttoomany(channels.size(), channels.size(), channels.size(), MAXTRACKS - 1);
         return false;
     }
     std::vector<TrackPart> parts;
@@ -174,7 +175,7 @@ bool arrangecopy(const TrackList& info, const Options& options, const Source& so
     missingtracks(options.wanted, parts.size(), source);
     arrangement = arrangetracks(parts, options);
     if (arrangement.toomany) {
-        reporttoomany(arrangement, channels.size(), parts.size());
+        reporttoomany(channels.size(), parts.size(), arrangement.remaining, arrangement.limit);
         return false;
     }
     if (arrangement.removenotice) std::fprintf(stderr, "track 1 cannot be removed!\n");
