@@ -276,9 +276,8 @@ TEST(CommandLine, OnlyTheFourFirstOptionsAreKnownByTheirFirstTwoCharacters) {
     ScratchDir dir;
     writefile(dir / "in.mid", fourtracks());
     for (const char* guess : {"-sort", "-force", "-jsonl", "-keys", "-splits", "-flatter", "-graphs",
-                              "-blocky", "-removed", "-jq", "-gz", "-bx", "-rm", "-kill", "--",
+                              "-blocky", "-removed", "-jq", "-gz", "-bx", "-rm", "-kill",
                               "--helpme", "--vv", "-x"}) {
-        if (std::string(guess) == "--") continue;   // the end of the options
         const Result r = runkarvel(dir, {guess, "2", "in.mid", "out.mid"});
         EXPECT_EQ(r.code, 1) << guess;
         EXPECT_EQ(r.out, "") << guess;
