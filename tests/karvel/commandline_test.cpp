@@ -415,6 +415,15 @@ TEST(CommandLine, TheTrackLimitCountsTheTracksToSort) {
         EXPECT_EQ(r.err, c.err) << joined(c.args);
         EXPECT_FALSE(std::filesystem::exists(dir / "out.mid")) << joined(c.args);
     }
+    // -keep takes more numbers than -order: tracks 2 to 150 of 151.
+    const Result all = runscript(dir, "\"$KARVEL\" -keep $(seq 2 150) big.mid out.mid");
+    EXPECT_EQ(all.code, 1);
+    EXPECT_EQ(all.err, "Too many tracks to sort (150, at most 149). Cannot sort\n");
+    const Result most = runscript(dir, "\"$KARVEL\" -keep $(seq 3 150) -flatten big.mid out.mid");
+    EXPECT_EQ(most.code, 0);
+    EXPECT_EQ(most.err, WRITTEN);
+    std::filesystem::remove(dir / "out.mid");
+
     // No more tracks than a reader can reach.
     writefile(dir / "huge.mid", header(1, 40000, 96) + track(EOT));
     for (const auto& args : {std::initializer_list<std::string>{"-flatten", "huge.mid", "out.mid"},
