@@ -249,10 +249,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const Track& t : file.tracks) compared &= t.end <= UINT32_MAX;
     if (compared) {
         TrackList info(source);
-        const bool copyable = info.getformat() != 2 && info.getntracks() < MAXTRACKS &&
-                              file.tracks.size() == size_t(info.getntracks());
+        // A merge takes every track a reader can reach; tracks written as
+        // tracks are bounded by the order.
+        const bool mergeable = info.getformat() != 2 && info.getntracks() >= 0 &&
+                               file.tracks.size() == size_t(info.getntracks());
+        const bool copyable = mergeable && info.getntracks() < MAXTRACKS;
         const Track merged = merge(file.tracks);
-        if (copyable && !flatmade && flattenfits(merged))
+        if (mergeable && !flatmade && flattenfits(merged))
             oracle::fail("-flatten of a readable file failed");
         if (copyable && !splitmade && !splitarrangement.toomany && splitfits(file.tracks))
             oracle::fail("-split of a readable file failed");

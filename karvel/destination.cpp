@@ -71,6 +71,13 @@ Destination::Destination(const char* name) : name_(name) {
     const int fd = descriptorof(name);
     if (fd < 0) return;
     fd_ = fd;
+    // Closed at the start, it stands for /dev/null now: the copy would be
+    // lost, yet said to be written.
+    if (wasclosed(fd)) {
+        error_ = EBADF;
+        closed_ = true;
+        return;
+    }
     // A copy of its own: the run's later files cannot take the number.
     const int flags = fcntl(fd, F_GETFL);
     if (flags == -1 || (flags & O_ACCMODE) == O_RDONLY) {
@@ -110,7 +117,7 @@ FILE* Destination::nostream(const char* what, int error) {
 
 FILE* Destination::open() {
     if (fd_ >= 0) {
-        if (direct_ < 0) return nostream("create", error_);
+        if (direct_ < 0) return nostream(closed_ ? "write" : "create", error_);
         return spool();
     }
     const fs::path target = finaltarget(name_);

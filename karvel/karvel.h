@@ -13,6 +13,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "forwarding.h"
@@ -34,22 +35,33 @@ struct Options {
     bool json = false;     // the listing as JSON lines
     bool graph = false;    // the listing with a timeline per track
     bool blocks = false;   // the timeline in UTF-8 block characters
-    std::array<int16_t, MAXTRACKS> wanted{};
-    int16_t nwanted = 0;
+    // The track numbers after -order, at most MAXTRACKS of them.
+    std::vector<int16_t> wanted;
     // New track structures: split by channel, merge into one track, and
-    // the tracks to leave out or to keep (numbers as -order takes them).
+    // the tracks to leave out or to keep (any track a reader can reach).
     bool split = false;
     bool flatten = false;
-    std::array<int16_t, MAXTRACKS> removed{};
-    int16_t nremoved = 0;
-    std::array<int16_t, MAXTRACKS> kept{};
-    int16_t nkept = 0;
+    std::vector<int16_t> removed;
+    std::vector<int16_t> kept;
+    // -order, -moveempty or -channel was given.
+    bool reorders() const { return !wanted.empty() || moveempty || channel; }
 };
 
 // Prints the usage lines, on standard error unless another stream is given.
 void usage(FILE* stream = stderr);
 // Prints karvel's and the library's versions on one line.
 void version();
+
+// How an option is known: by the first two characters of its name (the
+// four original options and -help), or only by a prefix of its name, two
+// characters or more, that no other option shares.
+struct OptionName {
+    std::string_view name;
+    bool tworule;
+};
+// The index in names of the option arg stands for, or -1: none, or a
+// prefix that two options share.
+int findoption(std::span<const OptionName> names, std::string_view arg);
 
 // Reads the options from argv[1] on. Returns the index of the first file
 // name (argc when there is none), or -1 when the run must end with exit
@@ -90,6 +102,9 @@ std::vector<uint8_t> setuptracks(const TrackList& info);
 // Opens any of standard input, output and error that is closed on
 // /dev/null, so that no file of the run takes its number.
 void openstandarddescriptors();
+// The standard descriptor fd was closed when the run started: what it
+// stands for now is /dev/null, which nobody reads.
+bool wasclosed(int fd);
 // On SIGINT, SIGTERM, SIGHUP and SIGPIPE: removes the run's temporary
 // files, then ends as the signal asks. A signal ignored at the start stays
 // ignored.
@@ -223,6 +238,7 @@ private:
     int fd_ = -1;             // the descriptor the name stands for, or -1
     int direct_ = -1;         // what a spool is sent to
     int error_ = 0;           // why the descriptor cannot be written
+    bool closed_ = false;     // it was closed when the run started
     TempFile temp_;           // the unfinished copy
     std::string target_;      // the file it replaces
     struct stat replaced_ {}; // that file as it was, when it exists
@@ -322,7 +338,11 @@ std::vector<TrackPart> wholetracks(std::span<const int16_t> channels,
 // A pure function: it prints nothing.
 struct Arrangement {
     std::vector<TrackPart> tracks;
-    bool toomany = false;        // parts has MAXTRACKS tracks or more
+    // More tracks than limit stay after -remove and -keep (remaining of
+    // them), or parts holds more than a reader can reach.
+    bool toomany = false;
+    size_t remaining = 0;
+    int32_t limit = MAXTRACKS - 1;
     bool track1notice = false;   // -order: a 1 not at the head of the list
     bool removenotice = false;   // -remove 1
     bool reordered = false;      // the order options moved a track

@@ -40,9 +40,11 @@ bool scanfailed(TrackList& info) {
     return info.errorseen();
 }
 
-// Lists one file, headed by its name where told; false when it could not
-// be opened or its scan reported an error.
-bool listfile(const char* name, const Options& options, bool blocks, bool heading) {
+// Lists one file, one of several where told: headed by its name (but for
+// JSON lines, which name it), its scan's warnings too. False when it could
+// not be opened or its scan reported an error.
+bool listfile(const char* name, const Options& options, bool blocks, bool several) {
+    const bool heading = several && !options.json;
     Source source(name);
     if (heading) {
         printescaped(stdout, source.name());
@@ -58,7 +60,7 @@ bool listfile(const char* name, const Options& options, bool blocks, bool headin
     uint16_t scanflags = options.graph ? TrackList::TIMELINES : 0;
     // Scan errors belong in the file's JSON object, not beside it.
     if (options.json) scanflags |= TrackList::QUIETERRORS;
-    TrackList info(source.path(), scanflags);
+    TrackList info(source.path(), scanflags, several ? source.name() : nullptr);
     // The scan's warnings come before the listing.
     std::fflush(stderr);
     if (info.getf() == nullptr) {
@@ -84,10 +86,10 @@ int listfiles(std::span<char* const> files, const Options& options) {
     bool failed = false;
     // Several listings are each headed by their file's name, with a blank
     // line between them.
-    const bool headings = files.size() > 1 && !options.json;
+    const bool several = files.size() > 1;
     for (size_t i = 0; i < files.size(); ++i) {
-        if (headings && i > 0) std::fputc('\n', stdout);
-        if (!listfile(files[i], options, blocks, headings)) failed = true;
+        if (several && !options.json && i > 0) std::fputc('\n', stdout);
+        if (!listfile(files[i], options, blocks, several)) failed = true;
     }
     // A listing that did not reach its reader is a failure, as a copy is.
     const int error = std::fflush(stdout) != 0 ? errno : 0;

@@ -62,11 +62,15 @@ std::string tempname(const fs::path& like, std::mt19937& random) {
     return temp.string();
 }
 
+// Which of standard input, output and error were closed at the start.
+bool closedatstart[3];
+
 }  // namespace
 
 void openstandarddescriptors() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        closedatstart[fd] = true;
         // The lowest free number is this one.
         const int null = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
         if (null != fd && null >= 0) {
@@ -75,6 +79,8 @@ void openstandarddescriptors() {
         }
     }
 }
+
+bool wasclosed(int fd) { return fd >= 0 && fd <= 2 && closedatstart[fd]; }
 
 void cleanuponsignals() {
     const sigset_t all = cleanupset();

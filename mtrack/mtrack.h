@@ -131,7 +131,10 @@ public:
     static constexpr uint16_t TIMELINES = 0x0001;     // a Timeline per track
     static constexpr uint16_t QUIETERRORS = 0x0002;   // errors kept, not printed
 
-    explicit TrackList(const char* filename, uint16_t scanflags = 0);
+    // messagename, where given, begins every warning of the scan ("b.mid:
+    // warning: ..."), so that those of several files can be told apart.
+    explicit TrackList(const char* filename, uint16_t scanflags = 0,
+                       const char* messagename = nullptr);
     ~TrackList() override;
 
     // The record of track n (from 1), or null when there is none.
@@ -177,6 +180,7 @@ public:
     void gsexit() override;
     void finished() override;
     void error(const char* message) override;
+    void warning(const char* message) override;
     // The event as the reader reads it, then the plain notes and controller
     // changes that follow it in the window, taken into the record at once
     // (takeplainevents), as this class's operations would take them.
@@ -221,6 +225,7 @@ private:
     bool headerread_ = false;
     bool errorseen_ = false;
     uint16_t scanflags_;
+    const char* messagename_;
     std::string scanerror_;
     TrackInfo* scanning_ = nullptr;   // the record of the track being read
     bool eventpending_ = false;       // an event of it has begun

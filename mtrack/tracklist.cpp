@@ -17,12 +17,13 @@ void keepfirst(int16_t (&values)[16], int16_t channel, int16_t value) {
 
 }  // namespace
 
-TrackList::TrackList(const char* filename, uint16_t scanflags)
+TrackList::TrackList(const char* filename, uint16_t scanflags, const char* messagename)
     : MidiRead(filename, nullptr, 0),
       tempo_(0),
       numerator_(0),
       denominator_(0),
-      scanflags_(scanflags) {
+      scanflags_(scanflags),
+      messagename_(messagename) {
     // The records take their times from the tempo map, and the scan
     // reports no progress.
     flags_ |= NOTIME | NOPROGRESS;
@@ -225,6 +226,12 @@ int32_t TrackList::readevent(int32_t end) {
         return true;
     });
     return length;
+}
+
+void TrackList::warning(const char* message) {
+    if (messagename_ == nullptr) return MidiRead::warning(message);
+    printescaped(stderr, messagename_);
+    std::fprintf(stderr, ": warning: %s\n", message);
 }
 
 void TrackList::error(const char* message) {
