@@ -132,6 +132,9 @@ public:
     static constexpr uint16_t QUIETERRORS = 0x0002;   // errors kept, not printed
 
     explicit TrackList(const char* filename, uint16_t scanflags = 0);
+    // Scans an open stream instead, from position 0, and leaves it open;
+    // filename names it.
+    TrackList(const char* filename, FILE* f, uint16_t scanflags = 0);
     ~TrackList() override;
 
     // The record of track n (from 1), or null when there is none.
