@@ -2,6 +2,7 @@
 // meanwhile. Whatever happens, the destination holds its old content or the
 // complete copy, the exit status tells which, and nothing is left behind.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -151,62 +152,55 @@ TEST(Faults, NothingButOneTemporaryFileBesideTheDestinationSurvivesAKill) {
     EXPECT_FALSE(fs::exists(name)) << name;
 }
 
-// Fills a pipe until a write would wait; returns what it holds.
-size_t fillpipe(int fd) {
-    const int flags = fcntl(fd, F_GETFL);
-    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-    const std::string block(4096, 'x');
-    size_t held = 0;
+// Waits for an inotify event about the file name; false on a failed read.
+bool waitforchange(int watch, const std::string& name) {
+    alignas(inotify_event) char events[4096];
     for (;;) {
-        const ssize_t n = write(fd, block.data(), block.size());
-        if (n <= 0) break;
-        held += size_t(n);
+        const ssize_t n = read(watch, events, sizeof events);
+        if (n <= 0) return false;
+        for (ssize_t at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+            if (e->len > 0 && name == e->name) return true;
+            at += ssize_t(sizeof(inotify_event) + e->len);
+        }
     }
-    fcntl(fd, F_SETFL, flags);
-    return held;
 }
 
-// Once the copy is in place, a signal waits until the run has told so;
-// then the run ends as the signal asks.
+// Once the copy goes in place, a signal waits until the run has said so;
+// then the run ends as the signal asks. The signal is sent as soon as the
+// destination changes: by its rename, or by the first write into a file of
+// several names.
 TEST(Faults, ASignalAfterTheCopyIsInPlaceWaitsForTheLastLine) {
     const Bytes source = header(1, 3, 96) + track(name("Tempo") + EOT) +
                          track(note(1, 60) + EOT) + track(note(0, 62) + EOT);
     const Bytes expected = header(1, 3, 96) + track(name("Tempo") + EOT) +
                            track(note(0, 62) + EOT) + track(note(1, 60) + EOT);
+    const Bytes old{'o', 'l', 'd'};
     for (const bool links : {false, true}) {
-        ScratchDir dir;
-        writefile(dir / "in.mid", source);
-        writefile(dir / "out.mid", Bytes{'o', 'l', 'd'});
-        if (links) fs::create_hard_link(dir / "out.mid", dir / "link.mid");
-        int err[2];
-        ASSERT_EQ(pipe(err), 0);
-        // The run's only line cannot be written until the test reads.
-        const size_t held = fillpipe(err[1]);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            dup2(err[1], 2);
-            close(err[0]);
-            close(err[1]);
-            if (chdir(dir.path().c_str()) != 0) _exit(126);
-            for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(sig, SIG_DFL);
-            execl(KARVEL_EXE, KARVEL_EXE, "-order", "1", "3", "2", "in.mid", "out.mid",
-                  static_cast<char*>(nullptr));
-            _exit(127);
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            ScratchDir dir;
+            writefile(dir / "in.mid", source);
+            writefile(dir / "out.mid", old);
+            if (links) fs::create_hard_link(dir / "out.mid", dir / "link.mid");
+            const int watch = inotify_init1(IN_CLOEXEC);
+            ASSERT_GE(watch, 0);
+            ASSERT_GE(inotify_add_watch(watch, dir.path().c_str(),
+                                        links ? IN_MODIFY : IN_MOVED_TO),
+                      0);
+            process::Child child(dir.path(), {"-order", "1", "3", "2", "in.mid", "out.mid"}, -1,
+                                 -1, dir / ".stderr");
+            ASSERT_TRUE(waitforchange(watch, "out.mid")) << links;
+            kill(child.pid(), SIGTERM);
+            const int status = child.wait();
+            close(watch);
+            const std::string err = readtext(dir / ".stderr");
+            const std::string shown = std::to_string(links) + "/" + std::to_string(attempt);
+            EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) ||
+                        (WIFEXITED(status) && WEXITSTATUS(status) == 0))
+                << shown << " " << status;
+            EXPECT_EQ(readfile(dir / "out.mid"), expected) << shown;
+            EXPECT_EQ(err, WRITTEN) << shown;
         }
-        close(err[1]);
-        for (int i = 0; i < 10000 && readfile(dir / "out.mid") != expected; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ASSERT_EQ(readfile(dir / "out.mid"), expected) << links;
-        ASSERT_EQ(kill(pid, SIGTERM), 0);
-        std::string text;
-        char block[4096];
-        for (ssize_t n; (n = read(err[0], block, sizeof block)) > 0;) text.append(block, size_t(n));
-        close(err[0]);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        EXPECT_EQ(text.substr(std::min(held, text.size())), WRITTEN) << links;
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << links << " " << status;
-        EXPECT_EQ(readfile(dir / "out.mid"), expected) << links;
     }
 }
 
