@@ -91,17 +91,41 @@ TEST(Faults, TheSourceIsReadAsItWasWhenTheRunOpenedIt) {
 
 TEST(Faults, TwoRunsWritingOneFileOfSeveralNamesGiveOneOfTheirCopies) {
     ScratchDir dir;
-    writefile(dir / "a.mid", twochannels(200000));
-    writefile(dir / "b.mid", twochannels(200000, 60));
+    // Of two sizes: a write that begins later truncates the other's copy.
+    const Bytes sources[] = {twochannels(200000), twochannels(150000, 60)};
+    writefile(dir / "a.mid", sources[0]);
+    writefile(dir / "b.mid", sources[1]);
     ASSERT_EQ(runkarvel(dir, {"a.mid", "a-copy.mid"}).code, 0);
     ASSERT_EQ(runkarvel(dir, {"b.mid", "b-copy.mid"}).code, 0);
     const Bytes a = readfile(dir / "a-copy.mid"), b = readfile(dir / "b-copy.mid");
-    for (int attempt = 0; attempt < 5; ++attempt) {
+    for (int attempt = 0; attempt < 10; ++attempt) {
         writefile(dir / "out.mid", Bytes{'o', 'l', 'd'});
         fs::remove(dir / "link.mid");
         fs::create_hard_link(dir / "out.mid", dir / "link.mid");
-        process::Child first(dir.path(), {"a.mid", "out.mid"}, -1, -1, dir / ".stderr-a");
-        process::Child second(dir.path(), {"b.mid", "out.mid"}, -1, -1, dir / ".stderr-b");
+        // Both sources come through pipes that end at once: the two runs
+        // go in step, and write into the destination at the same time.
+        int feeds[2][2];
+        ASSERT_EQ(pipe(feeds[0]), 0);
+        ASSERT_EQ(pipe(feeds[1]), 0);
+        process::Child first(dir.path(), {"-", "out.mid"}, feeds[0][0], -1, dir / ".stderr-a");
+        process::Child second(dir.path(), {"-", "out.mid"}, feeds[1][0], -1, dir / ".stderr-b");
+        close(feeds[0][0]);
+        close(feeds[1][0]);
+        std::thread feeders[2];
+        for (int k = 0; k < 2; ++k)
+            feeders[k] = std::thread([&, k] {
+                const size_t last = sources[k].size() - 1;
+                for (size_t done = 0; done < last;) {
+                    const ssize_t n = write(feeds[k][1], sources[k].data() + done, last - done);
+                    if (n <= 0) break;
+                    done += size_t(n);
+                }
+            });
+        for (std::thread& t : feeders) t.join();
+        for (int k = 0; k < 2; ++k) {
+            EXPECT_EQ(write(feeds[k][1], &sources[k].back(), 1), 1);
+            close(feeds[k][1]);
+        }
         EXPECT_EQ(first.wait(), 0) << attempt;
         EXPECT_EQ(second.wait(), 0) << attempt;
         const Bytes got = readfile(dir / "link.mid");
