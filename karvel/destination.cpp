@@ -216,11 +216,9 @@ bool Destination::writeinplace() {
     if (size > before.st_size) {
         const int error = posix_fallocate(out.fd, 0, size);
         if (error != 0) {
-            // What was reserved of the room goes back; the content is the old.
-            struct stat now {};
-            if (fstat(out.fd, &now) == 0 && now.st_size != before.st_size &&
-                ftruncate(out.fd, before.st_size) != 0) {
-                // The size stays grown: the old bytes are still untouched.
+            // What was reserved of the room goes back; the old bytes were
+            // never touched. Where even that fails, the file is only longer.
+            if (ftruncate(out.fd, before.st_size) != 0) {
             }
             return failed("write", error);
         }
