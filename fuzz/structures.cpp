@@ -102,12 +102,12 @@ bool makecopy(const char* name, const Options& options, const std::string& outpu
               Arrangement& arrangement) {
     Source source(name);
     if (!source.open()) return false;
-    TrackList info(source.path());
+    TrackList info(source.name(), source.stream());
     if (!info.getf() || !info.headerread()) return false;
     if (!arrangecopy(info, options, source, arrangement)) return false;
     QuietWrite write(output.c_str());
     write.header(arrangement.format, 0, info.getunitsperbeat());
-    QuietCopy reader(source.path(), nullptr, write);
+    QuietCopy reader(source.name(), source.stream(), write);
     const bool copied = options.flatten
                             ? flattenarrangement(info, arrangement, source, write)
                             : copyarrangement(info, arrangement, source, reader, write);

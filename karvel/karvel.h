@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -137,11 +138,14 @@ public:
     int create(const std::filesystem::path& like, mode_t mode);
     int fd() const { return fd_; }
     const std::string& path() const { return path_; }
-    bool exists() const { return !path_.empty(); }
+    bool exists() const { return fd_ >= 0; }
     // A stream of its own for writing it; null when none can be made.
     FILE* stream() const;
     // Put in place under another name: nothing is left to remove.
     void forget();
+    // Removed from its folder while it stays open: used through its
+    // descriptor, it leaves nothing behind, whatever ends the run.
+    void unlinkname();
     void remove();
 
 private:
@@ -150,12 +154,16 @@ private:
     int slot_ = -1;
 };
 
+// The buffer of the run's own streams: fewer system calls than stdio's.
+constexpr size_t STREAMBUFFER = 65536;
+
 // The name spools are made after: in the system's folder for temporary
 // files, named by the system itself (the tool reads no environment).
 std::filesystem::path spoolname();
-// Copies everything from the descriptor from, where it stands, to to.
-// 0, or the errno of the failure; readfailed tells which side failed.
-int copyall(int from, int to, bool* readfailed = nullptr);
+// Copies everything from the descriptor from, where it stands, to to, or
+// stops once more than limit bytes are copied. 0, or the errno of the
+// failure; readfailed tells which side failed.
+int copyall(int from, int to, bool* readfailed = nullptr, int64_t limit = INT64_MAX);
 // The system's text for an errno value, as the tool's messages write it.
 std::string reason(int error);
 
@@ -163,8 +171,10 @@ std::string reason(int error);
 // Source and destination (source.cpp, destination.cpp)
 // ---------------------------------------------------------------------------
 
-// The source, readable twice by name: a regular file is read where it is;
-// standard input ("-"), a pipe or a device is read once, into a spool.
+// The source, opened once: a regular file is read where it is; standard
+// input ("-"), a pipe or a device is read once, into a spool that has no
+// name. Every pass of the run reads stream(), positioning it for each of
+// its reads, so that all of them see one file.
 class Source {
 public:
     explicit Source(const char* name) : arg_(name) {}
@@ -173,14 +183,23 @@ public:
     bool open();
     // The name for messages.
     const char* name() const;
-    // The name to read: the file or its spool.
-    const char* path() const { return inplace_ ? arg_ : spool_.path().c_str(); }
+    // The open source, from open() until the end of the run.
+    FILE* stream() const { return stream_.get(); }
     // The file read in place, or null for a spool.
     const struct stat* inplace() const { return inplace_ ? &file_ : nullptr; }
 
 private:
+    struct Closer {
+        void operator()(FILE* f) const { std::fclose(f); }
+    };
+    // Reads the source through a stream of its own on fd.
+    bool adopt(int fd);
+
     const char* arg_;
     TempFile spool_;
+    // The buffer outlives the stream, which is declared after it.
+    std::unique_ptr<char[]> buffer_;
+    std::unique_ptr<FILE, Closer> stream_;
     struct stat file_ {};
     bool inplace_ = false;
 };
@@ -221,6 +240,9 @@ public:
     bool commit();
     // Removes the temporary file, if any; an existing destination stays.
     void discard();
+    // Once the copy goes in place (commit), signals are held until this is
+    // called, after the run's last line: they end the run then.
+    void release() { held_.reset(); }
 
 private:
     FILE* beside(const std::filesystem::path& target, mode_t mode);
@@ -243,6 +265,7 @@ private:
     std::string target_;      // the file it replaces
     struct stat replaced_ {}; // that file as it was, when it exists
     bool replacing_ = false;
+    std::optional<SignalBlock> held_;   // from the copy's going in place
     // The buffer of the stream open() hands out; it outlives the writer.
     std::unique_ptr<char[]> buffer_;
 };
@@ -425,17 +448,17 @@ public:
     int32_t readevent(int32_t end) override;
 };
 
-// Per source track, bit c set where its channel messages use channel c;
-// read from the file path. False when it cannot be opened.
-bool channeluses(const char* path, const TrackList& info, std::vector<uint16_t>& uses);
+// Per source track, bit c set where its channel messages use channel c.
+void channeluses(const Source& source, const TrackList& info, std::vector<uint16_t>& uses);
 
 // The copy's tracks and format for the options, with the notices on
 // standard error. False, after a message, when no copy is to be made.
 bool arrangecopy(const TrackList& info, const Options& options, const Source& source,
                  Arrangement& arrangement);
 
-// "could not open <source>: <reason of errno>" on standard error.
-void reportopenfailure(const Source& source);
+// What a writer's failure message says: a failed stream operation is
+// "write error (<the system's reason>)", any other failure its message.
+std::string writefailure(const MidiWrite& write, const char* message);
 
 // The name of the track that -split makes of the messages of one channel
 // of a source track (record: that track's scan, or null).

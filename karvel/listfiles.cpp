@@ -60,7 +60,7 @@ bool listfile(const char* name, const Options& options, bool blocks, bool severa
     uint16_t scanflags = options.graph ? TrackList::TIMELINES : 0;
     // Scan errors belong in the file's JSON object, not beside it.
     if (options.json) scanflags |= TrackList::QUIETERRORS;
-    TrackList info(source.path(), scanflags, several ? source.name() : nullptr);
+    TrackList info(source.name(), source.stream(), scanflags, several ? source.name() : nullptr);
     // The scan's warnings come before the listing.
     std::fflush(stderr);
     if (info.getf() == nullptr) {

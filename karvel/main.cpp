@@ -79,7 +79,7 @@ int main(int argc, char* argv[]) {
     if (!source.open()) return 1;
     // A damaged source does not stop the run here: the scan prints its
     // errors and keeps what it found.
-    TrackList info(source.path());
+    TrackList info(source.name(), source.stream());
     if (info.getf() == nullptr) {
         std::fprintf(stderr, "could not open %s\n", source.name());
         return 1;

@@ -156,14 +156,21 @@ void TempFile::forget() {
     fd_ = -1;
 }
 
+void TempFile::unlinkname() {
+    if (!path_.empty()) unlink(path_.c_str());
+    if (slot_ >= 0) slots[slot_].used = 0;
+    slot_ = -1;
+    path_.clear();
+}
+
 void TempFile::remove() {
     if (!path_.empty()) unlink(path_.c_str());
     forget();
 }
 
-int copyall(int from, int to, bool* readfailed) {
+int copyall(int from, int to, bool* readfailed, int64_t limit) {
     static char block[65536];
-    for (;;) {
+    for (int64_t copied = 0; copied <= limit;) {
         const ssize_t got = read(from, block, sizeof block);
         if (got == 0) return 0;
         if (got < 0) {
@@ -180,7 +187,9 @@ int copyall(int from, int to, bool* readfailed) {
             }
             done += put;
         }
+        copied += got;
     }
+    return 0;
 }
 
 std::string reason(int error) {

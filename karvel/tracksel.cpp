@@ -155,11 +155,7 @@ bool arrangecopy(const TrackList& info, const Options& options, const Source& so
     // More tracks than a reader can reach cannot be split either.
     if (options.split && channels.size() <= size_t(INT16_MAX)) {
         std::vector<uint16_t> uses;
-        errno = 0;
-        if (!channeluses(source.path(), info, uses)) {
-            reportopenfailure(source);
-            return false;
-        }
+        channeluses(source, info, uses);
         parts = splittracks(channels, setup, uses);
         if (parts.size() == channels.size())
             std::fprintf(stderr, "No track of %s uses more than one channel: nothing to split.\n",

@@ -135,6 +135,10 @@ public:
     // warning: ..."), so that those of several files can be told apart.
     explicit TrackList(const char* filename, uint16_t scanflags = 0,
                        const char* messagename = nullptr);
+    // Scans an open stream instead, from position 0, and leaves it open;
+    // filename names it.
+    TrackList(const char* filename, FILE* f, uint16_t scanflags = 0,
+              const char* messagename = nullptr);
     ~TrackList() override;
 
     // The record of track n (from 1), or null when there is none.

@@ -18,7 +18,10 @@ void keepfirst(int16_t (&values)[16], int16_t channel, int16_t value) {
 }  // namespace
 
 TrackList::TrackList(const char* filename, uint16_t scanflags, const char* messagename)
-    : MidiRead(filename, nullptr, 0),
+    : TrackList(filename, nullptr, scanflags, messagename) {}
+
+TrackList::TrackList(const char* filename, FILE* f, uint16_t scanflags, const char* messagename)
+    : MidiRead(filename, f, 0),
       tempo_(0),
       numerator_(0),
       denominator_(0),

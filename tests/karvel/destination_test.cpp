@@ -307,14 +307,15 @@ TEST(Destination, AStandardOutputClosedAtTheStartIsNoDestination) {
     EXPECT_EQ(readfile(dir / "out.mid"), readfile(dir / "in.mid"));
 }
 
-TEST(Destination, ASecondOpenOfTheSourceThatFailsIsNamed) {
+TEST(Destination, TooFewDescriptorsAreNamedAndLeaveNothing) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizers need descriptors of their own, and abort without them";
 #endif
     ScratchDir dir;
     writefile(dir / "in.mid", source());
-    // Some limit lets the scan open the source but not the copy. The shell
-    // needs descriptors for a redirection: karvel takes its place without.
+    // The source is opened once, for every pass: some limit lets it open
+    // but not the destination. The shell needs descriptors for a
+    // redirection: karvel takes its place without.
     bool seen = false;
     for (int limit = 3; limit <= 12; ++limit) {
         fs::remove(dir / "out.mid");
@@ -326,7 +327,7 @@ TEST(Destination, ASecondOpenOfTheSourceThatFailsIsNamed) {
             continue;
         }
         EXPECT_FALSE(fs::exists(dir / "out.mid")) << limit;
-        if (r.err.find("could not open in.mid: too many open files\n") != std::string::npos)
+        if (r.err.find("could not create out.mid: too many open files\n") != std::string::npos)
             seen = true;
     }
     EXPECT_TRUE(seen);

@@ -291,7 +291,8 @@ TEST(Refusals, ADamagedSourceWritesNothing) {
     }
     // Without the damaged track the copy is made.
     expectcopies(dir, {{{"-remove", "3", "-flatten"},
-                        header(0, 1, 96) + track(note(2, 60) + EOT)}});
+                        header(0, 1, 96) + track(note(2, 60) + EOT),
+                        "the damaged track of in.mid was left out of the copy\n" + WRITTEN}});
 }
 
 TEST(Refusals, AWriteThatFailsFailsTheRun) {
