@@ -49,10 +49,6 @@ private:
     size_t head_ = 0;   // the top's place in the earliest time's list
 };
 
-struct FileCloser {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
-
 // One track of the merge: its events one at a time, each reported to the
 // writers of its route, and the absolute time of the next one. The merge
 // gives the writer the time; the cursor's own writers stand at now_ 0.
@@ -134,16 +130,6 @@ void routepart(TrackCursor& cursor, const TrackPart& part, const ChannelMap& cha
 bool flattenarrangement(const TrackList& info, const Arrangement& arrangement,
                         const Source& source, MidiWrite& write) {
     const std::vector<TrackPart>& tracks = arrangement.tracks;
-    // One stream for all cursors: each positions it for its own reads.
-    std::unique_ptr<FILE, FileCloser> stream;
-    if (!tracks.empty()) {
-        errno = 0;
-        stream.reset(std::fopen(source.path(), "rb"));
-        if (!stream) {
-            reportopenfailure(source);
-            return false;
-        }
-    }
     std::vector<std::unique_ptr<TrackCursor>> cursors;
     Merge queue;
     for (size_t k = 0; k < tracks.size(); ++k) {
@@ -153,7 +139,9 @@ bool flattenarrangement(const TrackList& info, const Arrangement& arrangement,
             std::printf("// error: track %d could not be read\n", tracks[k].source);
             return false;
         }
-        cursors.push_back(std::make_unique<TrackCursor>(stream.get()));
+        // The source's one stream for all cursors: each positions it for
+        // its own reads.
+        cursors.push_back(std::make_unique<TrackCursor>(source.stream()));
         TrackCursor& cursor = *cursors.back();
         routepart(cursor, tracks[k], arrangement.channels, write);
         if (!cursor.open(record->startpos_, tracks[k].source)) return false;

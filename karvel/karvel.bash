@@ -1,5 +1,6 @@
-# bash completion for karvel: its options before the file names, then MIDI
-# files (.mid, .midi, .kar, .rmi in any letter case) and folders.
+# bash completion for karvel: its options before the file names (or "--",
+# after which every word is a file name), then MIDI files (.mid, .midi,
+# .kar, .rmi in any letter case) and folders.
 # Installed as bash-completion/completions/karvel; it can also be sourced.
 
 _karvel_options='-track -order -channel -moveempty -split -flatten -remove -keep
@@ -17,18 +18,29 @@ _karvel() {
     local i word files=0 listing=0 numbers=0
     COMPREPLY=()
 
-    # The words before the cursor: options up to the first file name, where
-    # an option is known by its first two characters and the numbers after
-    # -order, -remove and -keep (the channel pairs after -assign, the
-    # channels after -drop) belong to it. A lone "-" is a file name (a
+    # The words before the cursor: options up to the first file name or
+    # "--", where the four first options are known by their first two
+    # characters and every other one by a prefix of its name; the numbers
+    # after -order, -remove and -keep, the channel pairs after -assign and
+    # the channels after -drop belong to them. A lone "-" is a file name (a
     # standard stream).
+    local ended=0
     for ((i = 1; i < COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}
-        if ((files == 0)) && [[ $word == -?* ]]; then
+        if ((files == 0 && !ended)) && [[ $word == -- ]]; then
+            ended=1
+            numbers=0
+        elif ((files == 0 && !ended)) && [[ $word == -?* ]]; then
             numbers=0
             case $word in
-                -t* | -j* | -g* | -b*) listing=1 ;;
-                -o* | -r* | -k* | -as* | -dr*) numbers=1 ;;
+                -t*) listing=1 ;;
+                -o*) numbers=1 ;;
+                -j | -js | -jso | -json | -g | -gr | -gra | -grap | -graph) listing=1 ;;
+                -b | -bl | -blo | -bloc | -block | -blocks) listing=1 ;;
+                -r | -re | -rem | -remo | -remov | -remove) numbers=1 ;;
+                -k | -ke | -kee | -keep) numbers=1 ;;
+                -a | -as | -ass | -assi | -assig | -assign) numbers=1 ;;
+                -d | -dr | -dro | -drop) numbers=1 ;;
             esac
         elif ((files == 0 && numbers)) && [[ $word == [0-9]* ]]; then
             :
@@ -38,7 +50,7 @@ _karvel() {
         fi
     done
 
-    if ((files == 0)) && [[ $cur == -* ]]; then
+    if ((files == 0 && !ended)) && [[ $cur == -* ]]; then
         _karvel_addreplies compgen -W "$_karvel_options" -- "$cur"
         return 0
     fi

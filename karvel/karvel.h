@@ -11,8 +11,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "channelmap.h"
@@ -35,26 +37,37 @@ struct Options {
     bool json = false;     // the listing as JSON lines
     bool graph = false;    // the listing with a timeline per track
     bool blocks = false;   // the timeline in UTF-8 block characters
-    std::array<int16_t, MAXTRACKS> wanted{};
-    int16_t nwanted = 0;
+    // The track numbers after -order, at most MAXTRACKS of them.
+    std::vector<int16_t> wanted;
     // New track structures: split by channel, merge into one track, and
-    // the tracks to leave out or to keep (numbers as -order takes them).
+    // the tracks to leave out or to keep (any track a reader can reach).
     bool split = false;
     bool flatten = false;
-    std::array<int16_t, MAXTRACKS> removed{};
-    int16_t nremoved = 0;
-    std::array<int16_t, MAXTRACKS> kept{};
-    int16_t nkept = 0;
+    std::vector<int16_t> removed;
+    std::vector<int16_t> kept;
     // -assign and -drop: where the channel messages go.
     ChannelMap channels;
     // -preview: the listing of the copy instead of the copy.
     bool preview = false;
+    // -order, -moveempty or -channel was given.
+    bool reorders() const { return !wanted.empty() || moveempty || channel; }
 };
 
 // Prints the usage lines, on standard error unless another stream is given.
 void usage(FILE* stream = stderr);
 // Prints karvel's and the library's versions on one line.
 void version();
+
+// How an option is known: by the first two characters of its name (the
+// four original options and -help), or only by a prefix of its name, two
+// characters or more, that no other option shares.
+struct OptionName {
+    std::string_view name;
+    bool tworule;
+};
+// The index in names of the option arg stands for, or -1: none, or a
+// prefix that two options share.
+int findoption(std::span<const OptionName> names, std::string_view arg);
 
 // Reads the options from argv[1] on. Returns the index of the first file
 // name (argc when there is none), or -1 when the run must end with exit
@@ -106,6 +119,9 @@ std::vector<uint8_t> setuptracks(const TrackList& info);
 // Opens any of standard input, output and error that is closed on
 // /dev/null, so that no file of the run takes its number.
 void openstandarddescriptors();
+// The standard descriptor fd was closed when the run started: what it
+// stands for now is /dev/null, which nobody reads.
+bool wasclosed(int fd);
 // On SIGINT, SIGTERM, SIGHUP and SIGPIPE: removes the run's temporary
 // files, then ends as the signal asks. A signal ignored at the start stays
 // ignored.
@@ -138,11 +154,14 @@ public:
     int create(const std::filesystem::path& like, mode_t mode);
     int fd() const { return fd_; }
     const std::string& path() const { return path_; }
-    bool exists() const { return !path_.empty(); }
+    bool exists() const { return fd_ >= 0; }
     // A stream of its own for writing it; null when none can be made.
     FILE* stream() const;
     // Put in place under another name: nothing is left to remove.
     void forget();
+    // Removed from its folder while it stays open: used through its
+    // descriptor, it leaves nothing behind, whatever ends the run.
+    void unlinkname();
     void remove();
 
 private:
@@ -151,12 +170,16 @@ private:
     int slot_ = -1;
 };
 
+// The buffer of the run's own streams: fewer system calls than stdio's.
+constexpr size_t STREAMBUFFER = 65536;
+
 // The name spools are made after: in the system's folder for temporary
 // files, named by the system itself (the tool reads no environment).
 std::filesystem::path spoolname();
-// Copies everything from the descriptor from, where it stands, to to.
-// 0, or the errno of the failure; readfailed tells which side failed.
-int copyall(int from, int to, bool* readfailed = nullptr);
+// Copies everything from the descriptor from, where it stands, to to, or
+// stops once more than limit bytes are copied. 0, or the errno of the
+// failure; readfailed tells which side failed.
+int copyall(int from, int to, bool* readfailed = nullptr, int64_t limit = INT64_MAX);
 // The system's text for an errno value, as the tool's messages write it.
 std::string reason(int error);
 
@@ -164,8 +187,10 @@ std::string reason(int error);
 // Source and destination (source.cpp, destination.cpp)
 // ---------------------------------------------------------------------------
 
-// The source, readable twice by name: a regular file is read where it is;
-// standard input ("-"), a pipe or a device is read once, into a spool.
+// The source, opened once: a regular file is read where it is; standard
+// input ("-"), a pipe or a device is read once, into a spool that has no
+// name. Every pass of the run reads stream(), positioning it for each of
+// its reads, so that all of them see one file.
 class Source {
 public:
     explicit Source(const char* name) : arg_(name) {}
@@ -174,14 +199,23 @@ public:
     bool open();
     // The name for messages.
     const char* name() const;
-    // The name to read: the file or its spool.
-    const char* path() const { return inplace_ ? arg_ : spool_.path().c_str(); }
+    // The open source, from open() until the end of the run.
+    FILE* stream() const { return stream_.get(); }
     // The file read in place, or null for a spool.
     const struct stat* inplace() const { return inplace_ ? &file_ : nullptr; }
 
 private:
+    struct Closer {
+        void operator()(FILE* f) const { std::fclose(f); }
+    };
+    // Reads the source through a stream of its own on fd.
+    bool adopt(int fd);
+
     const char* arg_;
     TempFile spool_;
+    // The buffer outlives the stream, which is declared after it.
+    std::unique_ptr<char[]> buffer_;
+    std::unique_ptr<FILE, Closer> stream_;
     struct stat file_ {};
     bool inplace_ = false;
 };
@@ -222,6 +256,9 @@ public:
     bool commit();
     // Removes the temporary file, if any; an existing destination stays.
     void discard();
+    // Once the copy goes in place (commit), signals are held until this is
+    // called, after the run's last line: they end the run then.
+    void release() { held_.reset(); }
 
 private:
     FILE* beside(const std::filesystem::path& target, mode_t mode);
@@ -239,10 +276,12 @@ private:
     int fd_ = -1;             // the descriptor the name stands for, or -1
     int direct_ = -1;         // what a spool is sent to
     int error_ = 0;           // why the descriptor cannot be written
+    bool closed_ = false;     // it was closed when the run started
     TempFile temp_;           // the unfinished copy
     std::string target_;      // the file it replaces
     struct stat replaced_ {}; // that file as it was, when it exists
     bool replacing_ = false;
+    std::optional<SignalBlock> held_;   // from the copy's going in place
     // The buffer of the stream open() hands out; it outlives the writer.
     std::unique_ptr<char[]> buffer_;
 };
@@ -342,7 +381,11 @@ std::vector<TrackPart> wholetracks(std::span<const int16_t> channels,
 // A pure function: it prints nothing.
 struct Arrangement {
     std::vector<TrackPart> tracks;
-    bool toomany = false;        // parts has MAXTRACKS tracks or more
+    // More tracks than limit stay after -remove and -keep (remaining of
+    // them), or parts holds more than a reader can reach.
+    bool toomany = false;
+    size_t remaining = 0;
+    int32_t limit = MAXTRACKS - 1;
     bool track1notice = false;   // -order: a 1 not at the head of the list
     bool removenotice = false;   // -remove 1
     bool reordered = false;      // the order options moved a track
@@ -452,9 +495,8 @@ public:
     int32_t readevent(int32_t end) override;
 };
 
-// Per source track, bit c set where its channel messages use channel c;
-// read from the file path. False when it cannot be opened.
-bool channeluses(const char* path, const TrackList& info, std::vector<uint16_t>& uses);
+// Per source track, bit c set where its channel messages use channel c.
+void channeluses(const Source& source, const TrackList& info, std::vector<uint16_t>& uses);
 
 // -assign and -drop act before every other step: the records of the scan
 // become those of the copy's channels, so that the order, the split and the
@@ -466,8 +508,9 @@ void applychannels(const TrackList& info, const Options& options);
 bool arrangecopy(const TrackList& info, const Options& options, const Source& source,
                  Arrangement& arrangement);
 
-// "could not open <source>: <reason of errno>" on standard error.
-void reportopenfailure(const Source& source);
+// What a writer's failure message says: a failed stream operation is
+// "write error (<the system's reason>)", any other failure its message.
+std::string writefailure(const MidiWrite& write, const char* message);
 
 // The name of the track that -split makes of the messages of one channel
 // of a source track (record: that track's scan, or null).
@@ -489,6 +532,9 @@ bool flattenarrangement(const TrackList& info, const Arrangement& arrangement,
 // stream, and closes the writer on it. False after a message.
 bool writecopy(const TrackList& info, const Arrangement& arrangement, bool flatten,
                const Source& source, FILE* stream);
+// After a copy: the notice that a damaged track the scan met was left out
+// of it by -remove or -keep.
+void reportleftout(const TrackList& info, const Options& options, const Source& source);
 // -preview: the arranged copy made into a temporary file and listed as
 // -track, -graph or -json list a file, each track followed by where it
 // comes from. Returns the exit code, as the copy's.

@@ -40,9 +40,11 @@ bool scanfailed(TrackList& info) {
     return info.errorseen();
 }
 
-// Lists one file, headed by its name where told; false when it could not
-// be opened or its scan reported an error.
-bool listfile(const char* name, const Options& options, bool blocks, bool heading) {
+// Lists one file, one of several where told: headed by its name (but for
+// JSON lines, which name it), its scan's warnings too. False when it could
+// not be opened or its scan reported an error.
+bool listfile(const char* name, const Options& options, bool blocks, bool several) {
+    const bool heading = several && !options.json;
     Source source(name);
     if (heading) {
         printescaped(stdout, source.name());
@@ -55,7 +57,8 @@ bool listfile(const char* name, const Options& options, bool blocks, bool headin
         if (options.json) printjsonfailure(stdout, name, "could not open");
         return false;
     }
-    TrackList info(source.path(), listingscanflags(options));
+    TrackList info(source.name(), source.stream(), listingscanflags(options),
+                   several ? source.name() : nullptr);
     // The scan's warnings come before the listing.
     std::fflush(stderr);
     if (info.getf() == nullptr) {
@@ -107,10 +110,10 @@ int listfiles(std::span<char* const> files, const Options& options) {
     bool failed = false;
     // Several listings are each headed by their file's name, with a blank
     // line between them.
-    const bool headings = files.size() > 1 && !options.json;
+    const bool several = files.size() > 1;
     for (size_t i = 0; i < files.size(); ++i) {
-        if (headings && i > 0) std::fputc('\n', stdout);
-        if (!listfile(files[i], options, blocks, headings)) failed = true;
+        if (several && !options.json && i > 0) std::fputc('\n', stdout);
+        if (!listfile(files[i], options, blocks, several)) failed = true;
     }
     // A listing that did not reach its reader is a failure, as a copy is.
     if (!standardoutputwritten()) return 1;

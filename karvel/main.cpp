@@ -67,8 +67,8 @@ int main(int argc, char* argv[]) {
 
     // The descriptor a destination names is taken before the run opens
     // files. A copy to standard output owns it: the messages meant for it
-    // go to standard error.
-    // A preview writes nothing: a destination named is not even opened.
+    // go to standard error. A preview writes nothing: a destination named
+    // is not even opened.
     std::optional<Destination> destination;
     if (next < argc && !options.preview) {
         destination.emplace(argv[next]);
@@ -82,7 +82,7 @@ int main(int argc, char* argv[]) {
     if (!source.open()) return 1;
     // A damaged source does not stop the run here: the scan prints its
     // errors and keeps what it found.
-    TrackList info(source.path());
+    TrackList info(source.name(), source.stream());
     if (info.getf() == nullptr) {
         std::fprintf(stderr, "could not open %s\n", source.name());
         return 1;

@@ -1,52 +1,47 @@
-// The command line: options before the file names, recognised by their
-// first two characters.
+// The command line: options before the file names. The four first options
+// are known by their first two characters; every later one only by a
+// prefix of its own name that no other option shares.
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "karvel.h"
 
 namespace {
 
-bool startsdigit(const char* arg) {
-    return std::isdigit(static_cast<unsigned char>(arg[0])) != 0;
-}
+// One option: its name and how it is recognised, and what it does.
+struct OptionEntry {
+    OptionName known;
+    // A flag: what it sets. An option of track numbers: the list they go to
+    // and how many it takes; the numbers name tracks up to capacity too.
+    void (*set)(Options&);
+    std::vector<int16_t> Options::*numbers;
+    int16_t capacity;
+    // Help and version end the options: the rest is not looked at.
+    bool last;
+    // An option that reads the arguments after it itself: from argv[i] on,
+    // returning the index of the first not taken, or -1 after a message.
+    int (*read)(int argc, char* const argv[], int i, Options& options) = nullptr;
+};
 
-// Reads the track numbers after -order, -remove or -keep (named by option)
-// from argv[i] on into list. Returns the index of the first argument not
-// taken, or -1 after a message.
-int readnumbers(int argc, char* const argv[], int i, const char* option,
-                std::array<int16_t, MAXTRACKS>& list, int16_t& count) {
-    if (i >= argc || !startsdigit(argv[i]))
-        std::fprintf(stderr, "option -%s needs tracknumbers as parameters\n", option);
-    for (; i < argc && startsdigit(argv[i]) && count < MAXTRACKS; ++i) {
-        // Trailing characters are ignored (3x is 3); a value that does not
-        // fit the list's 16-bit numbers does not convert.
-        errno = 0;
-        char* end = nullptr;
-        const long value = std::strtol(argv[i], &end, 10);
-        if (errno == ERANGE || end == argv[i] || value > INT16_MAX) {
-            std::fprintf(stderr, "parameters of option -%s must be numbers between 1 and %d\n",
-                         option, MAXTRACKS);
-            return -1;
-        }
-        if (value <= 0) {
-            std::fprintf(stderr, "invalid %s number %s (should be 1..%d)\n", option, argv[i],
-                         MAXTRACKS);
-            return -1;
-        }
-        list[count++] = static_cast<int16_t>(value);
-    }
-    return i;
-}
+// How an entry is known (OptionName::tworule).
+constexpr bool TWOLETTERS = true;
+constexpr bool PREFIX = false;
 
-// Whether arg, an option, is a prefix of -full of two characters or more:
-// how the newer options are told apart.
-bool abbreviates(const char* arg, const char* full) {
-    const size_t n = std::strlen(arg + 1);
-    return n >= 2 && std::strncmp(arg + 1, full, n) == 0;
+constexpr OptionEntry flag(const char* name, bool tworule, void (*set)(Options&),
+                           bool last = false) {
+    return {{name, tworule}, set, nullptr, 0, last};
+}
+constexpr OptionEntry numbers(const char* name, bool tworule,
+                              std::vector<int16_t> Options::*list, int16_t capacity) {
+    return {{name, tworule}, nullptr, list, capacity, false};
+}
+constexpr OptionEntry reader(const char* name, bool tworule,
+                             int (*read)(int, char* const[], int, Options&)) {
+    return {{name, tworule}, nullptr, nullptr, 0, false, read};
 }
 
 // A channel as the listing shows it, 1 to 16, from the digits of [text,
@@ -66,19 +61,18 @@ bool channelnumber(const char* text, const char* end, int16_t& channel) {
 }
 
 // Reads the pairs A=B after -assign, or the channels after -drop, from
-// argv[i] on into map: every argument that begins with a digit. Returns the
-// index of the first argument not taken, or -1 after a message and the
-// usage: a list that is empty or holds anything but channels is refused
+// argv[i] on into the options' channel map: every argument that begins with
+// a digit. A list that is empty or holds anything but channels is refused
 // before a file is read.
-int readchannels(int argc, char* const argv[], int i, bool assign, ChannelMap& map) {
+int readchannels(int argc, char* const argv[], int i, bool assign, Options& options) {
     const char* option = assign ? "assign" : "drop";
-    if (i >= argc || !startsdigit(argv[i])) {
+    if (i >= argc || !std::isdigit(static_cast<unsigned char>(argv[i][0]))) {
         std::fprintf(stderr, "option -%s needs %s as parameters (e.g. %s)\n", option,
                      assign ? "channel pairs" : "channels", assign ? "4=10" : "10");
         usage();
         return -1;
     }
-    for (; i < argc && startsdigit(argv[i]); ++i) {
+    for (; i < argc && std::isdigit(static_cast<unsigned char>(argv[i][0])); ++i) {
         const char* equals = std::strchr(argv[i], '=');
         int16_t from = 0, to = 0;
         const bool valid = assign ? equals != nullptr && channelnumber(argv[i], equals, from) &&
@@ -89,19 +83,126 @@ int readchannels(int argc, char* const argv[], int i, bool assign, ChannelMap& m
             usage();
             return -1;
         }
-        if (assign) map.assign(from, to);
-        else map.drop(from);
+        if (assign) options.channels.assign(from, to);
+        else options.channels.drop(from);
     }
     return i;
 }
 
-int invalidoption(const char* arg) {
-    std::fprintf(stderr, "invalid option %s\n", arg);
-    usage();
-    return -1;
+// A new option is one line here.
+constexpr OptionEntry OPTIONTABLE[] = {
+    flag("-track", TWOLETTERS, [](Options& o) { o.track = true; }),
+    numbers("-order", TWOLETTERS, &Options::wanted, MAXTRACKS),
+    flag("-channel", TWOLETTERS, [](Options& o) { o.channel = true; }),
+    flag("-moveempty", TWOLETTERS, [](Options& o) { o.moveempty = true; }),
+    flag("-help", TWOLETTERS, [](Options& o) { o.help = true; }, true),
+    // The forms of the listing select the listing.
+    flag("-json", PREFIX, [](Options& o) { o.track = o.json = true; }),
+    flag("-graph", PREFIX, [](Options& o) { o.track = o.graph = true; }),
+    flag("-blocks", PREFIX, [](Options& o) { o.track = o.graph = o.blocks = true; }),
+    flag("-split", PREFIX, [](Options& o) { o.split = true; }),
+    flag("-flatten", PREFIX, [](Options& o) { o.flatten = true; }),
+    numbers("-remove", PREFIX, &Options::removed, INT16_MAX),
+    numbers("-keep", PREFIX, &Options::kept, INT16_MAX),
+    reader("-assign", PREFIX,
+           [](int argc, char* const argv[], int i, Options& o) {
+               return readchannels(argc, argv, i, true, o);
+           }),
+    reader("-drop", PREFIX,
+           [](int argc, char* const argv[], int i, Options& o) {
+               return readchannels(argc, argv, i, false, o);
+           }),
+    flag("-preview", PREFIX, [](Options& o) { o.preview = true; }),
+    flag("--help", PREFIX, [](Options& o) { o.help = true; }, true),
+    flag("--version", PREFIX, [](Options& o) { o.version = true; }, true),
+};
+
+// Ends the options: every argument after it is a file name.
+constexpr std::string_view ENDOFOPTIONS = "--";
+
+constexpr bool startswith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+// Every option can be reached by its full name: none begins with the two
+// characters that an option of the two-letter rule owns, no name is the
+// start of another's (it would be shared forever), and none is the end of
+// the options.
+constexpr bool everyoptionreachable() {
+    for (const OptionEntry& a : OPTIONTABLE) {
+        const std::string_view name = a.known.name;
+        if (name.size() < 2 || name[0] != '-' || name == ENDOFOPTIONS) return false;
+        for (const OptionEntry& b : OPTIONTABLE) {
+            if (&a == &b) continue;
+            if (b.known.tworule && startswith(name, b.known.name.substr(0, 2))) return false;
+            if (startswith(b.known.name, name)) return false;
+        }
+    }
+    return true;
+}
+static_assert(everyoptionreachable(), "an option of the table cannot be given");
+
+// The names of the table, for findoption.
+struct OptionNames {
+    std::array<OptionName, std::size(OPTIONTABLE)> names;
+    constexpr OptionNames() : names() {
+        for (size_t i = 0; i < names.size(); ++i) names[i] = OPTIONTABLE[i].known;
+    }
+};
+constexpr OptionNames OPTIONNAMES;
+
+bool startsdigit(const char* arg) {
+    return std::isdigit(static_cast<unsigned char>(arg[0])) != 0;
+}
+
+// Reads the track numbers after the option entry from argv[i] on. Returns
+// the index of the first argument not taken, or -1 after a message. An
+// option of numbers without one is refused: the words after it would be
+// taken as file names, and the destination could be the source.
+int readnumbers(int argc, char* const argv[], int i, const OptionEntry& entry, Options& options) {
+    if (i >= argc || !startsdigit(argv[i])) {
+        std::fprintf(stderr, "option %s needs tracknumbers as parameters\n",
+                     entry.known.name.data());
+        usage();
+        return -1;
+    }
+    std::vector<int16_t>& list = options.*entry.numbers;
+    for (; i < argc && startsdigit(argv[i]) && list.size() < size_t(entry.capacity); ++i) {
+        // Trailing characters are ignored (3x is 3); a value that does not
+        // fit the list's 16-bit numbers does not convert.
+        errno = 0;
+        char* end = nullptr;
+        const long value = std::strtol(argv[i], &end, 10);
+        if (errno == ERANGE || end == argv[i] || value > INT16_MAX) {
+            std::fprintf(stderr, "parameters of option %s must be numbers between 1 and %d\n",
+                         entry.known.name.data(), entry.capacity);
+            return -1;
+        }
+        if (value <= 0) {
+            std::fprintf(stderr, "invalid %s number %s (should be 1..%d)\n",
+                         entry.known.name.data() + 1,
+                         argv[i], entry.capacity);
+            return -1;
+        }
+        list.push_back(static_cast<int16_t>(value));
+    }
+    return i;
 }
 
 }  // namespace
+
+int findoption(std::span<const OptionName> names, std::string_view arg) {
+    if (arg.size() < 2) return -1;
+    for (size_t i = 0; i < names.size(); ++i)
+        if (names[i].tworule && startswith(arg, names[i].name.substr(0, 2))) return int(i);
+    int found = -1;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (names[i].tworule || !startswith(names[i].name, arg)) continue;
+        if (found >= 0) return -1;   // a prefix two options share
+        found = int(i);
+    }
+    return found;
+}
 
 // The usage text, a line each; options beyond the first six follow them.
 constexpr const char* USAGELINES[] = {
@@ -125,6 +226,7 @@ constexpr const char* USAGELINES[] = {
     "-h, --help\tshow this text",
     "--version\tshow the versions of karvel and quorel",
     "-\t\tstandard input as srcfile, standard output as dstfile",
+    "--\t\tend of options: every argument after it is a file name",
 };
 
 void usage(FILE* stream) {
@@ -138,50 +240,27 @@ int parseoptions(int argc, char* const argv[], Options& options) {
     // A lone "-" is a file name: standard input or output.
     while (i < argc && argv[i][0] == '-' && argv[i][1] != '\0') {
         const char* arg = argv[i];
-        if (std::strcmp(arg, "--help") == 0 || arg[1] == 'h') {
-            options.help = true;
-            return i;
+        if (arg == ENDOFOPTIONS) return i + 1;
+        const int found = findoption(OPTIONNAMES.names, arg);
+        if (found < 0) {
+            std::fprintf(stderr, "invalid option %s\n", arg);
+            usage();
+            return -1;
         }
-        if (std::strcmp(arg, "--version") == 0) {
-            options.version = true;
-            return i;
+        const OptionEntry& entry = OPTIONTABLE[found];
+        if (entry.read != nullptr) {
+            i = entry.read(argc, argv, i + 1, options);
+            if (i < 0) return -1;
+            continue;
         }
-        switch (arg[1]) {
-        case 't': options.track = true; ++i; break;
-        case 'c': options.channel = true; ++i; break;
-        case 'm': options.moveempty = true; ++i; break;
-        // The forms of the listing select the listing.
-        case 'j': options.track = options.json = true; ++i; break;
-        case 'g': options.track = options.graph = true; ++i; break;
-        case 'b': options.track = options.graph = options.blocks = true; ++i; break;
-        case 'o':
-            i = readnumbers(argc, argv, i + 1, "order", options.wanted, options.nwanted);
-            if (i < 0) return -1;
-            break;
-        case 's': options.split = true; ++i; break;
-        case 'f': options.flatten = true; ++i; break;
-        case 'r':
-            i = readnumbers(argc, argv, i + 1, "remove", options.removed, options.nremoved);
-            if (i < 0) return -1;
-            break;
-        case 'k':
-            i = readnumbers(argc, argv, i + 1, "keep", options.kept, options.nkept);
-            if (i < 0) return -1;
-            break;
-        case 'a':
-        case 'd':
-            if (!abbreviates(arg, arg[1] == 'a' ? "assign" : "drop")) return invalidoption(arg);
-            i = readchannels(argc, argv, i + 1, arg[1] == 'a', options.channels);
-            if (i < 0) return -1;
-            break;
-        case 'p':
-            if (!abbreviates(arg, "preview")) return invalidoption(arg);
-            options.preview = true;
+        if (entry.numbers == nullptr) {
+            entry.set(options);
+            if (entry.last) return i;
             ++i;
-            break;
-        default:
-            return invalidoption(arg);
+            continue;
         }
+        i = readnumbers(argc, argv, i + 1, entry, options);
+        if (i < 0) return -1;
     }
     return i;
 }

@@ -15,7 +15,7 @@ constexpr int32_t SPOOLTRACK = 14;
 // Marks the channels that the channel messages of a track use.
 class ChannelUse : public MidiRead {
 public:
-    explicit ChannelUse(const char* filename) : MidiRead(filename, nullptr, 0) {
+    ChannelUse(const char* filename, FILE* f) : MidiRead(filename, f, 0) {
         flags_ = RAWNOTE | RAWPOLYAFTERTOUCH | RAWCONTROL | RAWPROGRAM | RAWAFTERTOUCH |
                  RAWPITCHBEND | GENERICMETA | GENERICSYSEX | STREAMLARGE | NOTIME | NOPROGRESS;
     }
@@ -53,7 +53,13 @@ public:
         header(0, 1, unitsperbeat);
         trackstart();
     }
+    // An unfinished spool belongs to a copy that failed, which said so
+    // once: it is dropped without completing it, which would only tell
+    // again.
     ~Spool() override {
+        if (!closed_ && f_ != nullptr) std::fclose(f_);
+        f_ = nullptr;
+        closed_ = true;
         if (stream_ != nullptr) std::fclose(stream_);
     }
     // Completes the track and keeps the file open for reading. False,
@@ -61,7 +67,10 @@ public:
     bool finish() {
         trackend();
         flush();
-        if (f_ != nullptr && std::fflush(f_) != 0) fail("write error (maybe disk full)");
+        if (f_ != nullptr && std::fflush(f_) != 0) {
+            keepsystemerror();
+            fail("write error (maybe disk full)");
+        }
         stream_ = f_;
         // The writer is done: it must not move the stream or close it.
         f_ = nullptr;
@@ -71,7 +80,7 @@ public:
     // The finished file.
     FILE* stream() const { return stream_; }
 
-    void error(const char* message) override { copy_.error(message); }
+    void error(const char* message) override { copy_.error(writefailure(*this, message).c_str()); }
     void warning(const char* message) override { copy_.warning(message); }
 
 private:
@@ -106,8 +115,8 @@ public:
     bool mapwhole(size_t place, MidiWrite& write);
 
 private:
-    // The reader of the tracks, opened on first use; null after a message.
-    PartCopy* reader();
+    // The reader of the tracks, made on first use.
+    PartCopy& reader();
     // The writer of the part at place q, its track begun and named.
     MidiWrite* begin(size_t q, size_t place, MidiWrite& write);
 
@@ -144,7 +153,7 @@ bool Divider::divide(size_t place, MidiWrite& write) {
         reportmissing(source);
         return false;
     }
-    if (reader() == nullptr) return false;
+    PartCopy& partcopy = reader();
     MidiWrite* others = nullptr;
     std::array<MidiWrite*, 16> bychannel{};
     std::vector<size_t> spooled;
@@ -156,9 +165,9 @@ bool Divider::divide(size_t place, MidiWrite& write) {
         if (tracks_[q].part == OTHEREVENTS) others = w;
         else bychannel[tracks_[q].part] = w;
     }
-    reader_->route(others, bychannel, channels_);
-    reader_->seek(record->startpos_);
-    if (!reader_->readtrack(source) || !reader_->ok()) return false;
+    partcopy.route(others, bychannel, channels_);
+    partcopy.seek(record->startpos_);
+    if (!partcopy.readtrack(source) || !partcopy.ok()) return false;
     write.trackend();
     // A spool reports its own failures ("midi write error: ...").
     for (size_t q : spooled)
@@ -166,13 +175,9 @@ bool Divider::divide(size_t place, MidiWrite& write) {
     return true;
 }
 
-PartCopy* Divider::reader() {
-    if (!reader_) {
-        errno = 0;
-        reader_ = std::make_unique<PartCopy>(source_.path(), nullptr);
-        if (reader_->getf() == nullptr) reportopenfailure(source_);
-    }
-    return reader_->getf() != nullptr ? reader_.get() : nullptr;
+PartCopy& Divider::reader() {
+    if (!reader_) reader_ = std::make_unique<PartCopy>(source_.name(), source_.stream());
+    return *reader_;
 }
 
 // The track chunk at pos read by reader, routed as it stands, as one track
@@ -192,10 +197,9 @@ bool Divider::mapwhole(size_t place, MidiWrite& write) {
         reportmissing(source);
         return false;
     }
-    PartCopy* partcopy = reader();
-    if (partcopy == nullptr) return false;
-    partcopy->route(&write, channels_);
-    return copythrough(*partcopy, record->startpos_, source, write);
+    PartCopy& partcopy = reader();
+    partcopy.route(&write, channels_);
+    return copythrough(partcopy, record->startpos_, source, write);
 }
 
 // The spool's events are on their channels already.
@@ -207,9 +211,8 @@ bool copyspool(Spool& spool, MidiWrite& write) {
 
 }  // namespace
 
-bool channeluses(const char* path, const TrackList& info, std::vector<uint16_t>& uses) {
-    ChannelUse reader(path);
-    if (reader.getf() == nullptr) return false;
+void channeluses(const Source& source, const TrackList& info, std::vector<uint16_t>& uses) {
+    ChannelUse reader(source.name(), source.stream());
     const int32_t ntracks = static_cast<uint16_t>(info.getntracks());
     uses.assign(static_cast<size_t>(ntracks), 0);
     for (int32_t n = 1; n <= ntracks && n <= INT16_MAX; ++n) {
@@ -220,7 +223,6 @@ bool channeluses(const char* path, const TrackList& info, std::vector<uint16_t>&
         reader.readtrack(static_cast<int16_t>(n));
         uses[n - 1] = reader.used;
     }
-    return true;
 }
 
 std::string channeltrackname(const TrackInfo* record, int16_t channel) {

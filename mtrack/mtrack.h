@@ -133,7 +133,14 @@ public:
     static constexpr uint16_t QUIETERRORS = 0x0002;   // errors kept, not printed
     static constexpr uint16_t QUIETWARNINGS = 0x0004; // warnings not printed
 
-    explicit TrackList(const char* filename, uint16_t scanflags = 0);
+    // messagename, where given, begins every warning of the scan ("b.mid:
+    // warning: ..."), so that those of several files can be told apart.
+    explicit TrackList(const char* filename, uint16_t scanflags = 0,
+                       const char* messagename = nullptr);
+    // Scans an open stream instead, from position 0, and leaves it open;
+    // filename names it.
+    TrackList(const char* filename, FILE* f, uint16_t scanflags = 0,
+              const char* messagename = nullptr);
     ~TrackList() override;
 
     // The record of track n (from 1), or null when there is none.
@@ -227,6 +234,7 @@ private:
     bool headerread_ = false;
     bool errorseen_ = false;
     uint16_t scanflags_;
+    const char* messagename_;
     std::string scanerror_;
     TrackInfo* scanning_ = nullptr;   // the record of the track being read
     bool eventpending_ = false;       // an event of it has begun

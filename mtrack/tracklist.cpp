@@ -17,12 +17,16 @@ void keepfirst(int16_t (&values)[16], int16_t channel, int16_t value) {
 
 }  // namespace
 
-TrackList::TrackList(const char* filename, uint16_t scanflags)
-    : MidiRead(filename, nullptr, 0),
+TrackList::TrackList(const char* filename, uint16_t scanflags, const char* messagename)
+    : TrackList(filename, nullptr, scanflags, messagename) {}
+
+TrackList::TrackList(const char* filename, FILE* f, uint16_t scanflags, const char* messagename)
+    : MidiRead(filename, f, 0),
       tempo_(0),
       numerator_(0),
       denominator_(0),
-      scanflags_(scanflags) {
+      scanflags_(scanflags),
+      messagename_(messagename) {
     // The records take their times from the tempo map, and the scan
     // reports no progress.
     flags_ |= NOTIME | NOPROGRESS;
@@ -227,14 +231,17 @@ int32_t TrackList::readevent(int32_t end) {
     return length;
 }
 
+void TrackList::warning(const char* message) {
+    if (scanflags_ & QUIETWARNINGS) return;
+    if (messagename_ == nullptr) return MidiRead::warning(message);
+    printescaped(stderr, messagename_);
+    std::fprintf(stderr, ": warning: %s\n", message);
+}
+
 void TrackList::error(const char* message) {
     if (!errorseen_) scanerror_ = message;
     errorseen_ = true;
     if (scanflags_ & QUIETERRORS) return;
     std::fflush(stderr);   // what came before it, first
     std::printf("error: %s\n", message);
-}
-
-void TrackList::warning(const char* message) {
-    if (!(scanflags_ & QUIETWARNINGS)) MidiRead::warning(message);
 }

@@ -79,7 +79,11 @@ int32_t MidiInput::readlarge(int32_t pos, uint8_t* buf, int32_t n) {
         return n;
     }
     if (!f_) return 0;
-    if (pos != streampos_ && std::fseek(f_, pos, SEEK_SET) != 0) {
+    // A caller's stream may have been moved by another reader of it; where
+    // it already stands at pos, no positioning is needed (a seek would cost
+    // a system call even within the stream's buffer).
+    const bool there = pos == streampos_ || (!ownsfile_ && std::ftell(f_) == pos);
+    if (!there && std::fseek(f_, pos, SEEK_SET) != 0) {
         streampos_ = -1;
         return 0;
     }

@@ -5,6 +5,7 @@
 #include "smfbytes.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -55,7 +56,9 @@ bool MidiWrite::close() {
         // The stream may have kept our last blocks in its own buffer: a full
         // device is often noticed only here.
         const bool flushed = std::fflush(f_) == 0;
+        if (!flushed) keepsystemerror();
         const bool closedok = std::fclose(f_) == 0;
+        if (!closedok) keepsystemerror();
         if (!flushed || !closedok) fail("write error (maybe disk full)");
         f_ = nullptr;
     }
@@ -71,6 +74,10 @@ void MidiWrite::warning(const char* message) {
     if (message == LARGEPAUSEWRITTEN)
         return printline(stderr, "midi write warning: generating unrealistic large pause\n");
     printmessage(stderr, "midi write warning: ", message);
+}
+
+void MidiWrite::keepsystemerror() {
+    if (systemerror_ == 0) systemerror_ = errno;
 }
 
 void MidiWrite::fail(const char* message) {
@@ -186,6 +193,7 @@ void MidiWrite::flush() {
         QUOREL_ASSERT(ftell(f_) == curpos_ - bufpos_ + buflen_);
     } else {
         // The window counts as written: positions stay as counted.
+        keepsystemerror();
         fail("write error (maybe disk full)");
     }
     bufpos_ = 0;

@@ -453,6 +453,9 @@ public:
     // True once any write failed: the file could not be created, a flush
     // was refused, or an encoding had to be refused.
     bool failed() const { return failed_; }
+    // The system's reason (an errno value) for the first write, flush or
+    // close of the stream that failed; 0 when none did.
+    int systemerror() const { return systemerror_; }
 
     // Framing.
     void header(int16_t format, int16_t ntracks, int16_t unitsperbeat);
@@ -537,6 +540,9 @@ protected:
     void writebody(int32_t length, const MidiBody& data);
     // Reports a failure through error and remembers it.
     void fail(const char* message);
+    // Keeps errno as the reason of a failed stream operation, unless one
+    // failed before.
+    void keepsystemerror();
 
     const char* filename_;
     FILE* f_;
@@ -554,6 +560,7 @@ protected:
     bool failed_;
     bool closed_;          // close ran: nothing more reaches the file
     bool deadreported_;    // a write without a stream was reported once
+    int systemerror_ = 0;  // errno of the first failed stream operation
 
 private:
     // False, after reporting it once, when there is no stream to write to.

@@ -50,6 +50,19 @@ check "$allfiles" -order 3 ''
 check "$allfiles" -order 3 2 a.mid ''
 check "$allfiles" -remove 4 a.mid ''
 check "$allfiles" -keep 2 3 a.mid ''
+# After "--" every word is a file name, numbers and dashes too.
+check "$allfiles" -- ''
+check '' -- -
+check "$allfiles" -order 3 -- ''
+check "$allfiles" -order 3 -- 2 ''
+check '' -order 3 -- a.mid b.mid ''
+check '' -- -channel.mid b.mid ''
+check "$allfiles" -track -- a.mid b.mid ''
+# Only a prefix of a newer option's name is that option.
+check "$allfiles" -json a.mid b.mid ''
+check '' -jsonl a.mid b.mid ''
+check '' -keys 2 a.mid ''
+check "$allfiles" -k 2 ''
 # The channel pairs of -assign and the channels of -drop, as in the
 # examples: karvel -assign 4=10 -split -channel song.mid drums-on-10.mid,
 # karvel -drop 10 song.mid nodrums.mid, karvel -preview -split -channel song.mid
@@ -65,6 +78,8 @@ check '' -assign 4=10 -split -channel a.mid b.mid ''
 check "$allfiles" -drop 10 ''
 check "$allfiles" -drop 10 a.mid ''
 check "$allfiles" -preview -split -channel ''
+check -assign -a
+check '' -assigns 4=10 a.mid ''
 # After the source only file names; a copy takes two.
 check '' a.mid -
 check "$allfiles" a.mid ''

@@ -102,7 +102,9 @@ TEST(Copy, WritesTheTracksInTheComputedOrder) {
         {{"-order", "2", "3", "2"}, {1, 3, 2, 4, 5}, WRITTEN},
         {{"-order", "4", "1"}, {1, 4, 2, 3, 5}, "track 1 cannot be moved!\n" + WRITTEN},
         {{"-order", "1"}, {1, 2, 3, 4, 5}, SORTED + WRITTEN},
-        {{"-order", "9"}, {1, 2, 3, 4, 5}, SORTED + WRITTEN},
+        // Passed over, as ever, but named: it may be a typing error.
+        {{"-order", "9"}, {1, 2, 3, 4, 5},
+         "track 9 does not exist: in.mid has 5 tracks\n" + SORTED + WRITTEN},
         {{"-channel"}, {1, 3, 5, 2, 4}, WRITTEN},
         {{"-moveempty"}, {1, 2, 3, 4, 5}, SORTED + WRITTEN},
         {{"-order", "5", "-channel"}, {1, 5, 3, 2, 4}, WRITTEN},

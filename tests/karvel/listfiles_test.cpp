@@ -56,6 +56,27 @@ TEST(ListFiles, HeadsEachListingWithItsNameAndGoesOnPastFailures) {
                          "\nb.mid:\nTrack 1 [10]: \"\" (Drums)\n");
 }
 
+// Several files' warnings once could not be told apart.
+TEST(ListFiles, EachWarningOfSeveralFilesBeginsWithItsName) {
+    ScratchDir dir;
+    const Bytes pause = header(1, 2, 96) + track(EOT) +
+                        track(Bytes{0x88, 0x80, 0x80, 0x00, 0x90, 0x3C, 0x40} + EOT);
+    writefile(dir / "a.mid", header(1, 1, 0) + track(EOT));
+    writefile(dir / "b.mid", pause);
+    const std::string division = "warning: midi header has division 0: times cannot be told\n";
+    const std::string large = "warning: Unrealistic large pause found\n";
+    for (const char* option : {"-track", "-json", "-graph"}) {
+        const Result both = runkarvel(dir, {option, "a.mid", "b.mid"});
+        EXPECT_EQ(both.code, 0) << option;
+        EXPECT_EQ(both.err, "a.mid: " + division + "b.mid: " + large) << option;
+        // One file keeps the texts as they are.
+        const Result one = runkarvel(dir, {option, "b.mid"});
+        EXPECT_EQ(one.err, large) << option;
+    }
+    const Result piped = runscript(dir, "\"$KARVEL\" -track a.mid - < b.mid");
+    EXPECT_EQ(piped.err, "a.mid: " + division + "standard input: " + large);
+}
+
 TEST(ListFiles, JsonGivesOneParsableLinePerFileWithItsError) {
     ScratchDir dir;
     const Result r = listall(dir, "-json");

@@ -249,10 +249,7 @@ TEST(RemoveKeep, LeaveTracksOutButNeverTheFirst) {
         {{"-keep", "3", "4", "-remove", "3"}, header(1, 2, 96) + t[0] + t[3]},
         // Order numbers name the tracks as the source has them.
         {{"-keep", "3", "5", "-order", "5"}, header(1, 3, 96) + t[0] + t[4] + t[2]},
-        {{"-keep", "9"}, header(1, 1, 96) + t[0]},
-        {{"-keep"}, header(1, 5, 96) + t[0] + t[1] + t[2] + t[3] + t[4],
-         "option -keep needs tracknumbers as parameters\n" +
-         SORTED + WRITTEN},
+        {{"-keep", "5"}, header(1, 2, 96) + t[0] + t[4]},
     });
 }
 
@@ -294,7 +291,8 @@ TEST(Refusals, ADamagedSourceWritesNothing) {
     }
     // Without the damaged track the copy is made.
     expectcopies(dir, {{{"-remove", "3", "-flatten"},
-                        header(0, 1, 96) + track(note(2, 60) + EOT)}});
+                        header(0, 1, 96) + track(note(2, 60) + EOT),
+                        "the damaged track of in.mid was left out of the copy\n" + WRITTEN}});
 }
 
 TEST(Refusals, AWriteThatFailsFailsTheRun) {

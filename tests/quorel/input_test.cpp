@@ -182,6 +182,20 @@ TEST(Input, CallersStreamIsReadFromStartAndLeftOpen) {
     std::fclose(f);
 }
 
+// Several readers may share one stream, each reading where it stands.
+TEST(Input, ReadersSharingAStreamEachReadTheirBytes) {
+    FILE* f = smf::tempfile(counting(5000));
+    ASSERT_NE(f, nullptr);
+    Recorder first(f), second(f);
+    first.seek(100);
+    second.seek(3000);
+    for (int i = 0; i < 2000; ++i) {
+        EXPECT_EQ(first.readbyte(), (100 + i) % 256) << i;
+        EXPECT_EQ(second.readbyte(), (3000 + i) % 256) << i;
+    }
+    std::fclose(f);
+}
+
 // The caller may use its stream between the reader's reads: each read
 // finds its bytes wherever the caller left the stream.
 TEST(Input, CallersStreamMovedBetweenReadsStillReadsItsBytes) {

@@ -151,6 +151,7 @@ TEST(WriterBuffer, FullDeviceIsReportedAndRemembered) {
     EXPECT_TRUE(w.failed());
     ASSERT_FALSE(w.errors.empty());
     for (const std::string& e : w.errors) EXPECT_EQ(e, "write error (maybe disk full)");
+    EXPECT_EQ(w.systemerror(), ENOSPC);   // the system's reason, kept
 }
 
 TEST(WriterBuffer, FailureOnlyAtCloseIsNoticed) {
@@ -159,6 +160,7 @@ TEST(WriterBuffer, FailureOnlyAtCloseIsNoticed) {
     w.writebyte(1);
     EXPECT_FALSE(w.close());
     EXPECT_EQ(w.errors, std::vector<std::string>{"write error (maybe disk full)"});
+    EXPECT_EQ(w.systemerror(), ENOSPC);
 }
 
 TEST(WriterBuffer, UncreatableFileChangesNothingAndIsReportedOnce) {
@@ -166,6 +168,7 @@ TEST(WriterBuffer, UncreatableFileChangesNothingAndIsReportedOnce) {
     TestWriter w(name.c_str());
     EXPECT_EQ(w.getf(), nullptr);
     EXPECT_TRUE(w.failed());
+    EXPECT_EQ(w.systemerror(), 0);   // no stream operation failed
     w.header(1, 0, 96);
     w.trackstart();
     w.noteon(0, 60, 100);
