@@ -95,6 +95,10 @@ TEST(Preview, ListsTheCopyWithTheOriginOfEachTrackAndWritesNothing) {
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, SONGPREVIEW);
     EXPECT_EQ(readfile(dir / "out.mid"), (Bytes{1, 2, 3}));
+    // The forms of the listing only choose the preview's form.
+    EXPECT_EQ(runkarvel(dir, {"-track", "-preview", "-assign", "5=10", "-split", "-channel",
+                              "in.mid"}).out,
+              SONGPREVIEW);
     // From standard input, with the copy's notices.
     r = runkarvel(dir, {"-preview", "-"}, "", "<in.mid");
     EXPECT_EQ(r.code, 0);
