@@ -98,6 +98,8 @@ public:
     // when the name cannot be allocated; it is empty then.
     bool setname(const char* text, int16_t length);
 
+    // The channel of the track: that of every channel message in it, NOCHANNEL
+    // or MULTICHANNEL; the reader's quick look until the track is read.
     int16_t channel_;
     int16_t program_[16];
     int16_t volume_[16];
@@ -169,6 +171,9 @@ public:
     void chorus(int16_t channel, int16_t value) override;
     void noteon(int16_t channel, int16_t note, int16_t velocity) override;
     void noteoff(int16_t channel, int16_t note, int16_t velocity) override;
+    void pitchbend(int16_t channel, int16_t value) override;
+    void polyaftertouch(int16_t channel, int16_t note, int16_t pressure) override;
+    void aftertouch(int16_t channel, int16_t pressure) override;
     void time(uint32_t delta) override;
     void sysex(int32_t length, const uint8_t* data) override;
     void xgreset() override;

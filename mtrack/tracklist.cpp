@@ -100,6 +100,11 @@ void TrackList::trackend(int16_t) {
 }
 
 void TrackList::endtrack() {
+    // The track's channel is told by all of it, not by its first bytes.
+    int16_t channel = NOCHANNEL;
+    for (int16_t c = 0; c < 16 && channel != MULTICHANNEL; ++c)
+        if (scanning_->used_[c]) channel = channel == NOCHANNEL ? c : MULTICHANNEL;
+    scanning_->channel_ = channel;
     if (format_ != 1)
         scanning_->endms_ = tempos_.millisecondsat(scanning_->endticks_, unitsperbeat_);
     scanning_ = nullptr;
@@ -180,6 +185,9 @@ void TrackList::noteon(int16_t channel, int16_t, int16_t) {
     if (info->timeline_) info->timeline_->add(info->endticks_);
 }
 void TrackList::noteoff(int16_t channel, int16_t, int16_t) { usedchannel(channel); }
+void TrackList::pitchbend(int16_t channel, int16_t) { usedchannel(channel); }
+void TrackList::polyaftertouch(int16_t channel, int16_t, int16_t) { usedchannel(channel); }
+void TrackList::aftertouch(int16_t channel, int16_t) { usedchannel(channel); }
 
 void TrackList::countsysex() {
     if (TrackInfo* info = current()) ++info->sysex_;

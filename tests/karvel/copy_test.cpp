@@ -343,3 +343,30 @@ TEST(Copy, MessagesOnBothStreamsKeepTheirOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// A text event that fills the start of a track beyond the reader's window.
+Bytes longtext() { return text(0x01, std::string(1100, 'x')); }
+
+}  // namespace
+
+TEST(Copy, SortsAndMovesByTheChannelsOfTheWholeTrack) {
+    // Track 2 plays on channel 4 and, behind a long text, on channel 1: it
+    // is no channel-4 track. Track 3 only bends, behind a long text: it is
+    // no empty track.
+    ScratchDir dir;
+    const Bytes bend{0x00, 0xE2, 0x00, 0x40};
+    const std::vector<Bytes> t = {track(name("Tempo") + EOT),
+                                  track(note(3, 60) + longtext() + note(0, 60) + EOT),
+                                  track(longtext() + bend + EOT), track(EOT),
+                                  track(note(1, 60) + EOT)};
+    writefile(dir / "in.mid", file(t, {1, 2, 3, 4, 5}));
+    const Result channel = runkarvel(dir, {"-channel", "in.mid", "out.mid"});
+    EXPECT_EQ(channel.code, 0);
+    EXPECT_EQ(readfile(dir / "out.mid"), file(t, {1, 2, 5, 3, 4}));
+    std::filesystem::remove(dir / "out.mid");
+    const Result empty = runkarvel(dir, {"-moveempty", "in.mid", "out.mid"});
+    EXPECT_EQ(empty.code, 0);
+    EXPECT_EQ(readfile(dir / "out.mid"), file(t, {1, 2, 3, 5, 4}));
+}

@@ -109,13 +109,16 @@ TEST(Split, TracksWithOneChannelOrNoneStayAsTheyAre) {
 TEST(Split, EveryChannelCountsWhereverAndHoweverItIsUsed) {
     ScratchDir dir;
     // The first 1024 bytes show channel 1 only; channel 6 is used by a
-    // pitch bend alone, channel 7 by channel pressure alone.
+    // pitch bend alone, channel 7 by channel pressure alone. The listing
+    // and the split both see all three.
     Bytes events = name("Late") + note(0, 60) + text(1, std::string(120, 'x'));
     for (int i = 0; i < 8; ++i) events = events + text(1, std::string(120, 'y'));
     events = events + Bytes{0x00, 0xE5, 0x00, 0x50, 0x00, 0xD6, 0x30} + EOT;
     writefile(dir / "in.mid", header(0, 1, 96) + track(events));
     const Result before = runkarvel(dir, {"-track", "in.mid"});
-    EXPECT_EQ(before.out, "Track 1 [1]: \"Late\" (default:Piano)\n");
+    EXPECT_EQ(before.out,
+              "Track 1: MULTICHANNEL\n [1]: (default:Piano)\n [6]: (default:Piano)\n"
+              " [7]: (default:Piano)\n");
     ASSERT_EQ(runkarvel(dir, {"-split", "in.mid", "out.mid"}).code, 0);
     const Result after = runkarvel(dir, {"-track", "out.mid"});
     EXPECT_EQ(after.out,

@@ -2,6 +2,9 @@
 // listing in both forms.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "scan.h"
 
 namespace {
@@ -266,3 +269,42 @@ TEST(TrackList, CountsEveryEventOfManyWindowsOfMixedEvents) {
 }
 
 }  // namespace
+
+namespace {
+
+// A text event that fills the start of a track beyond the reader's window.
+Bytes longtext() { return text(0x01, std::string(1100, 'x')); }
+
+}  // namespace
+
+TEST(TrackList, TakesTheChannelsOfEveryChannelMessageOfTheWholeTrack) {
+    const Bytes bend{0x00, 0xE4, 0x00, 0x40};
+    const Bytes pressure{0x00, 0xD6, 0x20};
+    const Bytes keypressure{0x00, 0xA7, 0x3C, 0x20};
+    struct Case {
+        Bytes events;
+        int16_t channel;
+        std::vector<int> used;
+    };
+    const Case cases[] = {
+        {longtext() + note(0, 60), 0, {0}},
+        {longtext() + bend, 4, {4}},
+        {note(0, 60) + longtext() + note(3, 60), MULTICHANNEL, {0, 3}},
+        {note(0, 60) + bend, MULTICHANNEL, {0, 4}},
+        {note(0, 60) + pressure + keypressure, MULTICHANNEL, {0, 6, 7}},
+        {longtext(), NOCHANNEL, {}},
+    };
+    for (const Case& c : cases) {
+        Scan scan(header(0, 1, 96) + track(c.events + EOT));
+        const TrackInfo* t = scan->track(1);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->channel_, c.channel) << c.events.size();
+        for (int16_t ch = 0; ch < 16; ++ch) {
+            const bool used = std::find(c.used.begin(), c.used.end(), ch) != c.used.end();
+            EXPECT_EQ(t->used_[ch], used) << ch;
+        }
+    }
+    Scan scan(header(0, 1, 96) + track(note(0, 60) + longtext() + bend + EOT));
+    EXPECT_EQ(scan.listing(false),
+              "Track 1: MULTICHANNEL\n [1]: (default:Piano)\n [5]: (default:Piano)\n");
+}
