@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <span>
@@ -17,6 +18,7 @@
 
 #include "forwarding.h"
 #include "mtrack.h"
+#include "smfbytes.h"
 
 // Capacity of the -order list and of a track order; a source with this
 // many tracks or more is not sorted.
@@ -243,6 +245,12 @@ inline void writeplain(MidiWrite& write, int16_t status, int16_t first, int16_t 
 
 // The second reader of the source: hands every event of the track it reads
 // on to the writer.
+// A warning of the source that the scan gave already, once per track, and
+// that each later pass over the track would repeat.
+inline bool repeatedwarning(const char* message) {
+    return std::strcmp(message, smfbytes::EVENTSAFTEREND) == 0;
+}
+
 class SortCopy : public MidiRead {
 public:
     SortCopy(const char* filename, FILE* f, MidiWrite& write);
@@ -253,6 +261,8 @@ public:
     // Prints "// error: %s" on standard output for the first error and
     // remembers it; the reader ends the track, and the copy fails.
     void error(const char* message) override;
+    // The scan has told of the events after an end of track once.
+    void warning(const char* message) override;
     bool failed() const { return failed_; }
     // The event as the reader reads it, then the plain notes and controller
     // changes that follow it in the window, handed to the writer at once
@@ -352,6 +362,8 @@ public:
 
     QUOREL_FORWARDING_DECLARATIONS
     void error(const char* message) override;
+    // The scan has told of the events after an end of track once.
+    void warning(const char* message) override;
 
 protected:
     // A new track: every writer stands at its start.

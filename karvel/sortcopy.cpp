@@ -30,6 +30,10 @@ void SortCopy::error(const char* message) {
     std::printf("// error: %s\n", message);
 }
 
+void SortCopy::warning(const char* message) {
+    if (!repeatedwarning(message)) MidiRead::warning(message);
+}
+
 bool copytrack(const TrackList& info, int16_t source, int16_t place, SortCopy& reader) {
     const TrackInfo* record = info.track(source);
     if (record == nullptr) {

@@ -188,10 +188,10 @@ public:
     int32_t readevent(int32_t end) override;
 
     // The listing; a null stream means standard output.
-    virtual void printtrack(int16_t n, FILE* stream, bool detailed);      // 63
-    virtual void print(FILE* stream, bool detailed);                       // 64
+    virtual void printtrack(int16_t n, FILE* stream, bool detailed);      // 64
+    virtual void print(FILE* stream, bool detailed);                       // 65
     virtual void printchannel(int16_t n, int16_t channel, FILE* stream,
-                              bool detailed);                              // 65
+                              bool detailed);                              // 66
     // The compact listing with each track's timeline under its lines; the
     // scan must have been asked for TIMELINES.
     void printgraph(FILE* stream, bool blocks);

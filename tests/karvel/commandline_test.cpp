@@ -255,7 +255,7 @@ TEST(Listing, CompactForm) {
              track(Bytes{0x00, 0x3C, 0x40} + EOT) + track(note(1, 60) + EOT),
          "error: illegal midi command 3C\n"
          "Track 1 [NOCHANNEL]: tempo track \nTrack 2 [1]: \"\" (default:Piano)\n"
-         "Track 3 [NOCHANNEL]: \"\" \n",
+         "Track 3 [NOCHANNEL]: \"\" \nTrack 4 [2]: \"\" (default:Piano)\n",
          1},
         {"cut after the first track",
          header(1, 2, 96) + track(EOT) + Bytes{'M', 'T', 'r', 'k', 0, 0},

@@ -106,7 +106,7 @@ const JsonCase CASES[] = {
      "\"track_count\":1,\"tracks\":[{\"number\":1,\"name\":\"\",\"channel\":null,"
      "\"channels\":[],\"events\":1,\"notes\":0,\"sysex\":0,\"end_ticks\":96,\"end_ms\":null,"
      "\"has_lyrics\":false,\"has_text\":false}]}\n"},
-    {"a damaged track: the error and the tracks before it",
+    {"a damaged track: the error and every readable track",
      header(1, 3, 96) + track(EOT) + track(text(1, "x") + Bytes{0x10, 0x3C, 0x40} + EOT) +
          track(EOT),
      "{\"file\":\"in.mid\",\"error\":\"illegal midi command 3C\",\"format\":1,"
@@ -114,7 +114,7 @@ const JsonCase CASES[] = {
          plain(1, "", 1, 0, 0) +
          ",{\"number\":2,\"name\":\"\",\"channel\":null,\"channels\":[],\"events\":1,"
          "\"notes\":0,\"sysex\":0,\"end_ticks\":16,\"end_ms\":83,\"has_lyrics\":false,"
-         "\"has_text\":true}]}\n"},
+         "\"has_text\":true}," + plain(3, "", 1, 0, 0) + "]}\n"},
     {"not a MIDI file", Bytes{'R', 'I', 'F', 'F'},
      "{\"file\":\"in.mid\",\"error\":\"missing midi header MThd\"}\n"},
     {"no tracks", header(1, 0, 96),
