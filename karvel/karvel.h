@@ -291,6 +291,10 @@ bool copytrack(const TrackList& info, int16_t source, int16_t place, SortCopy& r
 // Copies the tracks of info in the given order through reader into write.
 // False when a track could not be copied (reported through reader.error,
 // or a reader's stop without a report).
+// The source's chunks of other types, byte for byte: with beforetracks,
+// those before its first track, which stay before the copy's first;
+// otherwise the others, which follow the copy's last track in their order.
+void copychunks(const TrackList& info, MidiInput& source, MidiWrite& write, bool beforetracks);
 bool copytracks(const TrackList& info, const TrackOrder& order, SortCopy& reader,
                 MidiWrite& write);
 

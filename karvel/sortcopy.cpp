@@ -47,6 +47,14 @@ bool copytrack(const TrackList& info, int16_t source, int16_t place, SortCopy& r
     return reader.readtrack(place) && !reader.failed();
 }
 
+void copychunks(const TrackList& info, MidiInput& source, MidiWrite& write, bool beforetracks) {
+    // A chunk that was stepped over ends inside the source: its body's
+    // position is no larger.
+    for (const ChunkInfo& c : info.chunks())
+        if (c.beforetracks == beforetracks)
+            write.chunk(c.type, c.length, MidiBody(source, c.startpos + 8));
+}
+
 bool copytracks(const TrackList& info, const TrackOrder& order, SortCopy& reader,
                 MidiWrite& write) {
     write.header(info.getformat(), 0, info.getunitsperbeat());

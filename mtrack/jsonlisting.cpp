@@ -86,6 +86,21 @@ void printcolumns(FILE* out, const Timeline* timeline, uint64_t length) {
     std::fputs("]", out);
 }
 
+// The chunks of other types, where the file has any.
+void printchunks(FILE* out, const std::vector<ChunkInfo>& chunks) {
+    if (chunks.empty()) return;
+    const char* separator = ",\"chunks\":[";
+    for (const ChunkInfo& c : chunks) {
+        const char type[] = {char(c.type >> 24), char(c.type >> 16), char(c.type >> 8),
+                             char(c.type), 0};
+        std::fprintf(out, "%s{\"type\":", separator);
+        printjsonstring(out, type);
+        std::fprintf(out, ",\"length\":%" PRIu32 "}", c.length);
+        separator = ",";
+    }
+    std::fputs("]", out);
+}
+
 void printfilestart(FILE* out, const char* filename, const char* error) {
     std::fputs("{\"file\":", out);
     printjsonstring(out, filename);
@@ -159,5 +174,7 @@ void TrackList::printjson(FILE* stream, const char* filename) {
         std::fputs("}", out);
         separator = ",";
     }
-    std::fputs("]}\n", out);
+    std::fputs("]", out);
+    printchunks(out, chunks_);
+    std::fputs("}\n", out);
 }

@@ -125,6 +125,15 @@ private:
     std::unique_ptr<char[]> name_;
 };
 
+// A chunk of a type other than MThd and MTrk, which readers step over and
+// a copy keeps.
+struct ChunkInfo {
+    uint32_t type;     // its four bytes, big-endian
+    uint32_t length;
+    int32_t startpos;  // position of its type
+    bool beforetracks; // it stands before the first track chunk
+};
+
 // A reader that scans a whole file at construction and keeps one record
 // per track, the file's last tempo and time signature.
 class TrackList : public MidiRead {
@@ -152,6 +161,8 @@ public:
     const char* scanerror() const { return errorseen_ ? scanerror_.c_str() : nullptr; }
     // The end of the longest track in ticks.
     uint64_t lengthticks() const;
+    // The chunks of other types, in file order.
+    const std::vector<ChunkInfo>& chunks() const { return chunks_; }
 
     void header(int16_t format, int16_t ntracks, int16_t unitsperbeat) override;
     void trackstart(int16_t track, uint32_t length, int16_t channel) override;
@@ -181,6 +192,7 @@ public:
     void gsreset() override;
     void gsexit() override;
     void finished() override;
+    void chunk(uint32_t type, uint32_t length) override;
     void error(const char* message) override;
     // The event as the reader reads it, then the plain notes and controller
     // changes that follow it in the window, taken into the record at once
@@ -227,6 +239,8 @@ private:
     bool errorseen_ = false;
     uint16_t scanflags_;
     std::string scanerror_;
+    std::vector<ChunkInfo> chunks_;
+    bool trackseen_ = false;          // a track chunk has begun
     TrackInfo* scanning_ = nullptr;   // the record of the track being read
     bool eventpending_ = false;       // an event of it has begun
     // The tempo changes that time the tracks: the file's in format 1, the

@@ -70,7 +70,9 @@ void TrackList::header(int16_t, int16_t ntracks, int16_t) {
 }
 
 void TrackList::trackstart(int16_t, uint32_t length, int16_t channel) {
-    scanning_ = nullptr;
+    trackseen_ = true;
+    // A damaged track ends where the next one begins.
+    if (scanning_ != nullptr) endtrack();
     // The events begin behind "MTrk" and the chunk length.
     chunkend_ = positionafter(positionafter(geteventpos(), 8), length);
     if (track_ < 1 || track_ > tablesize_) return;
@@ -129,6 +131,10 @@ void TrackList::time(uint32_t delta) {
 void TrackList::endoftrack() {}
 void TrackList::keysig(int16_t, int16_t) {}
 void TrackList::finished() {}
+
+void TrackList::chunk(uint32_t type, uint32_t length) {
+    chunks_.push_back({type, length, geteventpos(), !trackseen_});
+}
 
 void TrackList::text(int16_t type, int32_t length, const char*, const uint8_t* data) {
     TrackInfo* info = current();

@@ -475,6 +475,9 @@ public:
     void endoftrack();
     int16_t getntracks() const { return ntracks_; }
     int16_t getunitsperbeat() const { return unitsperbeat_; }
+    // A chunk of another type, its head and body as they are, behind the
+    // track being written, which it ends.
+    void chunk(uint32_t type, uint32_t length, MidiBody data);
 
     // Events. Each writes the pending delta time first. A body is bytes in
     // memory or, for a copy of a large event, where it stands in the

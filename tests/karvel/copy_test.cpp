@@ -411,3 +411,36 @@ TEST(Copy, NeedingADamagedTrackFailsWithNothingWrittenThoughLaterTracksAreRead) 
               "Track 1 [NOCHANNEL]: tempo track \nTrack 2 [2]: \"\" (default:Piano)\n"
               "Track 3 [NOCHANNEL]: \"\" \nTrack 4 [1]: \"\" (default:Piano)\n");
 }
+
+TEST(Copy, KeepsChunksOfOtherTypesByteForByte) {
+    // Those before the first track stay before it; the others follow the
+    // last track, in their order.
+    ScratchDir dir;
+    const Bytes xfih = Bytes{'X', 'F', 'I', 'H'} + be32(6) + Bytes{'a', 'b', 'c', 'd', 'e', 'f'};
+    const Bytes xfkm = Bytes{'X', 'F', 'K', 'M'} + be32(3) + Bytes{'x', 'y', 'z'};
+    const Bytes junk = Bytes{'J', 'U', 'N', 'K'} + be32(0);
+    const Bytes t1 = track(name("T") + EOT), t2 = track(note(1, 60) + EOT),
+                t3 = track(note(0, 60) + EOT);
+    const Bytes source = header(1, 3, 96) + xfih + t1 + xfkm + t2 + t3 + junk;
+    writefile(dir / "in.mid", source);
+    const Result same = runkarvel(dir, {"in.mid", "out.mid"});
+    EXPECT_EQ(same.code, 0);
+    EXPECT_EQ(readfile(dir / "out.mid"), header(1, 3, 96) + xfih + t1 + t2 + t3 + xfkm + junk);
+    std::filesystem::remove(dir / "out.mid");
+    const Result sorted = runkarvel(dir, {"-channel", "in.mid", "out.mid"});
+    EXPECT_EQ(sorted.code, 0);
+    EXPECT_EQ(readfile(dir / "out.mid"), header(1, 3, 96) + xfih + t1 + t3 + t2 + xfkm + junk);
+    std::filesystem::remove(dir / "out.mid");
+    const Result flat = runkarvel(dir, {"-flatten", "in.mid", "out.mid"});
+    EXPECT_EQ(flat.code, 0);
+    const Bytes out = readfile(dir / "out.mid");
+    ASSERT_GT(out.size(), 14 + xfih.size() + xfkm.size() + junk.size());
+    EXPECT_EQ(Bytes(out.begin() + 14, out.begin() + 14 + long(xfih.size())), xfih);
+    EXPECT_EQ(Bytes(out.end() - long(xfkm.size() + junk.size()), out.end()), xfkm + junk);
+    const Result listing = runkarvel(dir, {"-json", "in.mid"});
+    EXPECT_NE(listing.out.find("],\"chunks\":[{\"type\":\"XFIH\",\"length\":6},"
+                               "{\"type\":\"XFKM\",\"length\":3},{\"type\":\"JUNK\",\"length\":0}]}"),
+              std::string::npos)
+        << listing.out;
+    EXPECT_NE(listing.out.find("\"number\":3"), std::string::npos);
+}
