@@ -69,6 +69,12 @@ void printchannels(FILE* out, const TrackInfo& info) {
         else std::fputs("null", out);
         std::fputs(",\"program_name\":", out);
         printjsonstring(out, programtext(info, c));
+        // The standard name of the program chosen; none on the drum channel.
+        std::fputs(",\"gm_name\":", out);
+        const char* gm = c != DRUMCHANNEL && info.program_[c] >= 0 ? gmprogramname(info.program_[c])
+                                                                   : nullptr;
+        if (gm != nullptr) printjsonstring(out, gm);
+        else std::fputs("null", out);
         std::fputs("}", out);
         separator = ",";
     }

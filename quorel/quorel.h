@@ -620,6 +620,9 @@ private:
 // The program (or, on channel 9, the drum kit) as a short name; numbers
 // without a name come back as decimal text in a buffer the next call reuses.
 const char* programname(int16_t program, int16_t channel);
+// The General MIDI Level 1 name of a program 0 to 127 ("String Ensemble 1"
+// for 48); null for any other number.
+const char* gmprogramname(int16_t program);
 // "c4" for 60; only the low byte of note counts. The buffer is reused.
 const char* notename(int16_t note);
 

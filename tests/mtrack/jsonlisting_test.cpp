@@ -36,14 +36,14 @@ const JsonCase CASES[] = {
      "\"track_count\":4,\"tracks\":[" +
          plain(1, "", 2, 0, 0) +
          ",{\"number\":2,\"name\":\"Piano\",\"channel\":1,\"channels\":[{\"channel\":1,"
-         "\"program\":0,\"program_name\":\"Piano\"}],\"events\":5,\"notes\":1,\"sysex\":0,"
+         "\"program\":0,\"program_name\":\"Piano\",\"gm_name\":\"Acoustic Grand Piano\"}],\"events\":5,\"notes\":1,\"sysex\":0,"
          "\"end_ticks\":96,\"end_ms\":500,\"has_lyrics\":false,\"has_text\":false},"
          "{\"number\":3,\"name\":\"Drums\",\"channel\":10,\"channels\":[{\"channel\":10,"
-         "\"program\":null,\"program_name\":\"Drums\"}],\"events\":4,\"notes\":1,\"sysex\":0,"
+         "\"program\":null,\"program_name\":\"Drums\",\"gm_name\":null}],\"events\":4,\"notes\":1,\"sysex\":0,"
          "\"end_ticks\":96,\"end_ms\":500,\"has_lyrics\":false,\"has_text\":false},"
          "{\"number\":4,\"name\":\"\",\"channel\":\"multi\",\"channels\":[{\"channel\":2,"
-         "\"program\":33,\"program_name\":\"DeepBass\"},{\"channel\":3,\"program\":null,"
-         "\"program_name\":\"default:Piano\"}],\"events\":6,\"notes\":2,\"sysex\":0,"
+         "\"program\":33,\"program_name\":\"DeepBass\",\"gm_name\":\"Electric Bass (finger)\"},{\"channel\":3,\"program\":null,"
+         "\"program_name\":\"default:Piano\",\"gm_name\":null}],\"events\":6,\"notes\":2,\"sysex\":0,"
          "\"end_ticks\":192,\"end_ms\":1000,\"has_lyrics\":false,\"has_text\":false}]}\n"},
     {"a track without events, system-exclusive messages, lyrics and texts",
      header(1, 4, 96) + track({}) + track(GMRESET + DUMP + EOT) +
@@ -144,7 +144,7 @@ TEST(Json, WithTimelinesGivesEachTracksNoteStartsPerColumn) {
     EXPECT_EQ(scan.json(),
               "{\"file\":\"in.mid\",\"format\":0,\"division\":{\"ticks_per_quarter\":96},"
               "\"track_count\":1,\"tracks\":[{\"number\":1,\"name\":\"\",\"channel\":1,"
-              "\"channels\":[{\"channel\":1,\"program\":null,\"program_name\":\"default:Piano\"}],"
+              "\"channels\":[{\"channel\":1,\"program\":null,\"program_name\":\"default:Piano\",\"gm_name\":null}],"
               "\"events\":7,\"notes\":3,\"sysex\":0,\"end_ticks\":288,\"end_ms\":1500,"
               "\"has_lyrics\":false,\"has_text\":false,\"timeline\":" + columns + "]}]}\n");
 }
