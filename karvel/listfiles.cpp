@@ -40,9 +40,10 @@ bool scanfailed(TrackList& info) {
     return info.errorseen();
 }
 
-// Lists one file, headed by its name where told; false when it could not
-// be opened or its scan reported an error.
-bool listfile(const char* name, const Options& options, bool blocks, bool heading) {
+// Lists one file, headed by its name where told, its names in UTF-8 where
+// told; false when it could not be opened or its scan reported an error.
+bool listfile(const char* name, const Options& options, bool blocks, bool utf8names,
+              bool heading) {
     Source source(name);
     if (heading) {
         printescaped(stdout, source.name());
@@ -68,6 +69,7 @@ bool listfile(const char* name, const Options& options, bool blocks, bool headin
         return false;
     }
     const bool failed = scanfailed(info);
+    info.setutf8names(utf8names);
     if (options.json)
         info.printjson(stdout, name);
     else if (options.graph)
@@ -80,14 +82,15 @@ bool listfile(const char* name, const Options& options, bool blocks, bool headin
 }  // namespace
 
 int listfiles(std::span<char* const> files, const Options& options) {
-    const bool blocks = options.blocks || (options.graph && !options.json && utf8terminal(stdout));
+    const bool utf8 = utf8terminal(stdout);
+    const bool blocks = options.blocks || (options.graph && !options.json && utf8);
     bool failed = false;
     // Several listings are each headed by their file's name, with a blank
     // line between them.
     const bool headings = files.size() > 1 && !options.json;
     for (size_t i = 0; i < files.size(); ++i) {
         if (headings && i > 0) std::fputc('\n', stdout);
-        if (!listfile(files[i], options, blocks, headings)) failed = true;
+        if (!listfile(files[i], options, blocks, utf8, headings)) failed = true;
     }
     // A listing that did not reach its reader is a failure, as a copy is.
     const int error = std::fflush(stdout) != 0 ? errno : 0;

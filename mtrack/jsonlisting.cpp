@@ -5,24 +5,6 @@
 
 namespace {
 
-// The length of the valid UTF-8 sequence of two to four bytes at p, or 0.
-int utf8length(const unsigned char* p) {
-    auto continuation = [](unsigned char c) { return c >= 0x80 && c <= 0xBF; };
-    const unsigned char c = p[0];
-    if (c >= 0xC2 && c <= 0xDF) return continuation(p[1]) ? 2 : 0;
-    if (c >= 0xE0 && c <= 0xEF) {
-        // No overlong forms, no surrogates.
-        const unsigned char low = c == 0xE0 ? 0xA0 : 0x80, high = c == 0xED ? 0x9F : 0xBF;
-        return p[1] >= low && p[1] <= high && continuation(p[2]) ? 3 : 0;
-    }
-    if (c >= 0xF0 && c <= 0xF4) {
-        // Nothing above U+10FFFF.
-        const unsigned char low = c == 0xF0 ? 0x90 : 0x80, high = c == 0xF4 ? 0x8F : 0xBF;
-        return p[1] >= low && p[1] <= high && continuation(p[2]) && continuation(p[3]) ? 4 : 0;
-    }
-    return 0;
-}
-
 void printcodepoint(FILE* out, unsigned codepoint) {
     switch (codepoint) {
     case '"': std::fputs("\\\"", out); return;

@@ -19,6 +19,11 @@ const char* channeltext(int16_t channel);
 // \xHH, so that a name read from a file cannot forge a line or reach the
 // terminal as a command; every other byte goes out as it is.
 void printescaped(FILE* out, const char* text);
+// The same for a UTF-8 terminal: valid UTF-8 kept, any other byte taken
+// as Latin-1, as the JSON does; C1 control characters shown as \xHH too.
+void printescapedutf8(FILE* out, const char* text);
+// The length of the valid UTF-8 sequence of two to four bytes at p, or 0.
+int utf8length(const unsigned char* p);
 
 class TrackInfo;
 // The program that a channel of the track plays, as the listing shows it:
@@ -204,6 +209,8 @@ public:
     virtual void print(FILE* stream, bool detailed);                       // 65
     virtual void printchannel(int16_t n, int16_t channel, FILE* stream,
                               bool detailed);                              // 66
+    // Names shown in UTF-8 (printescapedutf8) rather than as their bytes.
+    void setutf8names(bool utf8) { utf8names_ = utf8; }
     // The compact listing with each track's timeline under its lines; the
     // scan must have been asked for TIMELINES.
     void printgraph(FILE* stream, bool blocks);
@@ -241,6 +248,7 @@ private:
     std::string scanerror_;
     std::vector<ChunkInfo> chunks_;
     bool trackseen_ = false;          // a track chunk has begun
+    bool utf8names_ = false;
     TrackInfo* scanning_ = nullptr;   // the record of the track being read
     bool eventpending_ = false;       // an event of it has begun
     // The tempo changes that time the tracks: the file's in format 1, the
