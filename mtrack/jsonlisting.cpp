@@ -63,9 +63,8 @@ void printchannels(FILE* out, const TrackInfo& info) {
     std::fputs("]", out);
 }
 
-void printcolumns(FILE* out, const Timeline* timeline, uint64_t length) {
-    const auto columns = timeline != nullptr ? timeline->columns(length)
-                                             : std::array<uint64_t, TIMELINEWIDTH>{};
+void printcolumns(FILE* out, const Timeline* timeline) {
+    const Timeline::Columns columns = timeline != nullptr ? timeline->columns() : Timeline::Columns{};
     const char* separator = "[";
     for (uint64_t count : columns) {
         std::fprintf(out, "%s%" PRIu64, separator, count);
@@ -137,7 +136,6 @@ void TrackList::printjson(FILE* stream, const char* filename) {
     printdivision(out, unitsperbeat_);
     // The header's count is unsigned; the reader reads none above 32767.
     std::fprintf(out, ",\"track_count\":%u,\"tracks\":[", static_cast<uint16_t>(ntracks_));
-    const uint64_t length = lengthticks();
     const char* separator = "";
     for (int n = 1; n <= tablesize_; ++n) {
         const TrackInfo* info = tracks_[n - 1].get();
@@ -157,7 +155,7 @@ void TrackList::printjson(FILE* stream, const char* filename) {
                      info->texts_ ? "true" : "false");
         if (scanflags_ & TIMELINES) {
             std::fputs(",\"timeline\":", out);
-            printcolumns(out, info->timeline_.get(), length);
+            printcolumns(out, info->timeline_.get());
         }
         std::fputs("}", out);
         separator = ",";

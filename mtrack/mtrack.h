@@ -35,27 +35,28 @@ const char* programtext(const TrackInfo& info, int16_t channel);
 // Columns of a timeline bar.
 constexpr int TIMELINEWIDTH = 60;
 
-// When a track's notes start, in constant memory whatever the track's
-// length: a fixed number of buckets whose width in ticks, a power of two,
-// doubles (merging neighbours) whenever a note starts beyond the last one.
+// When a track's notes start: exact counts per column of a file whose
+// longest track ends at tick length. A note at tick t falls in column
+// t * 60 / length, the last tick in the last column.
 class Timeline {
 public:
-    static constexpr int BUCKETS = 128;
+    using Columns = std::array<uint64_t, TIMELINEWIDTH>;
 
+    explicit Timeline(uint64_t length) : length_(length) {}
     void add(uint64_t tick);
-    // The note starts per column, the columns spanning ticks 0 to length:
-    // a bucket's count spread over the columns it overlaps, rounded.
-    std::array<uint64_t, TIMELINEWIDTH> columns(uint64_t length) const;
+    const Columns& columns() const { return counts_; }
 
 private:
-    uint32_t counts_[BUCKETS] = {};
-    uint8_t shift_ = 0;   // bucket width 2^shift_ ticks
+    uint64_t length_;
+    Columns counts_{};
 };
 
 // Prints a timeline's bar between two "|": per column a level of its note
 // starts against the fullest column, with the block characters of UTF-8
 // (blocks set) or ASCII; a blank where no note starts.
-void printtimeline(FILE* out, const Timeline* timeline, uint64_t length, bool blocks);
+void printtimeline(FILE* out, const Timeline* timeline, bool blocks);
+// A time in milliseconds as m:ss.
+std::string minutesandseconds(int64_t ms);
 
 // The tempo changes of a track or of a file, by tick, for the time in
 // milliseconds at a tick. Bounded: past LIMIT changes it holds no more and
@@ -146,6 +147,9 @@ public:
     // What the scan does beyond filling the records.
     static constexpr uint16_t TIMELINES = 0x0001;     // a Timeline per track
     static constexpr uint16_t QUIETERRORS = 0x0002;   // errors kept, not printed
+    // Only the end of the longest track is kept (lengthticks), no record;
+    // nothing is printed.
+    static constexpr uint16_t LENGTHONLY = 0x0004;
 
     explicit TrackList(const char* filename, uint16_t scanflags = 0);
     ~TrackList() override;
@@ -166,6 +170,9 @@ public:
     const char* scanerror() const { return errorseen_ ? scanerror_.c_str() : nullptr; }
     // The end of the longest track in ticks.
     uint64_t lengthticks() const;
+    // The end of the longest track in milliseconds, or -1 when not known.
+    int64_t lengthms() const;
+    void warning(const char* message) override;
     // The chunks of other types, in file order.
     const std::vector<ChunkInfo>& chunks() const { return chunks_; }
 
@@ -249,7 +256,12 @@ private:
     std::vector<ChunkInfo> chunks_;
     bool trackseen_ = false;          // a track chunk has begun
     bool utf8names_ = false;
+    // With TIMELINES, the end of the file's longest track, from a first pass.
+    uint64_t timelinelength_ = 0;
+    // With LENGTHONLY, the longest track's end so far.
+    uint64_t longest_ = 0;
     TrackInfo* scanning_ = nullptr;   // the record of the track being read
+    int16_t scanningindex_ = 0;       // its entry in tracks_
     bool eventpending_ = false;       // an event of it has begun
     // The tempo changes that time the tracks: the file's in format 1, the
     // track's own in the others.

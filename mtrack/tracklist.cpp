@@ -27,6 +27,8 @@ TrackList::TrackList(const char* filename, uint16_t scanflags)
     // reports no progress.
     flags_ |= NOTIME | NOPROGRESS;
     if (getf() == nullptr) return;
+    // Exact timelines need the file's length first: a pass of its own.
+    if (scanflags_ & TIMELINES) timelinelength_ = TrackList(filename, LENGTHONLY).lengthticks();
     // A scan that ends early keeps the records it made.
     run();
     if (scanning_ != nullptr) endtrack();   // a damaged track
@@ -83,10 +85,11 @@ void TrackList::trackstart(int16_t, uint32_t length, int16_t channel) {
         return;
     }
     scanning_ = entry.get();
+    scanningindex_ = static_cast<int16_t>(track_ - 1);
     eventpending_ = false;
     if (format_ != 1) tempos_.clear();   // each track keeps its own time
     if (scanflags_ & TIMELINES) {
-        entry->timeline_.reset(new (std::nothrow) Timeline);
+        entry->timeline_.reset(new (std::nothrow) Timeline(timelinelength_));
         if (!entry->timeline_) error("out of memory");
     }
     entry->startpos_ = geteventpos();
@@ -102,6 +105,12 @@ void TrackList::trackend(int16_t) {
 }
 
 void TrackList::endtrack() {
+    if (scanflags_ & LENGTHONLY) {
+        longest_ = std::max(longest_, scanning_->endticks_);
+        tracks_[scanningindex_].reset();
+        scanning_ = nullptr;
+        return;
+    }
     // The track's channel is told by all of it, not by its first bytes.
     int16_t channel = NOCHANNEL;
     for (int16_t c = 0; c < 16 && channel != MULTICHANNEL; ++c)
@@ -113,7 +122,7 @@ void TrackList::endtrack() {
 }
 
 uint64_t TrackList::lengthticks() const {
-    uint64_t length = 0;
+    uint64_t length = longest_;
     for (int n = 1; n <= tablesize_; ++n)
         if (const TrackInfo* info = tracks_[n - 1].get())
             length = std::max(length, info->endticks_);
@@ -241,10 +250,25 @@ int32_t TrackList::readevent(int32_t end) {
     return length;
 }
 
+int64_t TrackList::lengthms() const {
+    int64_t length = -1;
+    for (int n = 1; n <= tablesize_; ++n) {
+        const TrackInfo* info = tracks_[n - 1].get();
+        if (info == nullptr) continue;
+        if (info->endms_ < 0) return -1;
+        length = std::max(length, info->endms_);
+    }
+    return length;
+}
+
+void TrackList::warning(const char* message) {
+    if (!(scanflags_ & LENGTHONLY)) MidiRead::warning(message);
+}
+
 void TrackList::error(const char* message) {
     if (!errorseen_) scanerror_ = message;
     errorseen_ = true;
-    if (scanflags_ & QUIETERRORS) return;
+    if (scanflags_ & (QUIETERRORS | LENGTHONLY)) return;
     std::fflush(stderr);   // what came before it, first
     std::printf("error: %s\n", message);
 }

@@ -85,8 +85,9 @@ TEST(ListFiles, JsonGivesOneParsableLinePerFileWithItsError) {
 TEST(ListFiles, GraphIsAsciiUnlessAskedForOrOnAUtf8Terminal) {
     ScratchDir dir;
     writefiles(dir);
-    const std::string bar = "  |@" + std::string(59, ' ') + "|\n";
-    const std::string blocks = "  |\u2588" + std::string(59, ' ') + "|\n";
+    const std::string axis = "   0:00" + std::string(24, ' ') + "0:00" + std::string(24, ' ') + "0:00\n";
+    const std::string bar = "  |@" + std::string(59, ' ') + "| 0:00, 1 note\n" + axis;
+    const std::string blocks = "  |\u2588" + std::string(59, ' ') + "| 0:00, 1 note\n" + axis;
     const std::string listing = "Track 1 [10]: \"\" (Drums)\n";
     EXPECT_EQ(runkarvel(dir, {"-graph", "b.mid"}).out, listing + bar);
     EXPECT_EQ(runkarvel(dir, {"-track", "-blocks", "b.mid"}).out, listing + blocks);
