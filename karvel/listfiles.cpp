@@ -27,19 +27,6 @@ bool utf8terminal(FILE* out) {
     return utf8;
 }
 
-// The scan reported an error, or the header counts more tracks than a
-// reader can reach, which no error tells.
-bool scanfailed(TrackList& info) {
-    if (info.getntracks() < 0) {
-        char message[80];
-        std::snprintf(message, sizeof message,
-                      "the header declares %d tracks; at most %d can be read",
-                      static_cast<uint16_t>(info.getntracks()), INT16_MAX);
-        info.error(message);
-    }
-    return info.errorseen();
-}
-
 // Lists one file, headed by its name where told, its names in UTF-8 where
 // told; false when it could not be opened or its scan reported an error.
 bool listfile(const char* name, const Options& options, bool blocks, bool utf8names,
@@ -59,8 +46,15 @@ bool listfile(const char* name, const Options& options, bool blocks, bool utf8na
     uint16_t scanflags = options.graph ? TrackList::TIMELINES : 0;
     // Scan errors belong in the file's JSON object, not beside it.
     if (options.json) scanflags |= TrackList::QUIETERRORS;
-    TrackList info(source.path(), scanflags);
-    // The scan's warnings come before the listing.
+    // Each track is printed as soon as it is read: the memory of a listing
+    // does not grow with the tracks.
+    const TrackList::Streaming streaming{
+        stdout,
+        options.json    ? TrackList::Streaming::JSON
+        : options.graph ? TrackList::Streaming::GRAPH
+                        : TrackList::Streaming::COMPACT,
+        blocks, utf8names, name};
+    TrackList info(source.path(), scanflags, streaming);
     std::fflush(stderr);
     if (info.getf() == nullptr) {
         if (options.json) printjsonfailure(stdout, name, "could not open");
@@ -68,15 +62,7 @@ bool listfile(const char* name, const Options& options, bool blocks, bool utf8na
         std::fprintf(stderr, "could not open %s\n", source.name());
         return false;
     }
-    const bool failed = scanfailed(info);
-    info.setutf8names(utf8names);
-    if (options.json)
-        info.printjson(stdout, name);
-    else if (options.graph)
-        info.printgraph(stdout, blocks);
-    else
-        info.print(stdout, false);
-    return !failed;
+    return !info.errorseen();
 }
 
 }  // namespace

@@ -127,39 +127,53 @@ void printjsonfailure(FILE* stream, const char* filename, const char* error) {
 void TrackList::printjson(FILE* stream, const char* filename) {
     FILE* out = stream != nullptr ? stream : stdout;
     if (getf() == nullptr) return printjsonfailure(out, filename, "could not open");
-    printfilestart(out, filename, scanerror());
+    if (!printjsonhead(out, filename, scanerror())) return;
+    bool first = true;
+    for (int16_t n = 1; n <= tablesize_; ++n) {
+        if (const TrackInfo* info = tracks_[n - 1].get()) {
+            printjsontrack(out, n, *info, first);
+            first = false;
+        }
+        if (n == INT16_MAX) break;
+    }
+    printjsontail(out);
+}
+
+bool TrackList::printjsonhead(FILE* out, const char* filename, const char* error) const {
+    printfilestart(out, filename, error);
     if (!headerread_) {
         std::fputs("}\n", out);
-        return;
+        return false;
     }
     std::fprintf(out, ",\"format\":%d,\"division\":", format_);
     printdivision(out, unitsperbeat_);
     // The header's count is unsigned; the reader reads none above 32767.
     std::fprintf(out, ",\"track_count\":%u,\"tracks\":[", static_cast<uint16_t>(ntracks_));
-    const char* separator = "";
-    for (int n = 1; n <= tablesize_; ++n) {
-        const TrackInfo* info = tracks_[n - 1].get();
-        if (info == nullptr) continue;
-        std::fprintf(out, "%s{\"number\":%d,\"name\":", separator, n);
-        printjsonstring(out, info->name());
-        std::fputs(",\"channel\":", out);
-        printchannelvalue(out, info->channel_);
-        std::fputs(",\"channels\":", out);
-        printchannels(out, *info);
-        std::fprintf(out, ",\"events\":%" PRIu32 ",\"notes\":%" PRIu32 ",\"sysex\":%" PRIu32
-                          ",\"end_ticks\":%" PRIu64 ",\"end_ms\":",
-                     info->events_, info->notes_, info->sysex_, info->endticks_);
-        if (info->endms_ >= 0) std::fprintf(out, "%" PRId64, info->endms_);
-        else std::fputs("null", out);
-        std::fprintf(out, ",\"has_lyrics\":%s,\"has_text\":%s", info->lyrics_ ? "true" : "false",
-                     info->texts_ ? "true" : "false");
-        if (scanflags_ & TIMELINES) {
-            std::fputs(",\"timeline\":", out);
-            printcolumns(out, info->timeline_.get());
-        }
-        std::fputs("}", out);
-        separator = ",";
+    return true;
+}
+
+void TrackList::printjsontrack(FILE* out, int16_t n, const TrackInfo& info, bool first) const {
+    std::fprintf(out, "%s{\"number\":%d,\"name\":", first ? "" : ",", n);
+    printjsonstring(out, info.name());
+    std::fputs(",\"channel\":", out);
+    printchannelvalue(out, info.channel_);
+    std::fputs(",\"channels\":", out);
+    printchannels(out, info);
+    std::fprintf(out, ",\"events\":%" PRIu32 ",\"notes\":%" PRIu32 ",\"sysex\":%" PRIu32
+                      ",\"end_ticks\":%" PRIu64 ",\"end_ms\":",
+                 info.events_, info.notes_, info.sysex_, info.endticks_);
+    if (info.endms_ >= 0) std::fprintf(out, "%" PRId64, info.endms_);
+    else std::fputs("null", out);
+    std::fprintf(out, ",\"has_lyrics\":%s,\"has_text\":%s", info.lyrics_ ? "true" : "false",
+                 info.texts_ ? "true" : "false");
+    if (scanflags_ & TIMELINES) {
+        std::fputs(",\"timeline\":", out);
+        printcolumns(out, info.timeline_.get());
     }
+    std::fputs("}", out);
+}
+
+void TrackList::printjsontail(FILE* out) const {
     std::fputs("]", out);
     printchunks(out, chunks_);
     std::fputs("}\n", out);

@@ -225,6 +225,22 @@ public:
     // timelines, each track's note starts per column.
     void printjson(FILE* stream, const char* filename);
 
+    // How a listing is printed during the scan: each track as soon as it
+    // is read, its record then released, so that memory does not grow with
+    // the tracks.
+    struct Streaming {
+        enum Form : uint8_t { COMPACT, GRAPH, JSON };
+        FILE* out;
+        Form form;
+        bool blocks;            // GRAPH: UTF-8 blocks
+        bool utf8names;         // COMPACT, GRAPH: names in UTF-8
+        const char* filename;   // JSON: the file as named
+    };
+    // Scans and prints as it goes; GRAPH and JSON take a first pass for the
+    // file's length, its tempos and its first error. Records are none
+    // afterwards.
+    TrackList(const char* filename, uint16_t scanflags, const Streaming& streaming);
+
 protected:
     int32_t tempo_;
     int16_t numerator_;
@@ -244,6 +260,16 @@ private:
     // The two forms of a track's listing; out is resolved.
     void printtrackcompact(int16_t n, const TrackInfo& info, FILE* out);
     void printtrackdetailed(int16_t n, const TrackInfo& info, FILE* out);
+    // Parts of the graph and of the JSON object.
+    void printgraphtrack(FILE* out, int16_t n, bool blocks);
+    static void printaxis(FILE* out, uint64_t length, int64_t ms);
+    bool printjsonhead(FILE* out, const char* filename, const char* error) const;
+    void printjsontrack(FILE* out, int16_t n, const TrackInfo& info, bool first) const;
+    void printjsontail(FILE* out) const;
+    // The scan: the two passes, and the streamed listing of a track.
+    void scan(const char* filename);
+    void printstreamed(int16_t n);
+    void finishstream();
     // The unnamed first track of a format 1 file is shown as its tempo track.
     bool unnamedtempotrack(int16_t n, const TrackInfo& info) const;
 
@@ -260,6 +286,16 @@ private:
     uint64_t timelinelength_ = 0;
     // With LENGTHONLY, the longest track's end so far.
     uint64_t longest_ = 0;
+    // With LENGTHONLY, the longest end in milliseconds, -1 when one is
+    // unknown; with a first pass, the file's.
+    int64_t longestms_ = 0;
+    // The listing printed during the scan, or null.
+    const Streaming* streaming_ = nullptr;
+    bool streamedany_ = false;       // a track was printed
+    bool temposknown_ = false;       // tempos_ holds the whole file's, from a first pass
+    bool lengthsknown_ = false;      // longest_ and longestms_ are the file's
+    std::string firsterror_;         // the first pass's error
+    bool firsterrorseen_ = false;
     TrackInfo* scanning_ = nullptr;   // the record of the track being read
     int16_t scanningindex_ = 0;       // its entry in tracks_
     bool eventpending_ = false;       // an event of it has begun

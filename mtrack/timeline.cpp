@@ -61,21 +61,27 @@ void TrackList::printgraph(FILE* stream, bool blocks) {
     if (getf() == nullptr || ntracks_ <= 0) return;
     bool printed = false;
     for (int16_t n = 1; n <= ntracks_; ++n) {
-        if (const TrackInfo* info = track(n)) {
-            printtrack(n, out, false);
-            printtimeline(out, info->timeline_.get(), blocks);
-            // Its duration and its notes beside the bar.
-            const std::string duration = axislabel(info->endms_, info->endticks_);
-            std::fprintf(out, " %s, %u note%s\n", duration.c_str(), info->notes_,
-                         info->notes_ == 1 ? "" : "s");
+        if (track(n) != nullptr) {
+            printgraphtrack(out, n, blocks);
             printed = true;
         }
         if (n == INT16_MAX) break;
     }
-    if (!printed) return;
-    // The time axis: the start, the middle and the end of the file.
-    const uint64_t length = lengthticks();
-    const int64_t ms = lengthms();
+    if (printed) printaxis(out, lengthticks(), lengthms());
+}
+
+void TrackList::printgraphtrack(FILE* out, int16_t n, bool blocks) {
+    const TrackInfo* info = track(n);
+    printtrack(n, out, false);
+    printtimeline(out, info->timeline_.get(), blocks);
+    // Its duration and its notes beside the bar.
+    const std::string duration = axislabel(info->endms_, info->endticks_);
+    std::fprintf(out, " %s, %u note%s\n", duration.c_str(), info->notes_,
+                 info->notes_ == 1 ? "" : "s");
+}
+
+// The time axis: the start, the middle and the end of the file.
+void TrackList::printaxis(FILE* out, uint64_t length, int64_t ms) {
     const std::string start = axislabel(0, 0);
     const std::string middle = axislabel(ms < 0 ? -1 : ms / 2, length / 2);
     const std::string end = axislabel(ms, length);

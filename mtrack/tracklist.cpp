@@ -23,12 +23,40 @@ TrackList::TrackList(const char* filename, uint16_t scanflags)
       numerator_(0),
       denominator_(0),
       scanflags_(scanflags) {
+    scan(filename);
+}
+
+TrackList::TrackList(const char* filename, uint16_t scanflags, const Streaming& streaming)
+    : MidiRead(filename, nullptr, 0),
+      tempo_(0),
+      numerator_(0),
+      denominator_(0),
+      scanflags_(scanflags) {
+    streaming_ = &streaming;
+    utf8names_ = streaming.utf8names;
+    scan(filename);
+    streaming_ = nullptr;   // the caller's, valid during the scan only
+}
+
+void TrackList::scan(const char* filename) {
     // The records take their times from the tempo map, and the scan
     // reports no progress.
     flags_ |= NOTIME | NOPROGRESS;
     if (getf() == nullptr) return;
-    // Exact timelines need the file's length first: a pass of its own.
-    if (scanflags_ & TIMELINES) timelinelength_ = TrackList(filename, LENGTHONLY).lengthticks();
+    // Exact timelines need the file's length first, and a listing printed
+    // as it goes needs its times and its first error: a pass of their own.
+    if ((scanflags_ & TIMELINES) || (streaming_ != nullptr && streaming_->form != Streaming::COMPACT)) {
+        TrackList first(filename, LENGTHONLY);
+        timelinelength_ = longest_ = first.lengthticks();
+        longestms_ = first.lengthms();
+        lengthsknown_ = true;
+        if (first.format_ == 1) {
+            tempos_ = std::move(first.tempos_);
+            temposknown_ = true;
+        }
+        firsterrorseen_ = first.errorseen_;
+        firsterror_ = first.scanerror_;
+    }
     // A scan that ends early keeps the records it made.
     run();
     if (scanning_ != nullptr) endtrack();   // a damaged track
@@ -37,9 +65,32 @@ TrackList::TrackList(const char* filename, uint16_t scanflags)
         for (int n = 1; n <= tablesize_; ++n)
             if (TrackInfo* info = tracks_[n - 1].get())
                 info->endms_ = tempos_.millisecondsat(info->endticks_, unitsperbeat_);
+        if (scanflags_ & LENGTHONLY) longestms_ = tempos_.millisecondsat(longest_, unitsperbeat_);
     }
+    if (scanflags_ & LENGTHONLY) lengthsknown_ = true;
     if (numerator_ == 0 || denominator_ == 0) numerator_ = denominator_ = 4;
     if (tempo_ == 0) tempo_ = 500000;
+    if (streaming_ != nullptr) finishstream();
+}
+
+void TrackList::printstreamed(int16_t n) {
+    FILE* out = streaming_->out;
+    switch (streaming_->form) {
+    case Streaming::COMPACT: printtrack(n, out, false); break;
+    case Streaming::GRAPH: printgraphtrack(out, n, streaming_->blocks); break;
+    case Streaming::JSON: printjsontrack(out, n, *track(n), !streamedany_); break;
+    }
+    streamedany_ = true;
+}
+
+void TrackList::finishstream() {
+    FILE* out = streaming_->out;
+    if (streaming_->form == Streaming::GRAPH && streamedany_)
+        printaxis(out, lengthticks(), lengthms());
+    if (streaming_->form != Streaming::JSON) return;
+    // A file without a header gets its object, with the error, here.
+    if (!headerread_) printjsonhead(out, streaming_->filename, scanerror());
+    else printjsontail(out);
 }
 
 TrackList::~TrackList() = default;
@@ -60,6 +111,19 @@ TrackInfo* TrackList::usedchannel(int16_t channel) const {
 
 void TrackList::header(int16_t, int16_t ntracks, int16_t) {
     headerread_ = true;
+    // A count above 32767 reads as negative: no reader can reach those
+    // tracks, and no other error would tell. A listing tells it (its first
+    // pass too, for the JSON); a copy refuses the count by itself.
+    if (ntracks < 0 && (streaming_ != nullptr || (scanflags_ & LENGTHONLY))) {
+        char message[80];
+        std::snprintf(message, sizeof message,
+                      "the header declares %d tracks; at most %d can be read",
+                      static_cast<uint16_t>(ntracks), INT16_MAX);
+        error(message);
+    }
+    if (streaming_ != nullptr && streaming_->form == Streaming::JSON)
+        printjsonhead(streaming_->out, streaming_->filename,
+                      firsterrorseen_ ? firsterror_.c_str() : nullptr);
     // A count read as negative is left to run, which reads no track then.
     if (ntracks <= 0) return;
     tracks_.reset(new (std::nothrow) std::unique_ptr<TrackInfo>[ntracks]);
@@ -107,6 +171,10 @@ void TrackList::trackend(int16_t) {
 void TrackList::endtrack() {
     if (scanflags_ & LENGTHONLY) {
         longest_ = std::max(longest_, scanning_->endticks_);
+        if (format_ != 1) {
+            const int64_t ms = tempos_.millisecondsat(scanning_->endticks_, unitsperbeat_);
+            longestms_ = ms < 0 || longestms_ < 0 ? -1 : std::max(longestms_, ms);
+        }
         tracks_[scanningindex_].reset();
         scanning_ = nullptr;
         return;
@@ -116,8 +184,14 @@ void TrackList::endtrack() {
     for (int16_t c = 0; c < 16 && channel != MULTICHANNEL; ++c)
         if (scanning_->used_[c]) channel = channel == NOCHANNEL ? c : MULTICHANNEL;
     scanning_->channel_ = channel;
-    if (format_ != 1)
+    // Formats 0 and 2 time a track by its own tempos; format 1 by the
+    // file's, once a first pass has them.
+    if (format_ != 1 || temposknown_)
         scanning_->endms_ = tempos_.millisecondsat(scanning_->endticks_, unitsperbeat_);
+    if (streaming_ != nullptr) {
+        printstreamed(static_cast<int16_t>(scanningindex_ + 1));
+        tracks_[scanningindex_].reset();   // printed: no longer needed
+    }
     scanning_ = nullptr;
 }
 
@@ -168,7 +242,7 @@ void TrackList::timesig(int16_t numerator, int16_t denominator, int16_t, int16_t
 
 void TrackList::tempo(uint32_t msperbeat) {
     tempo_ = static_cast<int32_t>(msperbeat);
-    if (scanning_ != nullptr) tempos_.add(scanning_->endticks_, msperbeat);
+    if (scanning_ != nullptr && !temposknown_) tempos_.add(scanning_->endticks_, msperbeat);
 }
 
 void TrackList::program(int16_t channel, int16_t program) {
@@ -251,6 +325,7 @@ int32_t TrackList::readevent(int32_t end) {
 }
 
 int64_t TrackList::lengthms() const {
+    if (lengthsknown_) return longestms_;
     int64_t length = -1;
     for (int n = 1; n <= tablesize_; ++n) {
         const TrackInfo* info = tracks_[n - 1].get();

@@ -407,8 +407,8 @@ TEST(Copy, NeedingADamagedTrackFailsWithNothingWrittenThoughLaterTracksAreRead) 
     const Result listing = runkarvel(dir, {"-track", "in.mid"});
     EXPECT_EQ(listing.code, 1);
     EXPECT_EQ(listing.out,
-              "error: unexpected command byte F1\n"
               "Track 1 [NOCHANNEL]: tempo track \nTrack 2 [2]: \"\" (default:Piano)\n"
+              "error: unexpected command byte F1\n"
               "Track 3 [NOCHANNEL]: \"\" \nTrack 4 [1]: \"\" (default:Piano)\n");
 }
 

@@ -38,8 +38,8 @@ TEST(ListFiles, HeadsEachListingWithItsNameAndGoesOnPastFailures) {
               "\ntext.mid:\n"
               "error: missing midi header MThd\n"
               "\ncut.mid:\n"
-              "error: illegal midi command 3C\n"
               "Track 1 [NOCHANNEL]: tempo track \n"
+              "error: illegal midi command 3C\n"
               "Track 2 [NOCHANNEL]: \"\" \n"
               "\nb.mid:\n"
               "Track 1 [10]: \"\" (Drums)\n");

@@ -308,3 +308,35 @@ TEST(TrackList, TakesTheChannelsOfEveryChannelMessageOfTheWholeTrack) {
     EXPECT_EQ(scan.listing(false),
               "Track 1: MULTICHANNEL\n [1]: (default:Piano)\n [5]: (default:Piano)\n");
 }
+
+TEST(Listing, PrintedDuringTheScanIsWhatThePrintersPrintAfterIt) {
+    using Form = TrackList::Streaming::Form;
+    const Bytes bend{0x00, 0xE4, 0x00, 0x40};
+    const Bytes files[] = {
+        header(1, 4, 96) + track(tempo(600000) + EOT) + track(name("Piano") + note(0, 60) + EOT) +
+            track(note(3, 60) + longtext() + bend + EOT) + track(note(9, 36) + EOT),
+        header(0, 1, 96) + track(name("F\xFCr") + note(0, 60) + note(1, 62) + EOT),
+        header(1, 3, 96) + track(EOT) + track(Bytes{0x00, 0xF1, 0x00} + EOT) +
+            track(note(2, 60) + EOT) + Bytes{'X', 'F', 'K', 'M', 0, 0, 0, 0},
+        header(2, 2, 480) + track(tempo(400000) + note(0, 60) + EOT) + track(note(1, 60) + EOT),
+        header(1, 2, 96),
+        Bytes{'R', 'I', 'F', 'F'},
+    };
+    for (const Bytes& bytes : files) {
+        for (Form form : {Form::COMPACT, Form::GRAPH, Form::JSON}) {
+            const uint16_t flags =
+                TrackList::QUIETERRORS | (form == Form::GRAPH ? TrackList::TIMELINES : 0);
+            Scan scan(bytes, flags);
+            const std::string after = form == Form::COMPACT ? scan.listing(false)
+                                      : form == Form::GRAPH ? scan.graph(false)
+                                                            : scan.json();
+            ScratchDir dir;
+            writefile(dir / "in.mid", bytes);
+            const std::string during = printed([&](FILE* f) {
+                const TrackList::Streaming streaming{f, form, false, false, "in.mid"};
+                TrackList list((dir / "in.mid").c_str(), flags, streaming);
+            });
+            EXPECT_EQ(during, after) << int(form) << " " << bytes.size();
+        }
+    }
+}
