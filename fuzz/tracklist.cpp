@@ -37,7 +37,8 @@ bool onlylinebreaks(const std::string& text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    TrackList list(fuzzinput(data, size), TrackList::TIMELINES | TrackList::QUIETERRORS);
+    TrackList list(fuzzinput(data, size),
+                   TrackList::TIMELINES | TrackList::QUIETERRORS | TrackList::LISTING);
     const std::string compact = printed([&](FILE* f) { list.print(f, false); });
     const std::string detailed = printed([&](FILE* f) { list.print(f, true); });
     const std::string graph = printed([&](FILE* f) { list.printgraph(f, false); });

@@ -150,6 +150,10 @@ public:
     // Only the end of the longest track is kept (lengthticks), no record;
     // nothing is printed.
     static constexpr uint16_t LENGTHONLY = 0x0004;
+    // The scan is a listing's: it tells of a header count above 32767,
+    // which no reader can reach and no other error would tell (a copy
+    // refuses such a count by itself).
+    static constexpr uint16_t LISTING = 0x0008;
 
     explicit TrackList(const char* filename, uint16_t scanflags = 0);
     ~TrackList() override;
@@ -236,9 +240,9 @@ public:
         bool utf8names;         // COMPACT, GRAPH: names in UTF-8
         const char* filename;   // JSON: the file as named
     };
-    // Scans and prints as it goes; GRAPH and JSON take a first pass for the
-    // file's length, its tempos and its first error. Records are none
-    // afterwards.
+    // Scans and prints as it goes (a LISTING scan); GRAPH and JSON take a
+    // first pass for the file's length, its tempos and its first error.
+    // Records are none afterwards.
     TrackList(const char* filename, uint16_t scanflags, const Streaming& streaming);
 
 protected:

@@ -31,7 +31,7 @@ TrackList::TrackList(const char* filename, uint16_t scanflags, const Streaming& 
       tempo_(0),
       numerator_(0),
       denominator_(0),
-      scanflags_(scanflags) {
+      scanflags_(scanflags | LISTING) {
     streaming_ = &streaming;
     utf8names_ = streaming.utf8names;
     scan(filename);
@@ -46,7 +46,7 @@ void TrackList::scan(const char* filename) {
     // Exact timelines need the file's length first, and a listing printed
     // as it goes needs its times and its first error: a pass of their own.
     if ((scanflags_ & TIMELINES) || (streaming_ != nullptr && streaming_->form != Streaming::COMPACT)) {
-        TrackList first(filename, LENGTHONLY);
+        TrackList first(filename, static_cast<uint16_t>(LENGTHONLY | (scanflags_ & LISTING)));
         timelinelength_ = longest_ = first.lengthticks();
         longestms_ = first.lengthms();
         lengthsknown_ = true;
@@ -112,9 +112,8 @@ TrackInfo* TrackList::usedchannel(int16_t channel) const {
 void TrackList::header(int16_t, int16_t ntracks, int16_t) {
     headerread_ = true;
     // A count above 32767 reads as negative: no reader can reach those
-    // tracks, and no other error would tell. A listing tells it (its first
-    // pass too, for the JSON); a copy refuses the count by itself.
-    if (ntracks < 0 && (streaming_ != nullptr || (scanflags_ & LENGTHONLY))) {
+    // tracks, and no other error would tell.
+    if (ntracks < 0 && (scanflags_ & LISTING)) {
         char message[80];
         std::snprintf(message, sizeof message,
                       "the header declares %d tracks; at most %d can be read",

@@ -121,14 +121,15 @@ const JsonCase CASES[] = {
      "{\"file\":\"in.mid\",\"format\":1,\"division\":{\"ticks_per_quarter\":96},"
      "\"track_count\":0,\"tracks\":[]}\n"},
     {"a count of tracks above 32767", header(1, 65535, 96),
-     "{\"file\":\"in.mid\",\"format\":1,\"division\":{\"ticks_per_quarter\":96},"
+     "{\"file\":\"in.mid\",\"error\":\"the header declares 65535 tracks; at most 32767 can "
+     "be read\",\"format\":1,\"division\":{\"ticks_per_quarter\":96},"
      "\"track_count\":65535,\"tracks\":[]}\n"},
 };
 
 class Json : public ::testing::TestWithParam<JsonCase> {};
 
 TEST_P(Json, GivesEachFieldOnOneLine) {
-    Scan scan(GetParam().file, TrackList::QUIETERRORS);
+    Scan scan(GetParam().file, TrackList::QUIETERRORS | TrackList::LISTING);
     EXPECT_EQ(scan.json(), GetParam().json);
 }
 

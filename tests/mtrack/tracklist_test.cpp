@@ -320,12 +320,13 @@ TEST(Listing, PrintedDuringTheScanIsWhatThePrintersPrintAfterIt) {
             track(note(2, 60) + EOT) + Bytes{'X', 'F', 'K', 'M', 0, 0, 0, 0},
         header(2, 2, 480) + track(tempo(400000) + note(0, 60) + EOT) + track(note(1, 60) + EOT),
         header(1, 2, 96),
+        header(1, 40000, 96),
         Bytes{'R', 'I', 'F', 'F'},
     };
     for (const Bytes& bytes : files) {
         for (Form form : {Form::COMPACT, Form::GRAPH, Form::JSON}) {
-            const uint16_t flags =
-                TrackList::QUIETERRORS | (form == Form::GRAPH ? TrackList::TIMELINES : 0);
+            const uint16_t flags = TrackList::QUIETERRORS | TrackList::LISTING |
+                                   (form == Form::GRAPH ? TrackList::TIMELINES : 0);
             Scan scan(bytes, flags);
             const std::string after = form == Form::COMPACT ? scan.listing(false)
                                       : form == Form::GRAPH ? scan.graph(false)
