@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -19,6 +20,7 @@
 
 #include "forwarding.h"
 #include "mtrack.h"
+#include "smfbytes.h"
 
 // Capacity of the -order list and of a track order; a source with this
 // many tracks or more is not sorted.
@@ -282,6 +284,12 @@ inline void writeplain(MidiWrite& write, int16_t status, int16_t first, int16_t 
 
 // The second reader of the source: hands every event of the track it reads
 // on to the writer.
+// A warning of the source that the scan gave already, once per track, and
+// that each later pass over the track would repeat.
+inline bool repeatedwarning(const char* message) {
+    return std::strcmp(message, smfbytes::EVENTSAFTEREND) == 0;
+}
+
 class SortCopy : public MidiRead {
 public:
     SortCopy(const char* filename, FILE* f, MidiWrite& write);
@@ -292,6 +300,8 @@ public:
     // Prints "// error: %s" on standard output for the first error and
     // remembers it; the reader ends the track, and the copy fails.
     void error(const char* message) override;
+    // The scan has told of the events after an end of track once.
+    void warning(const char* message) override;
     bool failed() const { return failed_; }
     // The event as the reader reads it, then the plain notes and controller
     // changes that follow it in the window, handed to the writer at once
@@ -320,6 +330,10 @@ bool copytrack(const TrackList& info, int16_t source, int16_t place, SortCopy& r
 // Copies the tracks of info in the given order through reader into write.
 // False when a track could not be copied (reported through reader.error,
 // or a reader's stop without a report).
+// The source's chunks of other types, byte for byte: with beforetracks,
+// those before its first track, which stay before the copy's first;
+// otherwise the others, which follow the copy's last track in their order.
+void copychunks(const TrackList& info, MidiInput& source, MidiWrite& write, bool beforetracks);
 bool copytracks(const TrackList& info, const TrackOrder& order, SortCopy& reader,
                 MidiWrite& write);
 
@@ -395,6 +409,8 @@ public:
 
     QUOREL_FORWARDING_DECLARATIONS
     void error(const char* message) override;
+    // The scan has told of the events after an end of track once.
+    void warning(const char* message) override;
 
 protected:
     // A new track: every writer stands at its start.

@@ -54,6 +54,10 @@ void PartRoute::error(const char* message) {
     std::printf("// error: %s\n", message);
 }
 
+void PartRoute::warning(const char* message) {
+    if (!repeatedwarning(message)) MidiRead::warning(message);
+}
+
 void PartCopy::trackstart(int16_t, uint32_t, int16_t) { restart(); }
 
 void PartCopy::trackend(int16_t) { catchup(); }

@@ -68,9 +68,10 @@ int sortmidi(const TrackList& info, const Options& options, const Source& source
     CopyWrite write(stream);
     SortCopy reader(source.name(), source.stream(), write);
     write.header(arrangement.format, 0, info.getunitsperbeat());
-    const bool copied = options.flatten
-                            ? flattenarrangement(info, arrangement, source, write)
-                            : copyarrangement(info, arrangement, source, reader, write);
+    copychunks(info, reader, write, true);
+    bool copied = options.flatten ? flattenarrangement(info, arrangement, source, write)
+                                  : copyarrangement(info, arrangement, source, reader, write);
+    if (copied) copychunks(info, reader, write, false);
     // A copy that fails is never committed: the destination's end
     // discards it.
     const bool written = write.close() && copied;

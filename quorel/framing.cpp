@@ -1,6 +1,8 @@
 // The Standard MIDI File structure around the events: the header chunk,
 // track chunks whose lengths are filled in when they end, one end-of-track
 // event per track, and the final track count.
+#include <algorithm>
+
 #include "quorel.h"
 #include "smfbytes.h"
 
@@ -36,6 +38,15 @@ void MidiWrite::trackend() {
         write32(static_cast<uint32_t>(filesize_ - trackpos_ - 8));
         trackpos_ = 0;
     }
+}
+
+void MidiWrite::chunk(uint32_t type, uint32_t length, MidiBody data) {
+    if (trackpos_ > 0) trackend();
+    seek(filesize_);
+    write32(type);
+    write32(length);
+    // A chunk the reader found lies inside its input, below 2 GiB.
+    writebody(static_cast<int32_t>(std::min<uint32_t>(length, INT32_MAX)), data);
 }
 
 void MidiWrite::endoftrack() {

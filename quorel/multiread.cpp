@@ -97,10 +97,11 @@ int MidiMultiRead::run() {
 // lies and at which tick.
 int MidiMultiRead::readtrackheaders() {
     for (int16_t i = 0; i < ntables_; ++i) {
-        nextpos_[i] = positionafter(curpos_, CHUNKHEAD);
         track_ = static_cast<int16_t>(i + 1);
         if (!readtrack(track_)) return 0;
-        chunkend_[i] = positionafter(nextpos_[i], tracklen_);
+        // Behind any chunks of other types that came first.
+        nextpos_[i] = trackdatapos_;
+        chunkend_[i] = trackchunkend_;
         if (tracklen_ == 0) {
             trackdone_[i] = 1;
             continue;
@@ -146,9 +147,12 @@ int MidiMultiRead::readnextevent(int16_t j, uint32_t when) {
     tickpos_ = when;
     // The end of the data is per track here: another track may go on.
     EofScope scope(*this, EofScope::DROP);
+    trackended_ = 0;
     if (readevent(chunkend_[j]) <= 0 && !cut_) return 0;
-    if (eof_ || curpos_ >= chunkend_[j]) {
-        // A cut-off event ends its track as it would under readtrack.
+    if (eof_ || trackended_ || curpos_ >= chunkend_[j]) {
+        // A cut-off event ends its track as it would under readtrack, and
+        // so does an end of track, with the same warning.
+        if (trackended_ && curpos_ < chunkend_[j]) warning(EVENTSAFTEREND);
         trackdone_[j] = 1;
         return 1;
     }

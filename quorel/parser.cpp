@@ -331,6 +331,7 @@ int32_t MidiRead::metaevent() {
     // field says this one ends; a cut one ends its track.
     seek(metaend);
     if (cut) eof_ = 1;
+    else if (type == ENDOFTRACK && !eof_) trackended_ = 1;
     return 1;
 }
 

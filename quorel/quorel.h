@@ -253,6 +253,10 @@ public:
     virtual void warning(const char* message);                          // 60
     virtual void percent(int16_t progress);                             // 61
     virtual const uint8_t* peek(int16_t n);                             // 62
+    // A chunk of a type other than MThd and MTrk where a track chunk is
+    // due: type (its four bytes, big-endian) and length; eventpos_ holds
+    // its position. The reader steps over it to the next chunk.
+    virtual void chunk(uint32_t type, uint32_t length);                 // 63
 
     int16_t getntracks() const { return ntracks_; }
     int32_t geteventpos() const { return eventpos_; }
@@ -332,6 +336,13 @@ protected:
     int32_t curpos_;
     uint8_t varlenbytes_;
     uint8_t cut_ = 0;   // the event or delta time read was cut at its chunk's end
+    // The track's end-of-track event was read: what follows it in the chunk
+    // is no part of the track.
+    uint8_t trackended_ = 0;
+    // Where the events of the track chunk being read begin and where the
+    // chunk ends, once its length is read; -1 before.
+    int32_t trackdatapos_ = -1;
+    int32_t trackchunkend_ = -1;
 
 private:
     void init();
@@ -358,6 +369,9 @@ private:
     const uint8_t* lookahead(uint32_t limit, int16_t& n);
     bool packetat(int64_t pos, int64_t chunkend);
     int32_t metaevent();
+    // Steps over a chunk of a type other than MThd and MTrk at curpos_,
+    // reported through chunk; false, moving nothing, when none stands there.
+    bool skipforeignchunk();
     void dispatchmeta(int16_t type, int32_t length);
     void dispatchcontrol(int16_t channel, int16_t controller, int16_t value);
     // One event of the channel scan; false when the scan must stop.
@@ -464,6 +478,9 @@ public:
     void endoftrack();
     int16_t getntracks() const { return ntracks_; }
     int16_t getunitsperbeat() const { return unitsperbeat_; }
+    // A chunk of another type, its head and body as they are, behind the
+    // track being written, which it ends.
+    void chunk(uint32_t type, uint32_t length, MidiBody data);
 
     // Events. Each writes the pending delta time first. A body is bytes in
     // memory or, for a copy of a large event, where it stands in the
@@ -610,6 +627,9 @@ private:
 // The program (or, on channel 9, the drum kit) as a short name; numbers
 // without a name come back as decimal text in a buffer the next call reuses.
 const char* programname(int16_t program, int16_t channel);
+// The General MIDI Level 1 name of a program 0 to 127 ("String Ensemble 1"
+// for 48); null for any other number.
+const char* gmprogramname(int16_t program);
 // "c4" for 60; only the low byte of note counts. The buffer is reused.
 const char* notename(int16_t note);
 
@@ -787,7 +807,7 @@ void MidiRead::takeplainevents(int32_t end, Take&& take) {
     uint32_t ticks = tickpos_;
     uint8_t deltabytes = 0;
     // The longest event taken: two delta bytes, a status and two data.
-    while (!eof_ && held - p >= 5 && curpos_ + (p - start) < end) {
+    while (!eof_ && !trackended_ && held - p >= 5 && curpos_ + (p - start) < end) {
         uint32_t delta = p[0];
         uint8_t n = 1;
         if (delta >= 0x80) {

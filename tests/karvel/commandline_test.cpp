@@ -501,13 +501,14 @@ TEST(Listing, CompactForm) {
         {"damaged third track",
          header(1, 4, 96) + track(EOT) + track(note(0, 60) + EOT) +
              track(Bytes{0x00, 0x3C, 0x40} + EOT) + track(note(1, 60) + EOT),
-         "error: illegal midi command 3C\n"
+         // The error line stands where the damage is, before its track's.
          "Track 1 [NOCHANNEL]: tempo track \nTrack 2 [1]: \"\" (default:Piano)\n"
-         "Track 3 [NOCHANNEL]: \"\" \n",
+         "error: illegal midi command 3C\n"
+         "Track 3 [NOCHANNEL]: \"\" \nTrack 4 [2]: \"\" (default:Piano)\n",
          1},
         {"cut after the first track",
          header(1, 2, 96) + track(EOT) + Bytes{'M', 'T', 'r', 'k', 0, 0},
-         "error: unexpected end of file\nTrack 1 [NOCHANNEL]: tempo track \n"
+         "Track 1 [NOCHANNEL]: tempo track \nerror: unexpected end of file\n"
          "Track 2 [NOCHANNEL]: \"\" \n",
          1},
         {"65535 tracks declared, none there", header(1, 65535, 96),

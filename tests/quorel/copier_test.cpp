@@ -130,8 +130,6 @@ const Roundtrip ROUNDTRIPS[] = {
     {"sequencerspecific", smf::cat({smf::meta(0x7F, {0x00, 0x00, 0x41, 0x01, 0x02}),
                                     smf::meta(0x60, {0x00})})},
     {"largemeta", smf::cat({smf::meta(0x01, text(3000)), smf::meta(0x7F, smf::fill(2000, 7))})},
-    // The writer ends a track once: a second end of track would be dropped.
-    {"eventsafterendoftrack", {0x00, 0xFF, 0x2F, 0x00, 0x30, 0x90, 0x3C, 0x64}, false},
 };
 
 void PrintTo(const Roundtrip& r, std::ostream* os) { *os << r.name; }
@@ -152,6 +150,17 @@ TEST_P(CopierRoundtrip, ReadsBackAsTheSource) {
 
 INSTANTIATE_TEST_SUITE_P(Events, CopierRoundtrip, ::testing::ValuesIn(ROUNDTRIPS),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A track ends at its end of track, at that event's time: the events
+// behind it are left out, with one warning.
+TEST(Copier, LeavesOutWhatFollowsTheEndOfTrack) {
+    const Bytes kept{0x00, 0x90, 0x3C, 0x64, 0x60, 0xFF, 0x2F, 0x00};
+    const Bytes behind{0x30, 0x90, 0x3E, 0x64, 0x10, 0x80, 0x3E, 0x40, 0x00, 0xFF, 0x2F, 0x00};
+    const Copy copy = copyof(smf::file({smf::cat({kept, behind})}, 96, 1));
+    EXPECT_EQ(copy.result, 1);
+    EXPECT_EQ(copy.reports, Lines{"warning(events after the end of track left out)"});
+    EXPECT_EQ(copy.bytes, smf::file({kept}, 96, 1));
+}
 
 // Bodies beyond the window, and beyond what a reader holds whole, go from the
 // source to the copy in pieces, byte for byte.

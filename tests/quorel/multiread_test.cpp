@@ -188,10 +188,10 @@ struct Failure {
 };
 
 const Failure FAILURES[] = {
-    {"chunkthatisnotatrack",
+    {"trackmissingbehindaforeignchunk",
      smf::cat({smf::header(1, 2, 96), smf::track({0x00, 0x90, 0x3C, 0x64}),
                {'X', 'Y', 'Z', 'W', 0, 0, 0, 0}}),
-     {"trackstart(1,4,0)", "trackend(1)", "error(missing midi track MTrk)"}},
+     {"chunk(XYZW,0)@26", "error(unexpected end of file)", "error(missing midi track MTrk)"}},
     {"failedevent",
      smf::file({{0x00, 0x90, 0x3C, 0x64, 0x10, 0x80, 0x3C, 0x40}, {0x08, 0xF4}}),
      {"time(0)", "1:noteon(0,60,100)", "time(8)", "error(unexpected command byte F4)"}},

@@ -215,7 +215,7 @@ TEST(Parser, MetaEvents) {
         {"prefix and port", cat({smf::meta(0x20, {5}), smf::meta(0x21, {2}), smf::meta(0x20, {5, 6})}),
          {"channelprefix(5)", "port(2)", "meta(32,2,[05 06])"}},
         {"end of track, then more", cat({smf::EOT, {0x00, 0xC0, 0x01}}),
-         {"endoftrack()", "program(0,1)"}},
+         {"endoftrack()", "warning(events after the end of track left out)"}},
         {"tempo", smf::meta(0x51, {0x07, 0xA1, 0x20}), {"tempo(500000)"}},
         {"tempo with a short length reads on, then steps back",
          cat({smf::meta(0x51, {}), {0x00, 0xF8, 0x00, 0xF8}}), {"tempo(63488)", "clock()", "clock()"}},

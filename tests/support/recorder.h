@@ -196,6 +196,11 @@ GCC_RESTRICT_FALSE_POSITIVE_END
         calls.push_back(std::string("warning(") + message + ")");
     }
     void percent(int16_t progress) override { add("percent", {progress}); }
+    void chunk(uint32_t type, uint32_t length) override {
+        const char name[] = {char(type >> 24), char(type >> 16), char(type >> 8), char(type), 0};
+        calls.push_back(std::string("chunk(") + name + "," + std::to_string(length) + ")@" +
+                        std::to_string(eventpos_));
+    }
 
 private:
     // The track an event came from, where located asks for it.
