@@ -75,6 +75,7 @@ int MidiMultiRead::run() {
         savedstatus_[i] = -1;
     }
 
+    datawarnedof_.reset();
     flags_ = SKIPEVENTS;
     const int ok = readtrackheaders();
     flags_ = flags;
@@ -146,7 +147,10 @@ int MidiMultiRead::readnextevent(int16_t j, uint32_t when) {
     tickpos_ = when;
     // The end of the data is per track here: another track may go on.
     EofScope scope(*this, EofScope::DROP);
-    if (readevent(chunkend_[j]) <= 0 && !cut_) return 0;
+    datawarned_ = datawarnedof_[j];
+    const int32_t read = readevent(chunkend_[j]);
+    datawarnedof_[j] = datawarned_;
+    if (read <= 0 && !cut_) return 0;
     if (eof_ || curpos_ >= chunkend_[j]) {
         // A cut-off event ends its track as it would under readtrack.
         trackdone_[j] = 1;

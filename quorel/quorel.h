@@ -20,10 +20,12 @@
 #ifndef QUOREL_QUOREL_H
 #define QUOREL_QUOREL_H
 
+#include <bitset>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 // ---------------------------------------------------------------------------
 // 1. Fatal internal check and shared constants
@@ -43,7 +45,12 @@
 #define QUOREL_ASSERT(expr) \
     ((expr) ? (void)0 : quorelassertfailed(#expr, QUOREL_FILE, __LINE__))
 
-constexpr int16_t BUFSIZE = 1024;      // reader window and writer buffer
+constexpr int16_t WINDOWSIZE = 1024;   // reader window and writer buffer
+// The same under its older name, unless a macro of the program's own takes
+// that word (a common one) before the include; the header uses WINDOWSIZE.
+#ifndef BUFSIZE
+constexpr int16_t BUFSIZE = WINDOWSIZE;
+#endif
 constexpr int16_t NOCHANNEL = -1;      // track holds no channel message
 constexpr int16_t MULTICHANNEL = -2;   // track uses several channels
 constexpr int16_t DRUMCHANNEL = 9;     // General MIDI percussion, shown as 10
@@ -168,6 +175,10 @@ public:
     // For a reader whose percent is the base one, which does nothing: it
     // is never called, which spares every event the progress check.
     static constexpr uint16_t NOPROGRESS = 0x2000;
+    // For a copy: a channel message with a data byte above 127, which the
+    // writer's typed operations refuse, goes to event as it stands, so that
+    // the copy keeps the bytes it read.
+    static constexpr uint16_t RAWINVALID = 0x4000;
 
     // The largest event body handed to an operation whole (beyond the
     // window, in a block held for the call). A larger one comes with data
@@ -288,7 +299,8 @@ protected:
     // event is read: the notes and controller changes (values below 128),
     // each with a delta time of one or two bytes, that the window holds
     // whole from curpos_ on, in the chunk that ends at end, are handed in
-    // order to take(delta, status, first, second) until it returns false
+    // order (data bytes below 128) to take(delta, status, first, second)
+    // until it returns false
     // or anything else comes; the reader then stands as if its loop had
     // read them. The reader's own operations are not called: take does
     // what they would. Only with NOTIME and NOPROGRESS set.
@@ -315,7 +327,7 @@ protected:
     int16_t ntracks_;
     int16_t unitsperbeat_;
     int16_t track_;
-    uint8_t buf_[BUFSIZE];
+    uint8_t buf_[WINDOWSIZE];
     int16_t bufavail_;
     int16_t bufpos_;
     int16_t channel_;
@@ -332,6 +344,9 @@ protected:
     int32_t curpos_;
     uint8_t varlenbytes_;
     uint8_t cut_ = 0;   // the event or delta time read was cut at its chunk's end
+    // The track being read has had the warning about a data byte above 127
+    // (once per track).
+    uint8_t datawarned_ = 0;
 
 private:
     void init();
@@ -343,6 +358,7 @@ private:
     // readevent for all but a channel message in the window.
     [[gnu::noinline]] int32_t readotherevent(int32_t end);
     int32_t channelmessage(int16_t status);
+    bool invaliddata(int16_t kind, int16_t first, int16_t second);
     int32_t systemmessage(int16_t status);
     int32_t sysexevent(int32_t end);
     int32_t sysexpacket(int32_t end);
@@ -508,6 +524,11 @@ public:
     void meta(int16_t type, int32_t length, MidiBody data);
     // A negative length means: up to the text's terminating zero.
     void text(int16_t type, int32_t length, MidiBody data);
+    // The same for characters, which need no cast: a C string (a negative
+    // length as above) and a string or a view of one, whose size is the
+    // length.
+    void text(int16_t type, int32_t length, const char* data);
+    void text(int16_t type, std::string_view data);
     void tempo(uint32_t msperbeat);
     void timesig(int16_t numerator, int16_t denom, int16_t clocks, int16_t thirtyseconds);
 
@@ -546,7 +567,7 @@ protected:
     int16_t ntracks_;
     int16_t status_;
     uint16_t eotwritten_;
-    uint8_t buf_[BUFSIZE];
+    uint8_t buf_[WINDOWSIZE];
     int16_t bufpos_;
     int16_t buflen_;
     uint32_t pendingtime_;
@@ -554,10 +575,19 @@ protected:
     bool failed_;
     bool closed_;          // close ran: nothing more reaches the file
     bool deadreported_;    // a write without a stream was reported once
+    bool toomanytracks_ = false;   // a track beyond 32767 was begun (reported)
+    bool unwritable_ = false;      // the stream is not open for writing (reported)
 
 private:
     // False, after reporting it once, when there is no stream to write to.
     bool writable();
+    // A data byte of a typed channel operation outside 0..limit: reported,
+    // and the event is not written. False.
+    [[gnu::cold]] bool refusedata(const char* what, const char* name, int16_t value,
+                                  int16_t limit);
+    // Whether both data bytes are in 0..127; reports the first that is not.
+    bool datapair(const char* what, const char* firstname, int16_t first,
+                  const char* secondname, int16_t second);
     // Writes the pending delta time (taketime) on its own.
     void writetime();
     // Clears the pending delta time and encodes it into out (up to four
@@ -643,22 +673,10 @@ public:
     void tempo(uint32_t msperbeat) override;
     void keysig(int16_t sharpsflats, int16_t minor) override;
     void program(int16_t channel, int16_t program) override;
+    // The named controllers keep the reader's defaults, which pass them on
+    // through control: a class derived from the copy that overrides control
+    // sees every controller change.
     void control(int16_t channel, int16_t controller, int16_t value) override;
-    void bankmsb(int16_t channel, int16_t value) override;
-    void modulation(int16_t channel, int16_t value) override;
-    void breath(int16_t channel, int16_t value) override;
-    void foot(int16_t channel, int16_t value) override;
-    void portamentotime(int16_t channel, int16_t value) override;
-    void dataentry(int16_t channel, int16_t value) override;
-    void volume(int16_t channel, int16_t value) override;
-    void balance(int16_t channel, int16_t value) override;
-    void expression(int16_t channel, int16_t value) override;
-    void banklsb(int16_t channel, int16_t value) override;
-    void sustain(int16_t channel, int16_t value) override;
-    void reverb(int16_t channel, int16_t value) override;
-    void chorus(int16_t channel, int16_t value) override;
-    void dataincrement(int16_t channel, int16_t value) override;
-    void datadecrement(int16_t channel, int16_t value) override;
     void noteon(int16_t channel, int16_t note, int16_t velocity) override;
     void noteoff(int16_t channel, int16_t note, int16_t velocity) override;
     void pitchbend(int16_t channel, int16_t value) override;
@@ -722,6 +740,8 @@ private:
     int readnextevent(int16_t j, uint32_t when);
 
     int16_t ntables_;   // entries of each table; 0 without tables
+    // Per track: the warning about a data byte above 127 was given.
+    std::bitset<256> datawarnedof_;
 };
 
 // ===========================================================================
@@ -797,7 +817,7 @@ void MidiRead::takeplainevents(int32_t end, Take&& take) {
         }
         const int16_t kind = next & 0xF0;
         const bool note = kind == 0x80 || kind == 0x90;
-        if (next < 0 || (!note && (kind != 0xB0 || data[1] >= 0x80))) break;
+        if (next < 0 || (data[0] | data[1]) >= 0x80 || (!note && kind != 0xB0)) break;
         if (!take(delta, next, static_cast<int16_t>(data[0]), static_cast<int16_t>(data[1])))
             break;
         ticks += delta;
@@ -879,7 +899,7 @@ inline int16_t MidiWrite::encodevarlen(uint32_t v, uint8_t* out) {
 // Every event passes here: the common case, bytes that fit the buffer,
 // is inline.
 inline uint8_t* MidiWrite::roomfor(int16_t length) {
-    return f_ && length <= BUFSIZE - bufpos_ && curpos_ <= INT32_MAX - length ? buf_ + bufpos_
+    return f_ && length <= WINDOWSIZE - bufpos_ && curpos_ <= INT32_MAX - length ? buf_ + bufpos_
                                                                               : nullptr;
 }
 

@@ -166,6 +166,7 @@ int MidiRead::readtrack(int16_t track) {
     eof_ = 0;
     tickpos_ = mstime_ = msrest_ = 0;
     status_ = -1;
+    datawarned_ = 0;
     eventpos_ = curpos_;
     if (read32() != MTRK) {
         error("missing midi track MTrk");
