@@ -113,6 +113,8 @@ protected:
     // The stream is longer than INT32_MAX bytes, more than a position can
     // address: filesize_ is 0 and nothing is read.
     bool toolarge_ = false;
+    // Why the stream gives no bytes by position, or none: filesize_ is 0.
+    const char* unreadable_ = nullptr;
 
 private:
     // A larger buffer for an own stream: fewer system calls.
@@ -349,7 +351,13 @@ protected:
     uint8_t datawarned_ = 0;
 
 private:
+    // It reads the header at its construction without reporting, so that
+    // its run reports to the operations of the class derived from it.
+    friend class MidiMultiRead;
+
     void init();
+    // error, unless the reader is quiet.
+    void report(const char* message);
     // The next n bytes of an event, moved past: from the window, or, for an
     // event larger than the window, from large_; none for one left in the
     // input (bodypos_ then tells where), and none when the data ends or no
@@ -739,7 +747,15 @@ private:
     int mergetracks();
     int readnextevent(int16_t j, uint32_t when);
 
+    // run, where the header gave no tables: reports why. Returns 0.
+    int notables();
+
     int16_t ntables_;   // entries of each table; 0 without tables
+    // Why there are no tables: the header failed at construction, the
+    // count it declared, or no memory for them.
+    bool headerfailed_ = false;
+    int16_t declared_ = 0;
+    bool nomemory_ = false;
     // Per track: the warning about a data byte above 127 was given.
     std::bitset<256> datawarnedof_;
 };

@@ -145,6 +145,8 @@ TEST(MultiRead, OneTrackIsReadAsByThePlainReader) {
     EXPECT_NE(std::find(multi.calls.begin(), multi.calls.end(), "trackend(1)"), multi.calls.end());
 }
 
+// A count the tables cannot hold fails the run with the reason, through
+// the derived reader's error; a header of no tracks has nothing to merge.
 TEST(MultiRead, TrackCountsWithoutTablesFailAtOnce) {
     for (uint16_t declared : {300, 256, 0x8000, 0}) {
         Bytes file = smf::header(1, declared, 96);
@@ -152,7 +154,33 @@ TEST(MultiRead, TrackCountsWithoutTablesFailAtOnce) {
         MultiRecorder r(file);
         EXPECT_EQ(r.getntracks(), 0) << declared;
         EXPECT_EQ(r.run(), 0) << declared;
-        EXPECT_EQ(r.calls, Lines{}) << declared;
+        const Lines expected =
+            declared == 0 ? Lines{}
+                          : Lines{"error(midi file has " + std::to_string(declared) +
+                                  " tracks; at most 255 are read side by side)"};
+        EXPECT_EQ(r.calls, expected) << declared;
+    }
+}
+
+// The constructor reads the header before the derived reader exists: what
+// is wrong with it reaches that reader's error from run, once, and nothing
+// is printed on the way.
+TEST(MultiRead, HeaderFaultsReachTheDerivedReadersError) {
+    const struct {
+        Bytes file;
+        const char* error;
+    } cases[] = {
+        {Bytes{'n', 'o', 't', ' ', 'm', 'i', 'd', 'i'}, "error(missing midi header MThd)"},
+        {smf::cat({Bytes{'M', 'T', 'h', 'd', 0, 0, 0, 7}, Bytes(7, 0)}), "error(illegal midi header)"},
+        {smf::header(3, 1, 96), "error(invalid midi version)"},
+    };
+    for (const auto& c : cases) {
+        ::testing::internal::CaptureStderr();
+        MultiRecorder r(c.file);
+        const int result = r.run();
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(r.calls, Lines{c.error});
     }
 }
 
