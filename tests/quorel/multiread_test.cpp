@@ -278,3 +278,32 @@ TEST(MultiRead, DamagedFilesEndCleanly) {
 }
 
 }  // namespace
+
+namespace {
+
+// Track 1 holds the tempo map (250000 from tick 0, 1000000 from tick 96),
+// track 2 two note-offs, at ticks 48 and 144.
+const Bytes TEMPOMAPFILE = smf::file({
+    smf::cat({smf::meta(0x51, {0x03, 0xD0, 0x90}), {0x60}, {0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40}}),
+    {0x30, 0x81, 0x3C, 0x40, 0x60, 0x81, 0x3E, 0x40},
+});
+
+}  // namespace
+
+// mstime_ is the time by the tempo events the reader has read: reading
+// track by track, a later track of a format 1 file is timed by the tempo
+// the first one ended with; side by side, by the tempo map as it goes.
+TEST(MultiRead, LaterTracksAreTimedByTheTempoMapOnlySideBySide) {
+    PlainRecorder plain(TEMPOMAPFILE);
+    ASSERT_EQ(plain.run(), 1);
+    const Lines byplain =
+        plain.without({"header", "trackstart", "trackend", "time(", "percent", "finished"});
+    EXPECT_EQ(byplain, (Lines{"1:tempo(250000)", "1:tempo(1000000)", "2:noteoff(1,60,64)@500",
+                              "2:noteoff(1,62,64)@1500"}));
+    MultiRecorder multi(TEMPOMAPFILE);
+    ASSERT_EQ(multi.run(), 1);
+    const Lines bymulti =
+        multi.without({"header", "trackstart", "trackend", "time(", "percent", "finished"});
+    EXPECT_EQ(bymulti, (Lines{"1:tempo(250000)", "2:noteoff(1,60,64)@125", "1:tempo(1000000)",
+                              "2:noteoff(1,62,64)@750"}));
+}

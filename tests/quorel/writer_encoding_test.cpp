@@ -3,6 +3,7 @@
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "quorel/writer_support.h"
 
@@ -130,6 +131,16 @@ INSTANTIATE_TEST_SUITE_P(
                          w.program(9, 0);
                      },
                      {0x78, 0xC9, 0x00}},
+        EncodingCase{"TextOfCharacters",
+                     [](TestWriter& w) {
+                         w.text(1, -1, "abc");
+                         w.text(3, std::string_view("ab"));
+                         w.text(5, std::string("xyz"));
+                         w.text(1, 2, "abc");
+                     },
+                     {0x00, 0xFF, 0x01, 0x03, 0x61, 0x62, 0x63, 0x00, 0xFF, 0x03, 0x02, 0x61,
+                      0x62, 0x00, 0xFF, 0x05, 0x03, 0x78, 0x79, 0x7A, 0x00, 0xFF, 0x01, 0x02,
+                      0x61, 0x62}},
         EncodingCase{"RawDataBytesAreNotMasked",
                      [](TestWriter& w) {
                          const uint8_t high[] = {0xC8};
