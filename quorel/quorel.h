@@ -281,28 +281,14 @@ public:
     virtual void error(const char* message);                            // 59
     virtual void warning(const char* message);                          // 60
     virtual void percent(int16_t progress);                             // 61
-    virtual const uint8_t* peek(int16_t n);                             // 62
+    // Slot 62, peek, is protected with the other window primitives (below).
 
     int16_t getntracks() const { return ntracks_; }
     int32_t geteventpos() const { return eventpos_; }
     int32_t findheader();
     void setchannel(int16_t channel);
-
-    // Window primitives, all at curpos_.
-    [[gnu::always_inline]] const uint8_t* consume(int16_t n);
-    int16_t readbyte();
-    uint16_t read16();
-    uint32_t read24();
-    uint32_t read32();
-    uint32_t readvarlen();
+    // Moves the read position, for readtrack of a chunk that starts there.
     void seek(int32_t pos);
-
-    // Length of the system-exclusive data after an F0 at curpos_ (count
-    // prefix and closing F7 included; a divided message's first packet,
-    // which an F7 packet follows, has no F7), or 0. Moves nothing.
-    int32_t sysexlength(uint32_t limit);
-    // The channel of the track whose events start at curpos_.
-    int16_t scanchannel(uint32_t length);
 
     // Time keeping. The conversions give 0 for a division or a tempo of 0.
     void advancetime(uint32_t n, uint32_t& ms, uint32_t& rest);
@@ -311,6 +297,24 @@ public:
     uint32_t timetoticks(uint32_t time, uint32_t msperbeat);
 
 protected:
+    // The window primitives, all at curpos_: for a derived reader's own
+    // parsing, never from an operation in the middle of an event, which
+    // would move the reader under the event being read.
+    virtual const uint8_t* peek(int16_t n);                             // 62
+    [[gnu::always_inline]] const uint8_t* consume(int16_t n);
+    int16_t readbyte();
+    uint16_t read16();
+    uint32_t read24();
+    uint32_t read32();
+    uint32_t readvarlen();
+
+    // Length of the system-exclusive data after an F0 at curpos_ (count
+    // prefix and closing F7 included; a divided message's first packet,
+    // which an F7 packet follows, has no F7), or 0. Moves nothing.
+    int32_t sysexlength(uint32_t limit);
+    // The channel of the track whose events start at curpos_.
+    int16_t scanchannel(uint32_t length);
+
     // Runs a step with an end-of-data flag of its own (below).
     class EofScope;
     // A derived reader's fast path, called from its readevent after the
