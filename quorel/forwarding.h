@@ -101,9 +101,9 @@
     [&]() -> MidiWrite* {                                                        \
         if (status < 0x80 || status >= smfbytes::SYSEX) return target();         \
         int16_t channel = static_cast<int16_t>(status & 0x0F);                   \
-        MidiWrite* w = target(channel);                                          \
+        MidiWrite* writer = target(channel);                                     \
         status = static_cast<int16_t>((status & 0xF0) | channel);                \
-        return w;                                                                \
+        return writer;                                                           \
     }()
 
 #define QUOREL_DECLARE_FORWARD(destination, name, parameters, call, ...) \
