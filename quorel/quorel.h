@@ -670,7 +670,9 @@ const char* notename(int16_t note);
 
 // It reads with STREAMLARGE: a body larger than the window goes from the
 // source to the writer in pieces, so a derived copy's own operations see it
-// as none (bodyof tells where it stands).
+// as none (bodyof tells where it stands). And with RAWINVALID: a channel
+// message with a data byte above 127 comes to event, which writes it as it
+// stands on its mapped channel.
 class MidiCopy : public MidiRead {
 public:
     MidiCopy(const char* filename, FILE* f);
