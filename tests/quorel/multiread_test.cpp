@@ -307,3 +307,16 @@ TEST(MultiRead, LaterTracksAreTimedByTheTempoMapOnlySideBySide) {
     EXPECT_EQ(bymulti, (Lines{"1:tempo(250000)", "2:noteoff(1,60,64)@125", "1:tempo(1000000)",
                               "2:noteoff(1,62,64)@750"}));
 }
+
+// Side by side too, a data byte above 127 is warned about once per track,
+// however the tracks' events interleave.
+TEST(MultiRead, DataBytesAboveSevenBitsAreWarnedOncePerTrack) {
+    const Bytes high{0x00, 0x90, 0x82, 0x64, 0x10, 0x90, 0x83, 0x64, 0x10, 0x90, 0x84, 0x64};
+    MultiRecorder r(smf::file({high, high, {0x00, 0x90, 0x3C, 0x40}}));
+    ASSERT_EQ(r.run(), 1);
+    const std::string warning = "warning(invalid data byte used in a channel message)";
+    EXPECT_EQ(std::count(r.calls.begin(), r.calls.end(), warning), 2);
+    const auto first = std::find(r.calls.begin(), r.calls.end(), warning);
+    ASSERT_NE(first, r.calls.end());
+    EXPECT_EQ(*std::next(first), "1:noteon(0,130,100)");
+}
