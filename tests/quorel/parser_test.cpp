@@ -147,10 +147,12 @@ TEST(Parser, ControllerDispatch) {
     };
     Bytes events;
     Lines expected;
+    // Controller numbers from 128 on are data bytes above 127.
+    const std::string warning = "warning(invalid data byte used in a channel message)";
     for (int controller = 0; controller < 256; ++controller) {
         events = cat({events, {0x00, 0xB3, uint8_t(controller), 0x05}});
         auto it = named.find(controller);
-        if (controller == 128) expected.push_back("warning(invalid data byte used in a channel message)");
+        if (controller == 128) expected.push_back(warning);
         expected.push_back(it != named.end()
                                ? std::string(it->second) + "(3,5)"
                                : "control(3," + std::to_string(controller) + ",5)");
