@@ -3,7 +3,8 @@
 #include "karvel.h"
 
 PartRoute::PartRoute(const char* filename, FILE* f) : MidiRead(filename, f, 0) {
-    flags_ = GENERICCONTROL | GENERICMETA | GENERICSYSEX | STREAMLARGE | NOTIME | NOPROGRESS;
+    flags_ = GENERICCONTROL | GENERICMETA | GENERICSYSEX | STREAMLARGE | RAWINVALID | NOTIME |
+             NOPROGRESS;
     bychannel_.fill(NOWRITER);
 }
 

@@ -4,7 +4,8 @@
 
 SortCopy::SortCopy(const char* filename, FILE* f, MidiWrite& write)
     : MidiRead(filename, f, 0), write_(write) {
-    flags_ = GENERICCONTROL | GENERICMETA | GENERICSYSEX | STREAMLARGE | NOTIME | NOPROGRESS;
+    flags_ = GENERICCONTROL | GENERICMETA | GENERICSYSEX | STREAMLARGE | RAWINVALID | NOTIME |
+             NOPROGRESS;
 }
 
 QUOREL_FORWARDING_DEFINITIONS(SortCopy)

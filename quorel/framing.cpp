@@ -20,6 +20,13 @@ void MidiWrite::header(int16_t format, int16_t ntracks, int16_t unitsperbeat) {
 
 void MidiWrite::trackstart() {
     if (trackpos_ > 0) trackend();
+    // Readers take the header's count as a signed 16-bit number: a larger
+    // one would stand for no tracks or a few. The track is written, but the
+    // file cannot say that it is there.
+    if (ntracks_ == INT16_MAX) {
+        if (!toomanytracks_) fail("more than 32767 tracks: the midi header cannot count them");
+        toomanytracks_ = true;
+    }
     eotwritten_ = 0;
     status_ = -1;
     pendingtime_ = 0;
@@ -27,7 +34,7 @@ void MidiWrite::trackstart() {
     seek(filesize_);
     write32(MTRK);
     write32(0);
-    ntracks_ = static_cast<int16_t>(ntracks_ + 1);
+    if (ntracks_ < INT16_MAX) ntracks_ = static_cast<int16_t>(ntracks_ + 1);
 }
 
 void MidiWrite::trackend() {

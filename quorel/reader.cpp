@@ -77,11 +77,15 @@ int MidiRead::readheader() {
         char message[64];
         std::snprintf(message, sizeof message, "midi file too large: the limit is %d bytes",
                       INT32_MAX);
-        error(message);
+        report(message);
+        return 0;
+    }
+    if (unreadable_) {
+        report(unreadable_);
         return 0;
     }
     if (findheader() < 0 || read32() != MTHD) {
-        error("missing midi header MThd");
+        report("missing midi header MThd");
         return 0;
     }
     // A header cut short is unreadable; the end of the data has been
@@ -89,23 +93,27 @@ int MidiRead::readheader() {
     const uint8_t* length = consume(4);
     if (!length) return 0;
     if (std::memcmp(length, "\0\0\0\6", 4) != 0) {
-        error("illegal midi header");
+        report("illegal midi header");
         return 0;
     }
     const uint8_t* body = consume(6);
     if (!body) return 0;
     format_ = static_cast<int16_t>(body[0] << 8 | body[1]);
     if (format_ < 0 || format_ > 2) {
-        error("invalid midi version");
+        report("invalid midi version");
         return 0;
     }
     ntracks_ = static_cast<int16_t>(body[2] << 8 | body[3]);
     unitsperbeat_ = static_cast<int16_t>(body[4] << 8 | body[5]);
-    if (unitsperbeat_ == 0) warning("midi header has division 0: times cannot be told");
+    if (unitsperbeat_ == 0 && !quiet_) warning("midi header has division 0: times cannot be told");
     timediv_ = static_cast<uint32_t>(int32_t{unitsperbeat_} * 1000);
     msperbeat_ = 500000;
     header(format_, ntracks_, unitsperbeat_);
     return 1;
+}
+
+void MidiRead::report(const char* message) {
+    if (!quiet_) error(message);
 }
 
 int MidiRead::run() {
@@ -178,6 +186,7 @@ int MidiRead::readtrack(int16_t track) {
     trackended_ = 0;
     trackdatapos_ = trackchunkend_ = -1;
     while (skipforeignchunk()) {}
+    datawarned_ = 0;
     eventpos_ = curpos_;
     if (read32() != MTRK) {
         error("missing midi track MTrk");

@@ -257,6 +257,17 @@ const Mapping MAPPINGS[] = {
      [](MidiCopy& c) { c.mapchannel(2, 9); },
      {0x00, 0xB2, 0x65, 0x00, 0x00, 0xB2, 0x64, 0x00, 0x00, 0xB2, 0x06, 0x0C},
      {"time(0)", "pitchbendrange(9,12)"}},
+    // Data bytes above 127 are copied as they stand, on the mapped channel.
+    {"highdatabytesmapped",
+     [](MidiCopy& c) { c.mapchannel(3, 5); },
+     {0x00, 0x93, 0x82, 0x64, 0x00, 0xB3, 0x07, 0x90, 0x00, 0xC3, 0x85, 0x00, 0xE3, 0x80, 0x40},
+     {"time(0)", "warning(invalid data byte used in a channel message)", "noteon(5,130,100)",
+      "time(0)", "warning(invalid control value used)", "volume(5,144)", "time(0)",
+      "warning(invalid program used)", "program(5,133)", "time(0)", "pitchbend(5,8320)"}},
+    {"highdatabytesskipped",
+     [](MidiCopy& c) { c.skipchannel(3); },
+     {0x0A, 0x93, 0x82, 0x64, 0x14, 0x80, 0x3C, 0x40},
+     {"time(30)", "noteoff(0,60,64)"}},
     {"prefixdroppedwithitschannel",
      [](MidiCopy& c) { c.skipchannel(2); },
      smf::meta(0x20, {0x02}),
@@ -296,6 +307,40 @@ TEST_P(CopierMap, WritesTheMappedEvents) {
 
 INSTANTIATE_TEST_SUITE_P(Channels, CopierMap, ::testing::ValuesIn(MAPPINGS),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The named controllers reach control: a copy that overrides control to
+// drop controller changes drops every one of them.
+TEST(Copier, AnOverriddenControlSeesEveryControllerChange) {
+    class NoControllers : public QuietCopy {
+    public:
+        using QuietCopy::QuietCopy;
+        Lines seen;
+        void control(int16_t channel, int16_t controller, int16_t value) override {
+            seen.push_back("control(" + std::to_string(channel) + "," + std::to_string(controller) +
+                           "," + std::to_string(value) + ")");
+        }
+    };
+    // Volume, expression, sustain and a controller without a name.
+    const Bytes source = smf::file({{0x00, 0xB0, 0x07, 0x64, 0x00, 0xB0, 0x0B, 0x50, 0x00, 0xB0,
+                                     0x40, 0x7F, 0x00, 0xB0, 0x46, 0x10, 0x05, 0x90, 0x3C, 0x64,
+                                     0x00, 0xFF, 0x2F, 0x00}},
+                                   96, 0);
+    smf::TempFile src(source);
+    smf::TempFile dst(Bytes{});
+    Lines seen;
+    {
+        MidiWrite out(dst.path());
+        NoControllers copier(src.path());
+        copier.setdest(&out);
+        ASSERT_EQ(copier.run(), 1);
+        seen = copier.seen;
+    }
+    EXPECT_EQ(seen, (Lines{"control(0,7,100)", "control(0,11,80)", "control(0,64,127)",
+                           "control(0,70,16)"}));
+    const Lines got = events(readfile(dst.path()));
+    ASSERT_GE(got.size(), 6u);
+    EXPECT_EQ(Lines(got.begin() + 2, got.end() - 4), (Lines{"time(5)", "noteon(0,60,100)"}));
+}
 
 TEST(Copier, MapStartsAsTheIdentityAndKeepsItsEntries) {
     QuietCopy copier(nullptr);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <unistd.h>
 
 #include "support/recorder.h"
 
@@ -308,5 +309,33 @@ TEST(Reader, ASourceBeyondThe32BitPositionsIsRefused) {
             EXPECT_EQ(r.run(), 1);
             EXPECT_EQ(r.without({"percent"}).back(), "finished()");
         }
+    }
+}
+
+// A caller's stream that cannot be read by position says why, once, and
+// not that the file has no header.
+TEST(Reader, StreamsThatCannotBeReadByPositionSayWhy) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const Bytes file = smf::file({{0x00, 0x90, 0x3C, 0x64}});
+    ASSERT_EQ(write(fds[1], file.data(), file.size()), static_cast<ssize_t>(file.size()));
+    close(fds[1]);
+    FILE* pipeend = fdopen(fds[0], "rb");
+    ASSERT_NE(pipeend, nullptr);
+    smf::TempFile target(file);
+    FILE* writeonly = std::fopen(target.path(), "wb");
+    ASSERT_NE(writeonly, nullptr);
+    const struct {
+        FILE* stream;
+        const char* error;
+    } cases[] = {
+        {pipeend, "error(cannot position the stream)"},
+        {writeonly, "error(stream not open for reading)"},
+    };
+    for (const auto& c : cases) {
+        Recorder r(c.stream);
+        EXPECT_EQ(r.run(), 0);
+        EXPECT_EQ(r.calls, Lines{c.error});
+        std::fclose(c.stream);
     }
 }

@@ -91,7 +91,16 @@ public:
 
     void setflags(uint16_t flags) { this->flags_ = flags; }
 
-    // The reader's state, open to tests.
+    // The window primitives and the reader's state, open to tests.
+    using Base::consume;
+    using Base::peek;
+    using Base::read16;
+    using Base::read24;
+    using Base::read32;
+    using Base::readbyte;
+    using Base::readvarlen;
+    using Base::scanchannel;
+    using Base::sysexlength;
     using Base::filesize_;
     using Base::image_;
     using Base::bufavail_;
