@@ -41,6 +41,38 @@ int readnumbers(int argc, char* const argv[], int i, const char* option,
     return i;
 }
 
+int invalidoption(const char* arg) {
+    std::fprintf(stderr, "invalid option %s\n", arg);
+    usage();
+    return -1;
+}
+
+// A newer option is named by a prefix of its full name, two characters or
+// more (-in, -into).
+bool abbreviates(const char* arg, const char* name) {
+    const size_t length = std::strlen(arg + 1);
+    return length >= 2 && std::strncmp(arg + 1, name, length) == 0;
+}
+
+// The number after -workers, from argv[i]: a whole decimal number from 1 to
+// MAXWORKERS. Returns the index after it, or -1 after a message.
+int readworkers(int argc, char* const argv[], int i, int32_t& workers) {
+    long value = 0;
+    if (i < argc && startsdigit(argv[i])) {
+        errno = 0;
+        char* end = nullptr;
+        value = std::strtol(argv[i], &end, 10);
+        if (errno == ERANGE || *end != '\0') value = 0;
+    }
+    if (value < 1 || value > MAXWORKERS) {
+        std::fprintf(stderr, "parameter of option -workers must be a number between 1 and %d\n",
+                     MAXWORKERS);
+        return -1;
+    }
+    workers = static_cast<int32_t>(value);
+    return i + 1;
+}
+
 }  // namespace
 
 // The usage text, a line each; options beyond the first six follow them.
@@ -59,6 +91,9 @@ constexpr const char* USAGELINES[] = {
     "-flatten\tmerge all tracks into one track (format 0)",
     "-remove # ...\tleave out these tracks (e.g. 3 4)",
     "-keep # ...\tkeep only track 1 and these tracks (e.g. 2 5)",
+    "-into DIR\tcopy each srcfile into the folder DIR under its own name",
+    "-workers N\tmake N copies at once with -into (default: one per core)",
+    "\t\t(-into takes one or more srcfiles and no dstfile)",
     "-h, --help\tshow this text",
     "--version\tshow the versions of karvel and quorel",
     "-\t\tstandard input as srcfile, standard output as dstfile",
@@ -105,10 +140,22 @@ int parseoptions(int argc, char* const argv[], Options& options) {
             i = readnumbers(argc, argv, i + 1, "keep", options.kept, options.nkept);
             if (i < 0) return -1;
             break;
+        case 'i':
+            if (!abbreviates(arg, "into")) return invalidoption(arg);
+            if (i + 1 >= argc) {
+                std::fputs("option -into needs a folder as parameter\n", stderr);
+                return -1;
+            }
+            options.into = argv[i + 1];
+            i += 2;
+            break;
+        case 'w':
+            if (!abbreviates(arg, "workers")) return invalidoption(arg);
+            i = readworkers(argc, argv, i + 1, options.workers);
+            if (i < 0) return -1;
+            break;
         default:
-            std::fprintf(stderr, "invalid option %s\n", arg);
-            usage();
-            return -1;
+            return invalidoption(arg);
         }
     }
     return i;

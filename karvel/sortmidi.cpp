@@ -83,6 +83,7 @@ int sortmidi(const TrackList& info, const Options& options, const Source& source
     // messages of the run come before it.
     std::fflush(stderr);
     if (!written || !destination.commit()) return 1;
-    std::fprintf(stderr, "output written to %s\n", destination.name());
+    // A copy into a folder is counted by the batch's closing line instead.
+    if (options.into == nullptr) std::fprintf(stderr, "output written to %s\n", destination.name());
     return 0;
 }

@@ -23,6 +23,9 @@ const std::string USAGE =
     "-flatten\tmerge all tracks into one track (format 0)\n"
     "-remove # ...\tleave out these tracks (e.g. 3 4)\n"
     "-keep # ...\tkeep only track 1 and these tracks (e.g. 2 5)\n"
+    "-into DIR\tcopy each srcfile into the folder DIR under its own name\n"
+    "-workers N\tmake N copies at once with -into (default: one per core)\n"
+    "\t\t(-into takes one or more srcfiles and no dstfile)\n"
     "-h, --help\tshow this text\n"
     "--version\tshow the versions of karvel and quorel\n"
     "-\t\tstandard input as srcfile, standard output as dstfile\n";
