@@ -3,7 +3,7 @@
 # Installed as bash-completion/completions/karvel; it can also be sourced.
 
 _karvel_options='-track -order -channel -moveempty -split -flatten -remove -keep
--json -graph -blocks -help --help --version'
+-json -graph -blocks -into -workers -help --help --version'
 
 _karvel_addreplies() {
     local reply
@@ -14,20 +14,29 @@ _karvel_addreplies() {
 
 _karvel() {
     local cur=${COMP_WORDS[COMP_CWORD]}
-    local i word files=0 listing=0 numbers=0
+    local i word files=0 listing=0 numbers=0 many=0 parameter=
     COMPREPLY=()
 
     # The words before the cursor: options up to the first file name, where
-    # an option is known by its first two characters and the numbers after
-    # -order, -remove and -keep belong to it. A lone "-" is a file name (a
-    # standard stream).
+    # an option is known by its first two characters (the newer -into and
+    # -workers by a prefix of two or more), the numbers after -order,
+    # -remove and -keep belong to it, and -into and -workers take the word
+    # after them. A lone "-" is a file name (a standard stream).
     for ((i = 1; i < COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}
-        if ((files == 0)) && [[ $word == -?* ]]; then
+        if [[ -n $parameter ]]; then
+            parameter=
+        elif ((files == 0)) && [[ $word == -?* ]]; then
             numbers=0
-            case ${word:0:2} in
-                -t | -j | -g | -b) listing=1 ;;
-                -o | -r | -k) numbers=1 ;;
+            case $word in
+                -in | -int | -into) parameter=folder many=1 ;;
+                -wo | -wor | -work | -worke | -worker | -workers) parameter=number ;;
+                *)
+                    case ${word:0:2} in
+                        -t | -j | -g | -b) listing=1 ;;
+                        -o | -r | -k) numbers=1 ;;
+                    esac
+                    ;;
             esac
         elif ((files == 0 && numbers)) && [[ $word == [0-9]* ]]; then
             :
@@ -37,13 +46,21 @@ _karvel() {
         fi
     done
 
+    # The folder of -into, the number of -workers.
+    if [[ $parameter == number ]]; then return 0; fi
+    if [[ $parameter == folder ]]; then
+        compopt -o filenames 2>/dev/null
+        _karvel_addreplies compgen -d -- "$cur"
+        return 0
+    fi
     if ((files == 0)) && [[ $cur == -* ]]; then
         _karvel_addreplies compgen -W "$_karvel_options" -- "$cur"
         return 0
     fi
-    # A track number, or a copy that has its source and destination.
+    # A track number, or a copy that has its source and destination; a
+    # listing and a copy into a folder take any number of files.
     if ((numbers)) && [[ $cur == [0-9]* ]]; then return 0; fi
-    if ((files >= 2 && !listing)); then return 0; fi
+    if ((files >= 2 && !listing && !many)); then return 0; fi
 
     compopt -o filenames 2>/dev/null
     _karvel_addreplies compgen -d -- "$cur"
