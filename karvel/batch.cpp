@@ -2,11 +2,12 @@
 // written, the worker processes that make the copies, their messages and
 // the progress line.
 //
-// Each copy is made by a process of its own, forked without a new program:
-// the single run's path, with every guarantee it gives (temporary file and
-// rename, permissions, the source refused as destination, signals), holds
-// for each file as it is, and a file that fails or crashes takes no other
-// one with it.
+// The copies are made by worker processes forked from the run, without a
+// new program: each takes the single run's path for one file after
+// another, so that every guarantee of a single copy (temporary file and
+// rename, permissions, the source refused as destination, signals) holds
+// for each file as it is, and a worker that crashes takes only its file
+// with it.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -16,11 +17,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdint>
-#include <initializer_list>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <string_view>
@@ -316,14 +317,15 @@ private:
         std::fflush(stdout);
         std::fflush(stderr);
         pid_t pid;
+        int error;
         {
             // The worker takes the single run's handlers before any signal
             // can reach it.
             const SignalBlock block;
             pid = fork();
+            error = errno;
             if (pid == 0) becomeworker({tasks[0], out[0], err[0]});
         }
-        const int error = errno;
         if (pid == 0) serve(tasks[1], out[1], err[1]);
         for (const int fd : {tasks[1], out[1], err[1]}) close(fd);
         if (pid < 0) return cannotstart(error, {tasks[0], out[0], err[0]});
@@ -542,6 +544,11 @@ private:
     // not the workers' concern: they are ended as by kill.
     [[noreturn]] void stop(int sig) {
         const int forward = sig == SIGPIPE ? SIGTERM : sig;
+        // Unread from now on: a worker that still writes, while it holds
+        // its signals back, fails its write instead of waiting for the run.
+        for (const Worker& w : workers_)
+            for (const int fd : {w.tasks, w.out.fd, w.err.fd})
+                if (fd >= 0) close(fd);
         for (const Worker& w : workers_) kill(w.pid, forward);
         for (const pid_t pid : retired_) kill(pid, forward);
         for (const Worker& w : workers_) reap(w.pid);
