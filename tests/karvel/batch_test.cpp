@@ -176,6 +176,11 @@ TEST(Batch, OptionsAreKnownByAPrefixOfTwoCharactersOrMore) {
     const Result none = runargs(dir, {"-into", "out"});
     EXPECT_EQ(none.code, 1);
     EXPECT_EQ(none.err.rfind("usage: karvel ", 0), 0u) << none.err;
+    // Without -into, -workers changes nothing.
+    const Result single = runargs(dir, {"-workers", "3", "a.mid", "single.mid"});
+    EXPECT_EQ(single.code, 0);
+    EXPECT_EQ(single.err, sortednotice("a.mid") + writtennotice("single.mid"));
+    EXPECT_EQ(readfile(dir / "single.mid"), song("A", 0));
     // A listing wins over the others, -into among them.
     const Result listing = runargs(dir, {"-track", "-into", "out", "a.mid"});
     EXPECT_EQ(listing.code, 0);
