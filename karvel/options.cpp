@@ -1,5 +1,5 @@
 // The command line: options before the file names, recognised by their
-// first two characters.
+// first two characters (-into and -workers by a prefix of two or more).
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
