@@ -577,6 +577,43 @@ TEST(Batch, ASignalEndsEveryCopyAndLeavesNoTemporaryFile) {
     }
 }
 
+// As a terminal's interrupt reaches them: the run and its workers at once,
+// all of one process group.
+TEST(Batch, AnInterruptOfTheWholeProcessGroup) {
+    ScratchDir dir;
+    fs::create_directory(dir / "out");
+    const Lines names{"a.mid", "b.mid", "c.mid", "d.mid"};
+    for (const std::string& name : names) {
+        writefile(dir / name, large());
+        writefile(dir / "out" / name, PRECIOUS);
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        if (chdir(dir.path().c_str()) != 0) _exit(126);
+        const int null = open("/dev/null", O_RDWR);
+        for (const int fd : {0, 1, 2}) dup2(null, fd);
+        for (int fd = 3; fd < 256; ++fd) close(fd);
+        for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(sig, SIG_DFL);
+        execl(KARVEL_EXE, KARVEL_EXE, "-workers", "2", "-into", "out", "a.mid", "b.mid", "c.mid",
+              "d.mid", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    setpgid(pid, pid);   // either side may come first
+    ASSERT_TRUE(temporaryappears(dir / "out"));
+    const std::vector<pid_t> workers = childrenof(pid);
+    ASSERT_EQ(kill(-pid, SIGINT), 0);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    for (const pid_t worker : workers) EXPECT_NE(kill(worker, 0), 0);
+    EXPECT_EQ(filenames(dir / "out"), names);
+    for (const std::string& name : names) {
+        const Bytes now = readfile(dir / "out" / name);
+        EXPECT_TRUE(now == PRECIOUS || now == large()) << name;
+    }
+}
+
 TEST(Batch, AWorkerThatIsKilledFailsItsFileAlone) {
     ScratchDir dir;
     fs::create_directory(dir / "out");
