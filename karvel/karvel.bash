@@ -4,7 +4,7 @@
 # Installed as bash-completion/completions/karvel; it can also be sourced.
 
 _karvel_options='-track -order -channel -moveempty -split -flatten -remove -keep
--json -graph -blocks -help --help --version'
+-json -graph -blocks -into -workers -help --help --version'
 
 _karvel_addreplies() {
     local reply
@@ -15,18 +15,21 @@ _karvel_addreplies() {
 
 _karvel() {
     local cur=${COMP_WORDS[COMP_CWORD]}
-    local i word files=0 listing=0 numbers=0
+    local i word files=0 listing=0 numbers=0 many=0 parameter=
     COMPREPLY=()
 
     # The words before the cursor: options up to the first file name or
     # "--", where the four first options are known by their first two
     # characters and every other one by a prefix of its name; the numbers
-    # after -order, -remove and -keep belong to them. A lone "-" is a file
-    # name (a standard stream).
+    # after -order, -remove and -keep belong to them, and -into and
+    # -workers take the word after them. A lone "-" is a file name (a
+    # standard stream).
     local ended=0
     for ((i = 1; i < COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}
-        if ((files == 0 && !ended)) && [[ $word == -- ]]; then
+        if [[ -n $parameter ]]; then
+            parameter=
+        elif ((files == 0 && !ended)) && [[ $word == -- ]]; then
             ended=1
             numbers=0
         elif ((files == 0 && !ended)) && [[ $word == -?* ]]; then
@@ -38,6 +41,8 @@ _karvel() {
                 -b | -bl | -blo | -bloc | -block | -blocks) listing=1 ;;
                 -r | -re | -rem | -remo | -remov | -remove) numbers=1 ;;
                 -k | -ke | -kee | -keep) numbers=1 ;;
+                -i | -in | -int | -into) parameter=folder many=1 ;;
+                -w | -wo | -wor | -work | -worke | -worker | -workers) parameter=number ;;
             esac
         elif ((files == 0 && numbers)) && [[ $word == [0-9]* ]]; then
             :
@@ -47,13 +52,21 @@ _karvel() {
         fi
     done
 
+    # The folder of -into, the number of -workers.
+    if [[ $parameter == number ]]; then return 0; fi
+    if [[ $parameter == folder ]]; then
+        compopt -o filenames 2>/dev/null
+        _karvel_addreplies compgen -d -- "$cur"
+        return 0
+    fi
     if ((files == 0 && !ended)) && [[ $cur == -* ]]; then
         _karvel_addreplies compgen -W "$_karvel_options" -- "$cur"
         return 0
     fi
-    # A track number, or a copy that has its source and destination.
+    # A track number, or a copy that has its source and destination; a
+    # listing and a copy into a folder take any number of files.
     if ((numbers)) && [[ $cur == [0-9]* ]]; then return 0; fi
-    if ((files >= 2 && !listing)); then return 0; fi
+    if ((files >= 2 && !listing && !many)); then return 0; fi
 
     compopt -o filenames 2>/dev/null
     _karvel_addreplies compgen -d -- "$cur"

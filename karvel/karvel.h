@@ -48,7 +48,14 @@ struct Options {
     std::vector<int16_t> kept;
     // -order, -moveempty or -channel was given.
     bool reorders() const { return !wanted.empty() || moveempty || channel; }
+    // Many files in one run: each source copied into the folder into under
+    // its base name, up to workers copies at once (0: one per core).
+    const char* into = nullptr;
+    int32_t workers = 0;
 };
+
+// The most copies -workers lets run at once.
+constexpr int32_t MAXWORKERS = 1024;
 
 // Prints the usage lines, on standard error unless another stream is given.
 void usage(FILE* stream = stderr);
@@ -101,6 +108,9 @@ std::vector<uint8_t> setuptracks(const TrackList& info);
 // ---------------------------------------------------------------------------
 // The run's temporary files and signals (tempfiles.cpp)
 // ---------------------------------------------------------------------------
+
+// The signals that end a run after its temporary files are removed.
+constexpr int CLEANUPSIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 // Opens any of standard input, output and error that is closed on
 // /dev/null, so that no file of the run takes its number.
@@ -231,8 +241,12 @@ public:
 
     // The name for messages.
     const char* name() const;
+    // The name as given.
+    const char* argument() const { return name_; }
     // The copy goes to the run's standard output.
     bool standardoutput() const { return fd_ == STDOUT_FILENO; }
+    // The name stands for a descriptor of the run.
+    bool throughdescriptor() const { return fd_ >= 0; }
     // The destination is the file of st.
     bool isfile(const struct stat& st) const;
     // The stream to write to, or null after a message.

@@ -21,6 +21,9 @@ struct OptionEntry {
     int16_t capacity;
     // Help and version end the options: the rest is not looked at.
     bool last;
+    // An option of one parameter: takes the argument after it (null when
+    // there is none), or says why not and returns false.
+    bool (*take)(Options&, const char* parameter);
 };
 
 // How an entry is known (OptionName::tworule).
@@ -29,11 +32,41 @@ constexpr bool PREFIX = false;
 
 constexpr OptionEntry flag(const char* name, bool tworule, void (*set)(Options&),
                            bool last = false) {
-    return {{name, tworule}, set, nullptr, 0, last};
+    return {{name, tworule}, set, nullptr, 0, last, nullptr};
 }
 constexpr OptionEntry numbers(const char* name, bool tworule,
                               std::vector<int16_t> Options::*list, int16_t capacity) {
-    return {{name, tworule}, nullptr, list, capacity, false};
+    return {{name, tworule}, nullptr, list, capacity, false, nullptr};
+}
+constexpr OptionEntry parameter(const char* name, bool (*take)(Options&, const char*)) {
+    return {{name, PREFIX}, nullptr, nullptr, 0, false, take};
+}
+
+bool takefolder(Options& options, const char* folder) {
+    if (folder == nullptr) {
+        std::fputs("option -into needs a folder as parameter\n", stderr);
+        return false;
+    }
+    options.into = folder;
+    return true;
+}
+
+// A whole decimal number from 1 to MAXWORKERS.
+bool takeworkers(Options& options, const char* number) {
+    long value = 0;
+    if (number != nullptr && std::isdigit(static_cast<unsigned char>(number[0])) != 0) {
+        errno = 0;
+        char* end = nullptr;
+        value = std::strtol(number, &end, 10);
+        if (errno == ERANGE || *end != '\0') value = 0;
+    }
+    if (value < 1 || value > MAXWORKERS) {
+        std::fprintf(stderr, "parameter of option -workers must be a number between 1 and %d\n",
+                     MAXWORKERS);
+        return false;
+    }
+    options.workers = static_cast<int32_t>(value);
+    return true;
 }
 
 // A new option is one line here.
@@ -51,6 +84,8 @@ constexpr OptionEntry OPTIONTABLE[] = {
     flag("-flatten", PREFIX, [](Options& o) { o.flatten = true; }),
     numbers("-remove", PREFIX, &Options::removed, INT16_MAX),
     numbers("-keep", PREFIX, &Options::kept, INT16_MAX),
+    parameter("-into", takefolder),
+    parameter("-workers", takeworkers),
     flag("--help", PREFIX, [](Options& o) { o.help = true; }, true),
     flag("--version", PREFIX, [](Options& o) { o.version = true; }, true),
 };
@@ -158,6 +193,9 @@ constexpr const char* USAGELINES[] = {
     "-flatten\tmerge all tracks into one track (format 0)",
     "-remove # ...\tleave out these tracks (e.g. 3 4)",
     "-keep # ...\tkeep only track 1 and these tracks (e.g. 2 5)",
+    "-into DIR\tcopy each srcfile into the folder DIR under its own name",
+    "-workers N\tmake N copies at once with -into (default: one per core)",
+    "\t\t(-into takes one or more srcfiles and no dstfile)",
     "-h, --help\tshow this text",
     "--version\tshow the versions of karvel and quorel",
     "-\t\tstandard input as srcfile, standard output as dstfile",
@@ -183,6 +221,11 @@ int parseoptions(int argc, char* const argv[], Options& options) {
             return -1;
         }
         const OptionEntry& entry = OPTIONTABLE[found];
+        if (entry.take != nullptr) {
+            if (!entry.take(options, i + 1 < argc ? argv[i + 1] : nullptr)) return -1;
+            i += 2;
+            continue;
+        }
         if (entry.numbers == nullptr) {
             entry.set(options);
             if (entry.last) return i;

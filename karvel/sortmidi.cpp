@@ -83,7 +83,9 @@ int sortmidi(const TrackList& info, const Options& options, const Source& source
     // in a track that -remove or -keep left out, which the user asked for.
     if (done && info.errorseen() && (!options.removed.empty() || !options.kept.empty()))
         std::fprintf(stderr, "the damaged track of %s was left out of the copy\n", source.name());
-    if (done) std::fprintf(stderr, "output written to %s\n", destination.name());
+    // A copy into a folder is counted by the batch's closing line instead.
+    if (done && options.into == nullptr)
+        std::fprintf(stderr, "output written to %s\n", destination.name());
     // A signal held since the copy went in place ends the run only after
     // its last line is out: the line tells what the destination holds.
     std::fflush(stderr);
