@@ -69,6 +69,7 @@ public:
         end_ = positionafter(curpos_, tracklen_);
         status_ = -1;
         eof_ = 0;
+        trackended_ = 0;
         return readnext();
     }
     // Reports the next event and reads the delta time of the one after it.
@@ -100,8 +101,8 @@ public:
 private:
     bool readnext() {
         uint32_t delta;
-        // Where the data or the chunk ends, the track ends.
-        if (cut_ || eof_ || curpos_ >= end_ || !readdelta(end_, delta)) {
+        // Where the data, the chunk or the track ends, the track ends.
+        if (cut_ || eof_ || trackended_ || curpos_ >= end_ || !readdelta(end_, delta)) {
             done_ = true;
             return ok_;
         }

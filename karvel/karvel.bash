@@ -4,7 +4,7 @@
 # Installed as bash-completion/completions/karvel; it can also be sourced.
 
 _karvel_options='-track -order -channel -moveempty -split -flatten -remove -keep
--assign -drop -preview -json -graph -blocks -help --help --version'
+-assign -drop -preview -json -graph -blocks -into -workers -help --help --version'
 
 _karvel_addreplies() {
     local reply
@@ -15,19 +15,22 @@ _karvel_addreplies() {
 
 _karvel() {
     local cur=${COMP_WORDS[COMP_CWORD]}
-    local i word files=0 listing=0 numbers=0
+    local i word files=0 listing=0 numbers=0 many=0 parameter=
     COMPREPLY=()
 
     # The words before the cursor: options up to the first file name or
     # "--", where the four first options are known by their first two
     # characters and every other one by a prefix of its name; the numbers
     # after -order, -remove and -keep, the channel pairs after -assign and
-    # the channels after -drop belong to them. A lone "-" is a file name (a
+    # the channels after -drop belong to them, and -into and -workers take
+    # the word after them. A lone "-" is a file name (a
     # standard stream).
     local ended=0
     for ((i = 1; i < COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}
-        if ((files == 0 && !ended)) && [[ $word == -- ]]; then
+        if [[ -n $parameter ]]; then
+            parameter=
+        elif ((files == 0 && !ended)) && [[ $word == -- ]]; then
             ended=1
             numbers=0
         elif ((files == 0 && !ended)) && [[ $word == -?* ]]; then
@@ -41,6 +44,8 @@ _karvel() {
                 -k | -ke | -kee | -keep) numbers=1 ;;
                 -a | -as | -ass | -assi | -assig | -assign) numbers=1 ;;
                 -d | -dr | -dro | -drop) numbers=1 ;;
+                -i | -in | -int | -into) parameter=folder many=1 ;;
+                -w | -wo | -wor | -work | -worke | -worker | -workers) parameter=number ;;
             esac
         elif ((files == 0 && numbers)) && [[ $word == [0-9]* ]]; then
             :
@@ -50,14 +55,22 @@ _karvel() {
         fi
     done
 
+    # The folder of -into, the number of -workers.
+    if [[ $parameter == number ]]; then return 0; fi
+    if [[ $parameter == folder ]]; then
+        compopt -o filenames 2>/dev/null
+        _karvel_addreplies compgen -d -- "$cur"
+        return 0
+    fi
     if ((files == 0 && !ended)) && [[ $cur == -* ]]; then
         _karvel_addreplies compgen -W "$_karvel_options" -- "$cur"
         return 0
     fi
     # A track number or a channel, or a copy that has its source and
-    # destination.
+    # destination; a listing and a copy into a folder take any number of
+    # files.
     if ((numbers)) && [[ $cur == [0-9]* ]]; then return 0; fi
-    if ((files >= 2 && !listing)); then return 0; fi
+    if ((files >= 2 && !listing && !many)); then return 0; fi
 
     compopt -o filenames 2>/dev/null
     _karvel_addreplies compgen -d -- "$cur"

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -20,6 +21,7 @@
 #include "channelmap.h"
 #include "forwarding.h"
 #include "mtrack.h"
+#include "smfbytes.h"
 
 // Capacity of the -order list and of a track order; a source with this
 // many tracks or more is not sorted.
@@ -51,7 +53,14 @@ struct Options {
     bool preview = false;
     // -order, -moveempty or -channel was given.
     bool reorders() const { return !wanted.empty() || moveempty || channel; }
+    // Many files in one run: each source copied into the folder into under
+    // its base name, up to workers copies at once (0: one per core).
+    const char* into = nullptr;
+    int32_t workers = 0;
 };
+
+// The most copies -workers lets run at once.
+constexpr int32_t MAXWORKERS = 1024;
 
 // Prints the usage lines, on standard error unless another stream is given.
 void usage(FILE* stream = stderr);
@@ -78,14 +87,19 @@ int parseoptions(int argc, char* const argv[], Options& options);
 // JSON lines. Returns the exit code: 1 when any file could not be opened or
 // its scan reported an error.
 int listfiles(std::span<char* const> files, const Options& options);
+// How a listing looks on standard output: the timeline in block
+// characters (asked for, or on a UTF-8 terminal), names in UTF-8.
+struct ListingLook {
+    bool blocks = false;
+    bool utf8 = false;
+};
+ListingLook listinglook(const Options& options);
 // What the scan of a listing keeps, for the listing's form.
 uint16_t listingscanflags(const Options& options);
-// The timeline in block characters: asked for, or on a UTF-8 terminal.
-bool listingblocks(const Options& options);
-// The listing of the scan of name, in the form the options ask for; extra
-// as for TrackList::printjson.
-void printlisting(TrackList& info, const char* name, const Options& options, bool blocks,
-                  const TrackList::TrackFields& extra = nullptr);
+// The listing of the file name in the form the options ask for, printed to
+// out as the scan goes.
+TrackList::Streaming listingstreaming(const Options& options, const ListingLook& look, FILE* out,
+                                      const char* name);
 // Flushes standard output; false, after a message, when what was printed
 // did not reach it.
 bool standardoutputwritten();
@@ -115,6 +129,9 @@ std::vector<uint8_t> setuptracks(const TrackList& info);
 // ---------------------------------------------------------------------------
 // The run's temporary files and signals (tempfiles.cpp)
 // ---------------------------------------------------------------------------
+
+// The signals that end a run after its temporary files are removed.
+constexpr int CLEANUPSIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 // Opens any of standard input, output and error that is closed on
 // /dev/null, so that no file of the run takes its number.
@@ -245,8 +262,12 @@ public:
 
     // The name for messages.
     const char* name() const;
+    // The name as given.
+    const char* argument() const { return name_; }
     // The copy goes to the run's standard output.
     bool standardoutput() const { return fd_ == STDOUT_FILENO; }
+    // The name stands for a descriptor of the run.
+    bool throughdescriptor() const { return fd_ >= 0; }
     // The destination is the file of st.
     bool isfile(const struct stat& st) const;
     // The stream to write to, or null after a message.
@@ -298,6 +319,12 @@ inline void writeplain(MidiWrite& write, int16_t status, int16_t first, int16_t 
 
 // The second reader of the source: hands every event of the track it reads
 // on to the writer.
+// A warning of the source that the scan gave already, once per track, and
+// that each later pass over the track would repeat.
+inline bool repeatedwarning(const char* message) {
+    return std::strcmp(message, smfbytes::EVENTSAFTEREND) == 0;
+}
+
 class SortCopy : public MidiRead {
 public:
     SortCopy(const char* filename, FILE* f, MidiWrite& write);
@@ -308,6 +335,8 @@ public:
     // Prints "// error: %s" on standard output for the first error and
     // remembers it; the reader ends the track, and the copy fails.
     void error(const char* message) override;
+    // The scan has told of the events after an end of track once.
+    void warning(const char* message) override;
     bool failed() const { return failed_; }
     // The event as the reader reads it, then the plain notes and controller
     // changes that follow it in the window, handed to the writer at once
@@ -336,6 +365,10 @@ bool copytrack(const TrackList& info, int16_t source, int16_t place, SortCopy& r
 // Copies the tracks of info in the given order through reader into write.
 // False when a track could not be copied (reported through reader.error,
 // or a reader's stop without a report).
+// The source's chunks of other types, byte for byte: with beforetracks,
+// those before its first track, which stay before the copy's first;
+// otherwise the others, which follow the copy's last track in their order.
+void copychunks(const TrackList& info, MidiInput& source, MidiWrite& write, bool beforetracks);
 bool copytracks(const TrackList& info, const TrackOrder& order, SortCopy& reader,
                 MidiWrite& write);
 
@@ -419,6 +452,8 @@ public:
 
     QUOREL_FORWARDING_DECLARATIONS
     void error(const char* message) override;
+    // The scan has told of the events after an end of track once.
+    void warning(const char* message) override;
 
 protected:
     // A new track: every writer stands at its start.

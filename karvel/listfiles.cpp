@@ -27,23 +27,12 @@ bool utf8terminal(FILE* out) {
     return utf8;
 }
 
-// The scan reported an error, or the header counts more tracks than a
-// reader can reach, which no error tells.
-bool scanfailed(TrackList& info) {
-    if (info.getntracks() < 0) {
-        char message[80];
-        std::snprintf(message, sizeof message,
-                      "the header declares %d tracks; at most %d can be read",
-                      static_cast<uint16_t>(info.getntracks()), INT16_MAX);
-        info.error(message);
-    }
-    return info.errorseen();
-}
-
 // Lists one file, one of several where told: headed by its name (but for
-// JSON lines, which name it), its scan's warnings too. False when it could
-// not be opened or its scan reported an error.
-bool listfile(const char* name, const Options& options, bool blocks, bool several) {
+// JSON lines, which name it), its scan's warnings too; its names in UTF-8
+// where told. False when it could not be opened or its scan reported an
+// error.
+bool listfile(const char* name, const Options& options, const ListingLook& look,
+              bool several) {
     const bool heading = several && !options.json;
     Source source(name);
     if (heading) {
@@ -57,9 +46,11 @@ bool listfile(const char* name, const Options& options, bool blocks, bool severa
         if (options.json) printjsonfailure(stdout, name, "could not open");
         return false;
     }
-    TrackList info(source.name(), source.stream(), listingscanflags(options),
+    // Each track is printed as soon as it is read: the memory of a listing
+    // does not grow with the tracks.
+    const TrackList::Streaming streaming = listingstreaming(options, look, stdout, name);
+    TrackList info(source.name(), source.stream(), listingscanflags(options), streaming,
                    several ? source.name() : nullptr);
-    // The scan's warnings come before the listing.
     std::fflush(stderr);
     if (info.getf() == nullptr) {
         if (options.json) printjsonfailure(stdout, name, "could not open");
@@ -67,12 +58,15 @@ bool listfile(const char* name, const Options& options, bool blocks, bool severa
         std::fprintf(stderr, "could not open %s\n", source.name());
         return false;
     }
-    const bool failed = scanfailed(info);
-    printlisting(info, name, options, blocks);
-    return !failed;
+    return !info.errorseen();
 }
 
 }  // namespace
+
+ListingLook listinglook(const Options& options) {
+    const bool utf8 = utf8terminal(stdout);
+    return {options.blocks || (options.graph && !options.json && utf8), utf8};
+}
 
 uint16_t listingscanflags(const Options& options) {
     uint16_t scanflags = options.graph ? TrackList::TIMELINES : 0;
@@ -81,18 +75,13 @@ uint16_t listingscanflags(const Options& options) {
     return scanflags;
 }
 
-bool listingblocks(const Options& options) {
-    return options.blocks || (options.graph && !options.json && utf8terminal(stdout));
-}
-
-void printlisting(TrackList& info, const char* name, const Options& options, bool blocks,
-                  const TrackList::TrackFields& extra) {
-    if (options.json)
-        info.printjson(stdout, name, extra);
-    else if (options.graph)
-        info.printgraph(stdout, blocks);
-    else
-        info.print(stdout, false);
+TrackList::Streaming listingstreaming(const Options& options, const ListingLook& look, FILE* out,
+                                      const char* name) {
+    return {out,
+            options.json    ? TrackList::Streaming::JSON
+            : options.graph ? TrackList::Streaming::GRAPH
+                            : TrackList::Streaming::COMPACT,
+            look.blocks, look.utf8, name};
 }
 
 bool standardoutputwritten() {
@@ -106,14 +95,14 @@ bool standardoutputwritten() {
 }
 
 int listfiles(std::span<char* const> files, const Options& options) {
-    const bool blocks = listingblocks(options);
+    const ListingLook look = listinglook(options);
     bool failed = false;
     // Several listings are each headed by their file's name, with a blank
     // line between them.
     const bool several = files.size() > 1;
     for (size_t i = 0; i < files.size(); ++i) {
         if (several && !options.json && i > 0) std::fputc('\n', stdout);
-        if (!listfile(files[i], options, blocks, several)) failed = true;
+        if (!listfile(files[i], options, look, several)) failed = true;
     }
     // A listing that did not reach its reader is a failure, as a copy is.
     if (!standardoutputwritten()) return 1;

@@ -6,7 +6,7 @@
 #endif
 #include <optional>
 
-#include "karvel.h"
+#include "batch.h"
 
 namespace {
 
@@ -60,22 +60,30 @@ int main(int argc, char* argv[]) {
     // The preview lists the copy: a listing form given with it is its form.
     if (options.track && !options.preview)
         return listfiles(std::span(argv + next, argv + argc), options);
+    if (options.into != nullptr && options.preview) {
+        std::fputs("-preview lists the copy of one srcfile: it does not take -into\n", stderr);
+        return 1;
+    }
+    if (options.into != nullptr) return copyinto(std::span(argv + next, argv + argc), options);
     // A third name would be lost, or taken from a file the user meant to
     // sort (karvel -channel *.mid): refuse before anything is read.
     if (toomanynames(argc, argv, next)) return 1;
-    options.srcfile = argv[next++];
-
     // The descriptor a destination names is taken before the run opens
-    // files. A copy to standard output owns it: the messages meant for it
-    // go to standard error. A preview writes nothing: a destination named
-    // is not even opened.
+    // files. A preview writes nothing: a destination named is not even
+    // opened.
     std::optional<Destination> destination;
-    if (next < argc && !options.preview) {
-        destination.emplace(argv[next]);
-        if (destination->standardoutput()) {
-            dup2(STDERR_FILENO, STDOUT_FILENO);
-            std::setvbuf(stdout, nullptr, _IONBF, 0);   // in step with standard error
-        }
+    if (next + 1 < argc && !options.preview) destination.emplace(argv[next + 1]);
+    return copyfile(options, argv[next], destination ? &*destination : nullptr);
+}
+
+int copyfile(const Options& given, const char* srcfile, Destination* destination) {
+    Options options = given;
+    options.srcfile = srcfile;
+    // A copy to standard output owns it: the messages meant for it go to
+    // standard error.
+    if (destination != nullptr && destination->standardoutput()) {
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        std::setvbuf(stdout, nullptr, _IONBF, 0);   // in step with standard error
     }
 
     Source source(options.srcfile);
@@ -93,11 +101,11 @@ int main(int argc, char* argv[]) {
         applychannels(info, options);
         return previewmidi(info, options, source);
     }
-    if (!destination) {
+    if (destination == nullptr) {
         usage();
         return 1;
     }
-    options.dstfile = argv[next];
+    options.dstfile = destination->argument();
     // Writing the copy over its own source would destroy the source.
     if ((std::strcmp(options.srcfile, options.dstfile) == 0 &&
          std::strcmp(options.srcfile, "-") != 0) ||

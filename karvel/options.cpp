@@ -22,6 +22,9 @@ struct OptionEntry {
     int16_t capacity;
     // Help and version end the options: the rest is not looked at.
     bool last;
+    // An option of one parameter: takes the argument after it (null when
+    // there is none), or says why not and returns false.
+    bool (*take)(Options&, const char* parameter);
     // An option that reads the arguments after it itself: from argv[i] on,
     // returning the index of the first not taken, or -1 after a message.
     int (*read)(int argc, char* const argv[], int i, Options& options) = nullptr;
@@ -33,15 +36,17 @@ constexpr bool PREFIX = false;
 
 constexpr OptionEntry flag(const char* name, bool tworule, void (*set)(Options&),
                            bool last = false) {
-    return {{name, tworule}, set, nullptr, 0, last};
+    return {{name, tworule}, set, nullptr, 0, last, nullptr};
 }
 constexpr OptionEntry numbers(const char* name, bool tworule,
                               std::vector<int16_t> Options::*list, int16_t capacity) {
-    return {{name, tworule}, nullptr, list, capacity, false};
+    return {{name, tworule}, nullptr, list, capacity, false, nullptr};
 }
-constexpr OptionEntry reader(const char* name, bool tworule,
-                             int (*read)(int, char* const[], int, Options&)) {
-    return {{name, tworule}, nullptr, nullptr, 0, false, read};
+constexpr OptionEntry parameter(const char* name, bool (*take)(Options&, const char*)) {
+    return {{name, PREFIX}, nullptr, nullptr, 0, false, take};
+}
+constexpr OptionEntry reader(const char* name, int (*read)(int, char* const[], int, Options&)) {
+    return {{name, PREFIX}, nullptr, nullptr, 0, false, nullptr, read};
 }
 
 // A channel as the listing shows it, 1 to 16, from the digits of [text,
@@ -89,6 +94,33 @@ int readchannels(int argc, char* const argv[], int i, bool assign, Options& opti
     return i;
 }
 
+bool takefolder(Options& options, const char* folder) {
+    if (folder == nullptr) {
+        std::fputs("option -into needs a folder as parameter\n", stderr);
+        return false;
+    }
+    options.into = folder;
+    return true;
+}
+
+// A whole decimal number from 1 to MAXWORKERS.
+bool takeworkers(Options& options, const char* number) {
+    long value = 0;
+    if (number != nullptr && std::isdigit(static_cast<unsigned char>(number[0])) != 0) {
+        errno = 0;
+        char* end = nullptr;
+        value = std::strtol(number, &end, 10);
+        if (errno == ERANGE || *end != '\0') value = 0;
+    }
+    if (value < 1 || value > MAXWORKERS) {
+        std::fprintf(stderr, "parameter of option -workers must be a number between 1 and %d\n",
+                     MAXWORKERS);
+        return false;
+    }
+    options.workers = static_cast<int32_t>(value);
+    return true;
+}
+
 // A new option is one line here.
 constexpr OptionEntry OPTIONTABLE[] = {
     flag("-track", TWOLETTERS, [](Options& o) { o.track = true; }),
@@ -104,15 +136,17 @@ constexpr OptionEntry OPTIONTABLE[] = {
     flag("-flatten", PREFIX, [](Options& o) { o.flatten = true; }),
     numbers("-remove", PREFIX, &Options::removed, INT16_MAX),
     numbers("-keep", PREFIX, &Options::kept, INT16_MAX),
-    reader("-assign", PREFIX,
+    reader("-assign",
            [](int argc, char* const argv[], int i, Options& o) {
                return readchannels(argc, argv, i, true, o);
            }),
-    reader("-drop", PREFIX,
+    reader("-drop",
            [](int argc, char* const argv[], int i, Options& o) {
                return readchannels(argc, argv, i, false, o);
            }),
     flag("-preview", PREFIX, [](Options& o) { o.preview = true; }),
+    parameter("-into", takefolder),
+    parameter("-workers", takeworkers),
     flag("--help", PREFIX, [](Options& o) { o.help = true; }, true),
     flag("--version", PREFIX, [](Options& o) { o.version = true; }, true),
 };
@@ -223,6 +257,9 @@ constexpr const char* USAGELINES[] = {
     "-assign A=B ...\tput the messages of channel A on channel B (e.g. 4=10)",
     "-drop C ...\tleave out the messages of channel C (e.g. 10)",
     "-preview\tshow the tracks of the copy instead of writing it",
+    "-into DIR\tcopy each srcfile into the folder DIR under its own name",
+    "-workers N\tmake N copies at once with -into (default: one per core)",
+    "\t\t(-into takes one or more srcfiles and no dstfile)",
     "-h, --help\tshow this text",
     "--version\tshow the versions of karvel and quorel",
     "-\t\tstandard input as srcfile, standard output as dstfile",
@@ -248,6 +285,11 @@ int parseoptions(int argc, char* const argv[], Options& options) {
             return -1;
         }
         const OptionEntry& entry = OPTIONTABLE[found];
+        if (entry.take != nullptr) {
+            if (!entry.take(options, i + 1 < argc ? argv[i + 1] : nullptr)) return -1;
+            i += 2;
+            continue;
+        }
         if (entry.read != nullptr) {
             i = entry.read(argc, argv, i + 1, options);
             if (i < 0) return -1;

@@ -3,7 +3,8 @@
 #include "karvel.h"
 
 PartRoute::PartRoute(const char* filename, FILE* f) : MidiRead(filename, f, 0) {
-    flags_ = GENERICCONTROL | GENERICMETA | GENERICSYSEX | STREAMLARGE | NOTIME | NOPROGRESS;
+    flags_ = GENERICCONTROL | GENERICMETA | GENERICSYSEX | STREAMLARGE | RAWINVALID | NOTIME |
+             NOPROGRESS;
     bychannel_.fill(NOWRITER);
 }
 
@@ -48,6 +49,10 @@ void PartRoute::error(const char* message) {
     ok_ = false;
     std::fflush(stderr);   // what came before it, first
     std::printf("// error: %s\n", message);
+}
+
+void PartRoute::warning(const char* message) {
+    if (!repeatedwarning(message)) MidiRead::warning(message);
 }
 
 void PartCopy::trackstart(int16_t, uint32_t, int16_t) { restart(); }

@@ -32,47 +32,24 @@ struct MemoryFree {
     void operator()(char* p) const { std::free(p); }
 };
 
-// The copy's listing, the first line of each track followed by where the
-// track comes from.
-class PreviewList : public TrackList {
-public:
-    PreviewList(const char* path, uint16_t scanflags, std::vector<std::string> origins)
-        : TrackList(path, scanflags), origins_(std::move(origins)) {}
-
-    void printtrack(int16_t n, FILE* stream, bool detailed) override {
-        char* text = nullptr;
-        size_t size = 0;
-        FILE* lines = open_memstream(&text, &size);
-        if (lines == nullptr) {
-            failed_ = true;
-            return;
-        }
-        TrackList::printtrack(n, lines, detailed);
-        const bool printed = std::fclose(lines) == 0;
-        const std::unique_ptr<char, MemoryFree> owned(text);
-        if (!printed || text == nullptr) {
-            failed_ = true;
-            return;
-        }
-        FILE* out = stream != nullptr ? stream : stdout;
-        const char* end = std::strchr(text, '\n');
-        if (end == nullptr || n < 1 || static_cast<size_t>(n) > origins_.size()) {
-            std::fputs(text, out);
-            return;
-        }
-        // A line that ends in a blank has its separator already.
-        std::fwrite(text, 1, static_cast<size_t>(end - text), out);
-        std::fprintf(out, "%s(%s)", end > text && end[-1] == ' ' ? "" : " ",
-                     origins_[static_cast<size_t>(n - 1)].c_str());
-        std::fputs(end, out);
+// The listing's lines as they are, each track's first line ("Track n ...")
+// followed by where track n comes from.
+void printwithorigins(const char* text, const std::vector<std::string>& origins) {
+    for (const char* line = text; *line != 0;) {
+        const char* end = std::strchr(line, '\n');
+        const size_t length = end != nullptr ? static_cast<size_t>(end - line) : std::strlen(line);
+        std::fwrite(line, 1, length, stdout);
+        char* after = nullptr;
+        const long n = std::strncmp(line, "Track ", 6) == 0 ? std::strtol(line + 6, &after, 10) : 0;
+        if (n >= 1 && static_cast<size_t>(n) <= origins.size() && length > 0)
+            // A line that ends in a blank has its separator already.
+            std::printf("%s(%s)", line[length - 1] == ' ' ? "" : " ",
+                        origins[static_cast<size_t>(n - 1)].c_str());
+        if (end == nullptr) break;
+        std::fputc('\n', stdout);
+        line = end + 1;
     }
-    // A track's lines could not be put together (out of memory).
-    bool failed() const { return failed_; }
-
-private:
-    std::vector<std::string> origins_;
-    bool failed_ = false;
-};
+}
 
 // Per track of the copy, the parts it is made of.
 std::vector<std::vector<TrackPart>> copytracks(const Arrangement& arrangement, bool flatten) {
@@ -137,10 +114,30 @@ int previewmidi(const TrackList& info, const Options& options, const Source& sou
         return 1;
     }
     const bool written = writecopy(info, arrangement, options.flatten, source, stream);
+    if (written) reportleftout(info, options, source);
     std::fflush(stderr);   // the copy's messages before the listing
     if (!written) return 1;
 
     const std::vector<std::vector<TrackPart>> tracks = copytracks(arrangement, options.flatten);
+    // What the copy's reading would warn of, the source's scan and the copy
+    // have told already.
+    const uint16_t scanflags = listingscanflags(options) | TrackList::QUIETWARNINGS;
+    const ListingLook look = listinglook(options);
+    if (options.json) {
+        TrackList::Streaming streaming = listingstreaming(options, look, stdout, options.srcfile);
+        streaming.trackfields = [&tracks](FILE* out, int16_t n) {
+            if (n < 1 || static_cast<size_t>(n) > tracks.size()) return;
+            const char* separator = "";
+            std::fputs(",\"from\":[", out);
+            for (const TrackPart& part : tracks[static_cast<size_t>(n - 1)]) {
+                std::fprintf(out, "%s%s", separator, originjson(part).c_str());
+                separator = ",";
+            }
+            std::fputs("]", out);
+        };
+        const TrackList list(copy.path().c_str(), scanflags, streaming);
+        return standardoutputwritten() ? 0 : 1;
+    }
     std::vector<std::string> origins;
     for (const std::vector<TrackPart>& parts : tracks) {
         std::string text;
@@ -150,30 +147,26 @@ int previewmidi(const TrackList& info, const Options& options, const Source& sou
         }
         origins.push_back(text);
     }
-    // What the copy's reading would warn of, the source's scan and the
-    // copy have told already.
-    PreviewList list(copy.path().c_str(), listingscanflags(options) | TrackList::QUIETWARNINGS,
-                     std::move(origins));
-    if (list.getf() == nullptr) {
-        std::fprintf(stderr, "could not read the preview's copy of %s: %s\n", source.name(),
+    // The listing as -track prints it, put together first: the origins go
+    // at the ends of its tracks' lines.
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* lines = open_memstream(&text, &size);
+    if (lines == nullptr) {
+        std::fprintf(stderr, "could not list the copy of %s: %s\n", source.name(),
                      reason(errno).c_str());
         return 1;
     }
-    printlisting(list, options.srcfile, options, listingblocks(options),
-                 [&tracks](FILE* out, int16_t n) {
-                     if (n < 1 || static_cast<size_t>(n) > tracks.size()) return;
-                     const char* separator = "";
-                     std::fputs(",\"from\":[", out);
-                     for (const TrackPart& part : tracks[static_cast<size_t>(n - 1)]) {
-                         std::fprintf(out, "%s%s", separator, originjson(part).c_str());
-                         separator = ",";
-                     }
-                     std::fputs("]", out);
-                 });
-    if (list.failed()) {
-        std::fflush(stdout);
-        std::fputs("could not list the copy: out of memory\n", stderr);
+    {
+        const TrackList list(copy.path().c_str(), scanflags,
+                             listingstreaming(options, look, lines, options.srcfile));
+    }
+    const bool listed = std::fclose(lines) == 0;
+    const std::unique_ptr<char, MemoryFree> owned(text);
+    if (!listed || text == nullptr) {
+        std::fprintf(stderr, "could not list the copy of %s: out of memory\n", source.name());
         return 1;
     }
+    printwithorigins(text, origins);
     return standardoutputwritten() ? 0 : 1;
 }

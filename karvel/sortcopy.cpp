@@ -4,7 +4,8 @@
 
 SortCopy::SortCopy(const char* filename, FILE* f, MidiWrite& write)
     : MidiRead(filename, f, 0), write_(write) {
-    flags_ = GENERICCONTROL | GENERICMETA | GENERICSYSEX | STREAMLARGE | NOTIME | NOPROGRESS;
+    flags_ = GENERICCONTROL | GENERICMETA | GENERICSYSEX | STREAMLARGE | RAWINVALID | NOTIME |
+             NOPROGRESS;
 }
 
 QUOREL_FORWARDING_DEFINITIONS(SortCopy)
@@ -30,6 +31,10 @@ void SortCopy::error(const char* message) {
     std::printf("// error: %s\n", message);
 }
 
+void SortCopy::warning(const char* message) {
+    if (!repeatedwarning(message)) MidiRead::warning(message);
+}
+
 bool copytrack(const TrackList& info, int16_t source, int16_t place, SortCopy& reader) {
     const TrackInfo* record = info.track(source);
     if (record == nullptr) {
@@ -41,6 +46,14 @@ bool copytrack(const TrackList& info, int16_t source, int16_t place, SortCopy& r
     }
     reader.seek(record->startpos_);
     return reader.readtrack(place) && !reader.failed();
+}
+
+void copychunks(const TrackList& info, MidiInput& source, MidiWrite& write, bool beforetracks) {
+    // A chunk that was stepped over ends inside the source: its body's
+    // position is no larger.
+    for (const ChunkInfo& c : info.chunks())
+        if (c.beforetracks == beforetracks)
+            write.chunk(c.type, c.length, MidiBody(source, c.startpos + 8));
 }
 
 bool copytracks(const TrackList& info, const TrackOrder& order, SortCopy& reader,

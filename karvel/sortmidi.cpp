@@ -63,8 +63,10 @@ bool writecopy(const TrackList& info, const Arrangement& arrangement, bool flatt
     CopyWrite write(stream);
     SortCopy reader(source.name(), source.stream(), write);
     write.header(arrangement.format, 0, info.getunitsperbeat());
+    copychunks(info, reader, write, true);
     const bool copied = flatten ? flattenarrangement(info, arrangement, source, write)
                                 : copyarrangement(info, arrangement, source, reader, write);
+    if (copied) copychunks(info, reader, write, false);
     return write.close() && copied;
 }
 
@@ -90,7 +92,9 @@ int sortmidi(const TrackList& info, const Options& options, const Source& source
     std::fflush(stderr);
     const bool done = written && destination.commit();
     if (done) reportleftout(info, options, source);
-    if (done) std::fprintf(stderr, "output written to %s\n", destination.name());
+    // A copy into a folder is counted by the batch's closing line instead.
+    if (done && options.into == nullptr)
+        std::fprintf(stderr, "output written to %s\n", destination.name());
     // A signal held since the copy went in place ends the run only after
     // its last line is out: the line tells what the destination holds.
     std::fflush(stderr);

@@ -225,12 +225,19 @@ void channeluses(const Source& source, const TrackList& info, std::vector<uint16
     }
 }
 
+// A name a file keeps: the standard one, or the number of a program that
+// has none.
+static std::string splitprogramname(int16_t program, int16_t channel) {
+    const char* standard = gmprogramname(program);
+    return standard != nullptr ? standard : programname(program, channel);
+}
+
 std::string channeltrackname(const TrackInfo* record, int16_t channel) {
     std::string name;
     if (channel == DRUMS)
         name = "Drums";
     else if (record != nullptr && record->program_[channel] >= 0)
-        name = programname(record->program_[channel], channel);
+        name = splitprogramname(record->program_[channel], channel);
     else if (record != nullptr)
         name = record->name();
     const std::string number = std::to_string(channel + 1);

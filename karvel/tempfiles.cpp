@@ -24,7 +24,6 @@ constexpr size_t LONGESTNAME = NAME_MAX;
 #else
 constexpr size_t LONGESTNAME = 255;
 #endif
-const int CLEANUPSIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 // What a signal handler may remove: plain arrays, written only while the
 // signals are blocked.

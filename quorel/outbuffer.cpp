@@ -59,7 +59,7 @@ bool MidiWrite::close() {
         if (!flushed) keepsystemerror();
         const bool closedok = std::fclose(f_) == 0;
         if (!closedok) keepsystemerror();
-        if (!flushed || !closedok) fail("write error (maybe disk full)");
+        if ((!flushed || !closedok) && !unwritable_) fail("write error (maybe disk full)");
         f_ = nullptr;
     }
     closed_ = true;
@@ -178,6 +178,11 @@ void MidiWrite::writevarlen(uint32_t v) {
 
 void MidiWrite::flush() {
     if (buflen_ < 1 || !f_) return;
+    if (unwritable_) {
+        bufpos_ = buflen_ = 0;
+        return;
+    }
+    errno = 0;
     const int32_t windowstart = curpos_ - bufpos_;
     // Writing on where the last block ended needs no positioning, which
     // lets the stream gather blocks into larger writes.
@@ -191,10 +196,13 @@ void MidiWrite::flush() {
     streampos_ = written ? windowstart + buflen_ : -1;
     if (written) {
         QUOREL_ASSERT(ftell(f_) == curpos_ - bufpos_ + buflen_);
-    } else {
-        // The window counts as written: positions stay as counted.
+    } else if (!unwritable_) {
+        // The window counts as written: positions stay as counted. A
+        // stream opened for reading only refuses every block alike: that is
+        // said once, and no block is offered to it again.
         keepsystemerror();
-        fail("write error (maybe disk full)");
+        unwritable_ = errno == EBADF;
+        fail(unwritable_ ? "stream not open for writing" : "write error (maybe disk full)");
     }
     bufpos_ = 0;
     buflen_ = 0;

@@ -202,8 +202,8 @@ TEST(AssignDrop, SplitTracksAreNamedAfterTheirNewChannels) {
     ASSERT_EQ(runkarvel(dir, {"-assign", "5=10", "-split", "-channel", "in.mid", "out.mid"}).code, 0);
     EXPECT_EQ(runkarvel(dir, {"-track", "out.mid"}).out,
               "Track 1 [NOCHANNEL]: \"Song\" \n"
-              "Track 2 [1]: \"Piano (ch 1)\" (Piano)\n"
-              "Track 3 [2]: \"Fantasia (ch 2)\" (Fantasia)\n"
+              "Track 2 [1]: \"Acoustic Grand Piano (ch 1)\" (Piano)\n"
+              "Track 3 [2]: \"Pad 1 (new age) (ch 2)\" (Fantasia)\n"
               "Track 4 [4]: \"Bass\" (DeepBass)\n"
               "Track 5 [10]: \"Drums\" (Drums)\n"
               "Track 6 [NOCHANNEL]: \"Keys\" \n"
@@ -215,8 +215,8 @@ TEST(AssignDrop, SplitTracksAreNamedAfterTheirNewChannels) {
                               "in.mid", "out.mid"}).code, 0);
     EXPECT_EQ(runkarvel(dir, {"-track", "out.mid"}).out,
               "Track 1 [NOCHANNEL]: \"Song\" \n"
-              "Track 2 [1]: \"Fantasia (ch 1)\" (Fantasia)\n"
-              "Track 3 [2]: \"Piano (ch 2)\" (Piano)\n");
+              "Track 2 [1]: \"Pad 1 (new age) (ch 1)\" (Fantasia)\n"
+              "Track 3 [2]: \"Acoustic Grand Piano (ch 2)\" (Piano)\n");
 }
 
 TEST(AssignDrop, ATrackLeftWithoutChannelEventsIsEmptyForMoveempty) {

@@ -28,6 +28,9 @@ const std::string USAGE =
     "-assign A=B ...\tput the messages of channel A on channel B (e.g. 4=10)\n"
     "-drop C ...\tleave out the messages of channel C (e.g. 10)\n"
     "-preview\tshow the tracks of the copy instead of writing it\n"
+    "-into DIR\tcopy each srcfile into the folder DIR under its own name\n"
+    "-workers N\tmake N copies at once with -into (default: one per core)\n"
+    "\t\t(-into takes one or more srcfiles and no dstfile)\n"
     "-h, --help\tshow this text\n"
     "--version\tshow the versions of karvel and quorel\n"
     "-\t\tstandard input as srcfile, standard output as dstfile\n"
@@ -541,13 +544,14 @@ TEST(Listing, CompactForm) {
         {"damaged third track",
          header(1, 4, 96) + track(EOT) + track(note(0, 60) + EOT) +
              track(Bytes{0x00, 0x3C, 0x40} + EOT) + track(note(1, 60) + EOT),
-         "error: illegal midi command 3C\n"
+         // The error line stands where the damage is, before its track's.
          "Track 1 [NOCHANNEL]: tempo track \nTrack 2 [1]: \"\" (default:Piano)\n"
-         "Track 3 [NOCHANNEL]: \"\" \n",
+         "error: illegal midi command 3C\n"
+         "Track 3 [NOCHANNEL]: \"\" \nTrack 4 [2]: \"\" (default:Piano)\n",
          1},
         {"cut after the first track",
          header(1, 2, 96) + track(EOT) + Bytes{'M', 'T', 'r', 'k', 0, 0},
-         "error: unexpected end of file\nTrack 1 [NOCHANNEL]: tempo track \n"
+         "Track 1 [NOCHANNEL]: tempo track \nerror: unexpected end of file\n"
          "Track 2 [NOCHANNEL]: \"\" \n",
          1},
         {"65535 tracks declared, none there", header(1, 65535, 96),

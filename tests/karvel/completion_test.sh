@@ -33,7 +33,7 @@ check() {
 }
 
 allfiles=$'B.MID\na.mid\nc.midi\nd.Kar\ne.rmi\nmy song.mid\nsub'
-alloptions=$'--help\n--version\n-assign\n-blocks\n-channel\n-drop\n-flatten\n-graph\n-help\n-json\n-keep\n-moveempty\n-order\n-preview\n-remove\n-split\n-track'
+alloptions=$'--help\n--version\n-assign\n-blocks\n-channel\n-drop\n-flatten\n-graph\n-help\n-into\n-json\n-keep\n-moveempty\n-order\n-preview\n-remove\n-split\n-track\n-workers'
 
 check "$allfiles" ''
 check "$alloptions" -
@@ -92,6 +92,18 @@ check "$allfiles" -tempo a.mid c.midi ''
 check "$allfiles" -json a.mid b.mid ''
 check "$allfiles" -graph a.mid b.mid ''
 check "$allfiles" -blocks a.mid b.mid ''
+# Into a folder: a folder after -into, a number after -workers (nothing to
+# offer), then any number of files.
+check -into -in
+check -workers -wo
+check sub -into ''
+check sub -into s
+check '' -workers ''
+check '' -workers 4 -into sub -workers ''
+check "$alloptions" -into sub -
+check "$allfiles" -into sub a.mid b.mid ''
+check "$allfiles" -channel -workers 4 -into sub a.mid b.mid c.mid ''
+check "$allfiles" -int sub a.mid b.mid ''
 
 if ((failures)); then
     echo "$failures completion case(s) failed"

@@ -72,8 +72,8 @@ void expectpreviewofcopy(const ScratchDir& dir, const std::string& options,
 
 const std::string SONGPREVIEW =
     "Track 1 [NOCHANNEL]: \"Song\" (track 1)\n"
-    "Track 2 [1]: \"Piano (ch 1)\" (Piano) (channel 1 of track 4)\n"
-    "Track 3 [2]: \"Fantasia (ch 2)\" (Fantasia) (channel 2 of track 4)\n"
+    "Track 2 [1]: \"Acoustic Grand Piano (ch 1)\" (Piano) (channel 1 of track 4)\n"
+    "Track 3 [2]: \"Pad 1 (new age) (ch 2)\" (Fantasia) (channel 2 of track 4)\n"
     "Track 4 [4]: \"Bass\" (DeepBass) (track 2)\n"
     "Track 5 [10]: \"Drums\" (Drums) (track 3)\n"
     "Track 6 [NOCHANNEL]: \"Keys\" (other events of track 4)\n"
@@ -116,7 +116,7 @@ TEST(Preview, ListsTheCopyWithTheOriginOfEachTrackAndWritesNothing) {
     r = runkarvel(dir, {"-preview", "-assign", "1=2", "-split", "-keep", "5", "in.mid"});
     EXPECT_EQ(r.out,
               "Track 1 [NOCHANNEL]: \"Song\" (track 1)\n"
-              "Track 2 [2]: \"Piano (ch 2)\" (Piano) (channels 1 and 2 of track 4)\n");
+              "Track 2 [2]: \"Acoustic Grand Piano (ch 2)\" (Piano) (channels 1 and 2 of track 4)\n");
     r = runkarvel(dir, {"-preview", "-flatten", "-split", "-keep", "5", "7", "in.mid"});
     EXPECT_EQ(r.out,
               "Track 1: MULTICHANNEL (track 1, channel 1 of track 4, channel 5 of track 4)\n"

@@ -172,7 +172,7 @@ TEST(Input, CallersStreamIsReadFromStartAndLeftOpen) {
         EXPECT_EQ(r.getfilesize(), 0);
     }
     {
-        MidiRead r(nullptr, f, 1);
+        Recorder r(f, 1);
         EXPECT_EQ(r.getf(), f);
         EXPECT_EQ(r.getfilesize(), 10);
         EXPECT_EQ(r.readbyte(), 0);

@@ -154,6 +154,23 @@ TEST(WriterBuffer, FullDeviceIsReportedAndRemembered) {
     EXPECT_EQ(w.systemerror(), ENOSPC);   // the system's reason, kept
 }
 
+// A stream opened for reading takes no block: that is said once, not at
+// every flush.
+TEST(WriterBuffer, StreamNotOpenForWritingIsReportedOnce) {
+    TempFile file(Bytes{1, 2, 3});
+    FILE* readonly = std::fopen(file.path(), "rb");
+    ASSERT_NE(readonly, nullptr);
+    TestWriter w(readonly);
+    w.header(1, 0, 96);
+    w.trackstart();
+    for (int i = 0; i < 4000; ++i) w.noteon(0, 60, 100);
+    w.trackend();
+    EXPECT_TRUE(w.failed());
+    EXPECT_FALSE(w.close());
+    EXPECT_EQ(w.errors, std::vector<std::string>{"stream not open for writing"});
+    EXPECT_EQ(readfile(file.path()), (Bytes{1, 2, 3}));
+}
+
 TEST(WriterBuffer, FailureOnlyAtCloseIsNoticed) {
     // A few bytes stay in the stream's buffer until it is closed.
     TestWriter w("/dev/full");
