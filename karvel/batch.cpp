@@ -189,7 +189,13 @@ public:
     Progress() : terminal_(isatty(STDERR_FILENO) != 0) {}
 
     void set(size_t done, size_t total, const char* name) {
-        text_ = "[" + std::to_string(done) + "/" + std::to_string(total) + "] " + name;
+        // Formatted, then joined: GCC 12 at -O3 takes a literal put into
+        // a string here for an overflow.
+        char count[48];
+        std::snprintf(count, sizeof count, "[%zu/%zu] ", done, total);
+        std::string text(count);
+        text += name;
+        text_ = std::move(text);
         changed_ = true;
     }
     void hide() {

@@ -109,6 +109,8 @@ TEST(CommandLine, ErrorsOfTheCommandLine) {
         {{"-dropped", "3", "in.mid", "out.mid"}, "invalid option -dropped\n" + USAGE},
         {{"-previews", "in.mid"}, "invalid option -previews\n" + USAGE},
         {{"-preview"}, USAGE},
+        {{"-preview", "-into", "folder", "in.mid"},
+         "-preview lists the copy of one srcfile: it does not take -into\n"},
         {{"-preview", "missing.mid"}, "could not open missing.mid\n"},
         {{"-preview", "in.mid", "out.mid", "x.mid"},
          "too many file names: in.mid out.mid x.mid\n" + USAGE},
