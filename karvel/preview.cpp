@@ -1,6 +1,8 @@
-// -preview: the copy is made into a temporary file, which the listing then
-// reads as it reads any file; so the preview shows what the copy holds, not
-// what the options are thought to make of it.
+// -preview: the copy is made into an anonymous temporary file, which the
+// listing then reads as it reads any file; so the preview shows what the
+// copy holds, not what the options are thought to make of it.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +34,18 @@ struct MemoryFree {
     void operator()(char* p) const { std::free(p); }
 };
 
+struct FileCloser {
+    void operator()(FILE* f) const { std::fclose(f); }
+};
+
+// A stream of its own for writing f, which the writer closes when done.
+FILE* writingstream(FILE* f) {
+    const int fd = dup(fileno(f));
+    FILE* stream = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+    if (stream == nullptr && fd >= 0) close(fd);
+    return stream;
+}
+
 // The listing's lines as they are, each track's first line ("Track n ...")
 // followed by where track n comes from.
 void printwithorigins(const char* text, const std::vector<std::string>& origins) {
@@ -39,8 +53,7 @@ void printwithorigins(const char* text, const std::vector<std::string>& origins)
         const char* end = std::strchr(line, '\n');
         const size_t length = end != nullptr ? static_cast<size_t>(end - line) : std::strlen(line);
         std::fwrite(line, 1, length, stdout);
-        char* after = nullptr;
-        const long n = std::strncmp(line, "Track ", 6) == 0 ? std::strtol(line + 6, &after, 10) : 0;
+        const long n = std::strncmp(line, "Track ", 6) == 0 ? std::strtol(line + 6, nullptr, 10) : 0;
         if (n >= 1 && static_cast<size_t>(n) <= origins.size() && length > 0)
             // A line that ends in a blank has its separator already.
             std::printf("%s(%s)", line[length - 1] == ' ' ? "" : " ",
@@ -105,10 +118,12 @@ int previewmidi(const TrackList& info, const Options& options, const Source& sou
     Arrangement arrangement;
     if (!arrangecopy(info, options, source, arrangement)) return 1;
 
-    TempFile copy;
-    FILE* stream = nullptr;
+    // Gone from its folder from the start: nothing is left behind, whatever
+    // ends the run.
     errno = 0;
-    if (copy.create(spoolname(), 0600) < 0 || (stream = copy.stream()) == nullptr) {
+    const std::unique_ptr<FILE, FileCloser> copy(std::tmpfile());
+    FILE* stream = copy ? writingstream(copy.get()) : nullptr;
+    if (stream == nullptr) {
         std::fprintf(stderr, "could not create a temporary file for the preview: %s\n",
                      reason(errno).c_str());
         return 1;
@@ -135,7 +150,7 @@ int previewmidi(const TrackList& info, const Options& options, const Source& sou
             }
             std::fputs("]", out);
         };
-        const TrackList list(copy.path().c_str(), scanflags, streaming);
+        const TrackList list(source.name(), copy.get(), scanflags, streaming);
         return standardoutputwritten() ? 0 : 1;
     }
     std::vector<std::string> origins;
@@ -158,7 +173,7 @@ int previewmidi(const TrackList& info, const Options& options, const Source& sou
         return 1;
     }
     {
-        const TrackList list(copy.path().c_str(), scanflags,
+        const TrackList list(source.name(), copy.get(), scanflags,
                              listingstreaming(options, look, lines, options.srcfile));
     }
     const bool listed = std::fclose(lines) == 0;
