@@ -232,7 +232,12 @@ TEST(Faults, ASignalAfterTheCopyIsInPlaceWaitsForTheLastLine) {
 TEST(Faults, OneFailureIsOneLineWithTheSystemsReason) {
     ScratchDir dir;
     writefile(dir / "in.mid", twochannels(100000));
-    const std::string full = "unshare -m sh -c 'mount -t tmpfs -o size=64k tmpfs /tmp && exec \"$0\" \"$@\"' \"$KARVEL\"";
+    // The program is opened before the mount, which hides it where the
+    // build lies in /tmp; the test's folder stays reachable as the working
+    // folder.
+    const std::string full =
+        "unshare -m sh -c 'exec 3<\"$0\"; mount -t tmpfs -o size=64k tmpfs /tmp && "
+        "exec /proc/self/fd/3 \"$@\"' \"$KARVEL\"";
     if (runscript(dir, "unshare -m sh -c 'mount -t tmpfs -o size=64k tmpfs /tmp'").code != 0)
         GTEST_SKIP() << "no tmpfs can be mounted on /tmp in a namespace of its own here";
     const Result r = runscript(dir, full + " -split in.mid out.mid");
