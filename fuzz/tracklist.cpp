@@ -52,8 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using Form = TrackList::Streaming::Form;
     const std::pair<Form, const std::string*> forms[] = {
         {Form::COMPACT, &compact}, {Form::GRAPH, &graph}, {Form::JSON, &json}};
-    // Not a structured binding: Clang 14 cannot capture one in a lambda.
     for (const auto& entry : forms) {
+        // Not a structured binding: a lambda may not capture one before C++20's
+        // last revision, which Clang 14 lacks.
         const Form form = entry.first;
         const std::string* after = entry.second;
         const std::string during = printed([&](FILE* f) {

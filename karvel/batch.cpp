@@ -189,13 +189,11 @@ public:
     Progress() : terminal_(isatty(STDERR_FILENO) != 0) {}
 
     void set(size_t done, size_t total, const char* name) {
-        // Formatted, then joined: GCC 12 at -O3 takes a literal put into
-        // a string here for an overflow.
-        char count[48];
-        std::snprintf(count, sizeof count, "[%zu/%zu] ", done, total);
-        std::string text(count);
-        text += name;
-        text_ = std::move(text);
+        // Appended piece by piece: GCC 12 misreads a literal put before a
+        // temporary string as an overlapping copy (bug 105329).
+        text_.assign(1, '[');
+        text_.append(std::to_string(done)).append(1, '/').append(std::to_string(total));
+        text_.append("] ").append(name);
         changed_ = true;
     }
     void hide() {

@@ -79,12 +79,7 @@ std::string sortedline(const std::string& source) {
 // The arguments of a karvel run as one shell word list.
 std::string words(const std::vector<std::string>& args) {
     std::string shown;
-    // Appended piece by piece: GCC 12 at -O3 takes a literal put before a
-    // temporary string for an overflow.
-    for (const std::string& a : args) {
-        shown += ' ';
-        shown += shellquote(a);
-    }
+    for (const std::string& a : args) shown.append(" ").append(shellquote(a));
     return shown;
 }
 

@@ -353,12 +353,7 @@ TEST(CommandLine, OnlyTheFourFirstOptionsAreKnownByTheirFirstTwoCharacters) {
             std::vector<std::string> args{form};
             args.insert(args.end(), p.rest.begin(), p.rest.end());
             std::string script = "\"$KARVEL\"";
-            // Appended piece by piece: GCC 12 takes a literal put before a
-            // temporary string for an overflow.
-            for (const std::string& a : args) {
-                script += ' ';
-                script += shellquote(a);
-            }
+            for (const std::string& a : args) script.append(" ").append(shellquote(a));
             std::filesystem::remove(dir / "out.mid");
             const Result r = runscript(dir, script + " </dev/null");
             EXPECT_EQ(r.code, 0) << form;
