@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "channelmap.h"
 #include "forwarding.h"
 #include "mtrack.h"
 #include "smfbytes.h"
@@ -46,6 +47,10 @@ struct Options {
     bool flatten = false;
     std::vector<int16_t> removed;
     std::vector<int16_t> kept;
+    // -assign and -drop: where the channel messages go.
+    ChannelMap channels;
+    // -preview: the listing of the copy instead of the copy.
+    bool preview = false;
     // -order, -moveempty or -channel was given.
     bool reorders() const { return !wanted.empty() || moveempty || channel; }
     // Many files in one run: each source copied into the folder into under
@@ -82,6 +87,22 @@ int parseoptions(int argc, char* const argv[], Options& options);
 // JSON lines. Returns the exit code: 1 when any file could not be opened or
 // its scan reported an error.
 int listfiles(std::span<char* const> files, const Options& options);
+// How a listing looks on standard output: the timeline in block
+// characters (asked for, or on a UTF-8 terminal), names in UTF-8.
+struct ListingLook {
+    bool blocks = false;
+    bool utf8 = false;
+};
+ListingLook listinglook(const Options& options);
+// What the scan of a listing keeps, for the listing's form.
+uint16_t listingscanflags(const Options& options);
+// The listing of the file name in the form the options ask for, printed to
+// out as the scan goes.
+TrackList::Streaming listingstreaming(const Options& options, const ListingLook& look, FILE* out,
+                                      const char* name);
+// Flushes standard output; false, after a message, when what was printed
+// did not reach it.
+bool standardoutputwritten();
 
 // A new track order: entry i is the source track number of output track
 // i + 1.
@@ -370,16 +391,20 @@ struct TrackPart {
     int16_t part;      // WHOLETRACK, OTHEREVENTS or a channel
     int16_t channel;   // what the order sees: 0..15, NOCHANNEL or MULTICHANNEL
     uint8_t setup;     // holds system-exclusive messages (setuptracks)
+    // Of the messages of one channel: the source channels they come from
+    // (bit c for channel c), more than one where -assign joins channels.
+    uint16_t sources = 0;
 };
 
 // The tracks of the split result. A track whose channel messages use more
-// than one channel (bit c of uses[i] for channel c of track i + 1) becomes
-// its other events, then one track per channel in channel order; every
-// other track stays whole, with the scan's channel (channels[i]). setup[i]
-// tells whether track i + 1 holds system-exclusive messages.
+// than one channel of the copy (bit c of uses[i] for source channel c of
+// track i + 1, put on their channels by map) becomes its other events, then
+// one track per channel of the copy in channel order; every other track
+// stays whole, with the scan's channel (channels[i]). setup[i] tells
+// whether track i + 1 holds system-exclusive messages.
 std::vector<TrackPart> splittracks(std::span<const int16_t> channels,
                                    std::span<const uint8_t> setup,
-                                   std::span<const uint16_t> uses);
+                                   std::span<const uint16_t> uses, const ChannelMap& map = {});
 // The source's tracks, each whole.
 std::vector<TrackPart> wholetracks(std::span<const int16_t> channels,
                                    std::span<const uint8_t> setup);
@@ -399,6 +424,7 @@ struct Arrangement {
     bool reordered = false;      // the order options moved a track
     bool unchanged = false;      // the tracks are the source's, in its order
     int16_t format = 0;          // of the copy (set by arrangecopy)
+    ChannelMap channels;         // where the channel messages go (-assign, -drop)
 };
 Arrangement arrangetracks(std::span<const TrackPart> parts, const Options& options);
 
@@ -413,10 +439,13 @@ public:
     PartRoute(const char* filename, FILE* f);
 
     // The writers for the next track: others for the events other than
-    // channel messages, bychannel[c] for channel c.
-    void route(MidiWrite* others, const std::array<MidiWrite*, 16>& bychannel);
+    // channel messages, bychannel[c] for channel c of the copy, which the
+    // channel messages of the source channels that map puts on c go to,
+    // on their new channel.
+    void route(MidiWrite* others, const std::array<MidiWrite*, 16>& bychannel,
+               const ChannelMap& map = {});
     // Every event to one writer.
-    void route(MidiWrite* all);
+    void route(MidiWrite* all, const ChannelMap& map = {});
     // False once the source could not be read; the first message was
     // printed as "// error: %s" on standard output.
     bool ok() const { return ok_; }
@@ -429,14 +458,23 @@ public:
 protected:
     // A new track: every writer stands at its start.
     void restart();
-    // The writer of a plain event of status, given its time; none when the
-    // route drops that channel.
-    MidiWrite* plaintarget(int16_t status) {
+    // The writer of a plain event of status, given its time, with status
+    // on the channel of the copy; none when the route drops that channel.
+    MidiWrite* plaintarget(int16_t& status) {
         int16_t channel = status & 0x0F;
-        return target(channel);
+        MidiWrite* w = target(channel);
+        status = static_cast<int16_t>((status & 0xF0) | channel);
+        return w;
     }
+    // The channel of the copy for a source channel, or ChannelMap::DROPPED.
+    std::array<int8_t, 16> newchannel_{};
     // Gives every writer of the route the time up to now_.
     void catchup();
+    // The writer of a route that hands every event it keeps to one writer,
+    // or none.
+    MidiWrite* single() const { return nwriters_ == 1 && others_ == 0 ? writers_[0] : nullptr; }
+    // That writer was handed the time up to now_ directly.
+    void caughtup() { last_[0] = now_; }
 
     uint64_t now_ = 0;   // ticks from the start of the track
     bool ok_ = true;
@@ -444,10 +482,22 @@ protected:
 private:
     static constexpr int8_t NOWRITER = -1;
     // The writer at index i of writers_, given its time; none for NOWRITER.
-    MidiWrite* at(int8_t i);
+    // Inline: the fast path of every plain event comes here.
+    MidiWrite* at(int8_t i) {
+        if (i == NOWRITER) return nullptr;
+        // The time of the events between that this writer does not get.
+        const uint64_t gap = now_ - last_[i];
+        writers_[i]->time(gap > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(gap));
+        last_[i] = now_;
+        return writers_[i];
+    }
     MidiWrite* target() { return at(others_); }
     MidiWrite* target(int16_t& channel) {
-        return at(channel >= 0 && channel < 16 ? bychannel_[channel] : NOWRITER);
+        if (channel < 0 || channel >= 16 || newchannel_[channel] == ChannelMap::DROPPED)
+            return nullptr;
+        const int8_t writer = bychannel_[channel];
+        channel = newchannel_[channel];
+        return at(writer);
     }
     // A channel prefix belongs to the meta events around it.
     MidiWrite* prefixtarget(int16_t&) { return at(others_); }
@@ -473,6 +523,8 @@ public:
     void trackstart(int16_t track, uint32_t length, int16_t channel) override;
     void trackend(int16_t track) override;
     void time(uint32_t delta) override;
+    // A channel prefix names a channel: it follows the channel map.
+    void meta(int16_t type, int32_t length, const uint8_t* data) override;
     // The event as the reader reads it, then the plain notes and controller
     // changes that follow it in the window, routed at once.
     int32_t readevent(int32_t end) override;
@@ -480,6 +532,11 @@ public:
 
 // Per source track, bit c set where its channel messages use channel c.
 void channeluses(const Source& source, const TrackList& info, std::vector<uint16_t>& uses);
+
+// -assign and -drop act before every other step: the records of the scan
+// become those of the copy's channels, so that the order, the split and the
+// names of its tracks see them. Once per scan.
+void applychannels(const TrackList& info, const Options& options);
 
 // The copy's tracks and format for the options, with the notices on
 // standard error. False, after a message, when no copy is to be made.
@@ -505,5 +562,23 @@ bool copyarrangement(const TrackList& info, const Arrangement& arrangement,
 // events of the same time in the order of their tracks.
 bool flattenarrangement(const TrackList& info, const Arrangement& arrangement,
                         const Source& source, MidiWrite& write);
+
+// Writes the arranged copy of source (merged into one track where told) to
+// stream, and closes the writer on it. False after a message.
+bool writecopy(const TrackList& info, const Arrangement& arrangement, bool flatten,
+               const Source& source, FILE* stream);
+// After a copy: the notice that a damaged track the scan met was left out
+// of it by -remove or -keep.
+void reportleftout(const TrackList& info, const Options& options, const Source& source);
+// -preview: the arranged copy made into a temporary file and listed as
+// -track, -graph or -json list a file, each track followed by where it
+// comes from. Returns the exit code, as the copy's.
+int previewmidi(const TrackList& info, const Options& options, const Source& source);
+// Where the track of the copy made of part comes from, for people:
+// "track 5", "channel 3 of track 2", "other events of track 2".
+std::string origintext(const TrackPart& part);
+// The same as a JSON object: {"track":5}, {"track":2,"channels":[3]},
+// {"track":2,"other_events":true}.
+std::string originjson(const TrackPart& part);
 
 #endif

@@ -102,18 +102,27 @@ void reportmissing(int16_t source) {
 // to come: the one at place to write, the later ones to spools.
 class Divider {
 public:
-    Divider(const TrackList& info, const std::vector<TrackPart>& tracks, const Source& source,
+    Divider(const TrackList& info, const Arrangement& arrangement, const Source& source,
             std::vector<std::unique_ptr<Spool>>& spools)
-        : info_(info), tracks_(tracks), source_(source), spools_(spools) {}
+        : info_(info),
+          tracks_(arrangement.tracks),
+          channels_(arrangement.channels),
+          source_(source),
+          spools_(spools) {}
 
     bool divide(size_t place, MidiWrite& write);
+    // Copies the whole track at place through the channel map.
+    bool mapwhole(size_t place, MidiWrite& write);
 
 private:
+    // The reader of the tracks, made on first use.
+    PartCopy& reader();
     // The writer of the part at place q, its track begun and named.
     MidiWrite* begin(size_t q, size_t place, MidiWrite& write);
 
     const TrackList& info_;
     const std::vector<TrackPart>& tracks_;
+    const ChannelMap& channels_;
     const Source& source_;
     std::vector<std::unique_ptr<Spool>>& spools_;
     std::unique_ptr<PartCopy> reader_;
@@ -144,7 +153,7 @@ bool Divider::divide(size_t place, MidiWrite& write) {
         reportmissing(source);
         return false;
     }
-    if (!reader_) reader_ = std::make_unique<PartCopy>(source_.name(), source_.stream());
+    PartCopy& partcopy = reader();
     MidiWrite* others = nullptr;
     std::array<MidiWrite*, 16> bychannel{};
     std::vector<size_t> spooled;
@@ -156,9 +165,9 @@ bool Divider::divide(size_t place, MidiWrite& write) {
         if (tracks_[q].part == OTHEREVENTS) others = w;
         else bychannel[tracks_[q].part] = w;
     }
-    reader_->route(others, bychannel);
-    reader_->seek(record->startpos_);
-    if (!reader_->readtrack(source) || !reader_->ok()) return false;
+    partcopy.route(others, bychannel, channels_);
+    partcopy.seek(record->startpos_);
+    if (!partcopy.readtrack(source) || !partcopy.ok()) return false;
     write.trackend();
     // A spool reports its own failures ("midi write error: ...").
     for (size_t q : spooled)
@@ -166,14 +175,38 @@ bool Divider::divide(size_t place, MidiWrite& write) {
     return true;
 }
 
+PartCopy& Divider::reader() {
+    if (!reader_) reader_ = std::make_unique<PartCopy>(source_.name(), source_.stream());
+    return *reader_;
+}
+
+// The track chunk at pos read by reader, routed as it stands, as one track
+// of write.
+bool copythrough(PartCopy& reader, int32_t pos, int16_t track, MidiWrite& write) {
+    write.trackstart();
+    reader.seek(pos);
+    const bool copied = reader.readtrack(track) && reader.ok();
+    write.trackend();
+    return copied;
+}
+
+bool Divider::mapwhole(size_t place, MidiWrite& write) {
+    const int16_t source = tracks_[place].source;
+    const TrackInfo* record = info_.track(source);
+    if (record == nullptr) {
+        reportmissing(source);
+        return false;
+    }
+    PartCopy& partcopy = reader();
+    partcopy.route(&write, channels_);
+    return copythrough(partcopy, record->startpos_, source, write);
+}
+
+// The spool's events are on their channels already.
 bool copyspool(Spool& spool, MidiWrite& write) {
     PartCopy reader(nullptr, spool.stream());
     reader.route(&write);
-    write.trackstart();
-    reader.seek(SPOOLTRACK);
-    const bool copied = reader.readtrack(1) && reader.ok();
-    write.trackend();
-    return copied;
+    return copythrough(reader, SPOOLTRACK, 1, write);
 }
 
 }  // namespace
@@ -215,14 +248,18 @@ bool copyarrangement(const TrackList& info, const Arrangement& arrangement,
                      const Source& source, SortCopy& reader, MidiWrite& write) {
     const std::vector<TrackPart>& tracks = arrangement.tracks;
     std::vector<std::unique_ptr<Spool>> spools(tracks.size());
-    Divider divider(info, tracks, source, spools);
+    Divider divider(info, arrangement, source, spools);
+    // Without a channel map, whole tracks take the sorted copy's own path.
+    const bool plain = arrangement.channels.identity();
     for (size_t place = 0; place < tracks.size(); ++place) {
         // A failed write fails the copy: what follows would be lost too.
         if (write.failed()) return false;
         const TrackPart& part = tracks[place];
         bool copied;
-        if (part.part == WHOLETRACK) {
+        if (part.part == WHOLETRACK && plain) {
             copied = copytrack(info, part.source, static_cast<int16_t>(place + 1), reader);
+        } else if (part.part == WHOLETRACK) {
+            copied = divider.mapwhole(place, write);
         } else if (spools[place]) {
             copied = copyspool(*spools[place], write);
             spools[place].reset();

@@ -62,11 +62,12 @@ std::vector<TrackPart> wholetracks(std::span<const int16_t> channels,
 
 std::vector<TrackPart> splittracks(std::span<const int16_t> channels,
                                    std::span<const uint8_t> setup,
-                                   std::span<const uint16_t> uses) {
+                                   std::span<const uint16_t> uses, const ChannelMap& map) {
     std::vector<TrackPart> parts;
     for (size_t i = 0; i < channels.size(); ++i) {
         const int16_t source = static_cast<int16_t>(i + 1);
-        const uint16_t used = i < uses.size() ? uses[i] : 0;
+        const uint16_t sourceuse = i < uses.size() ? uses[i] : 0;
+        const uint16_t used = map.mask(sourceuse);
         const uint8_t sysex = i < setup.size() ? setup[i] : 0;
         // One channel or none: the track stays as it is.
         if ((used & (used - 1)) == 0) {
@@ -75,8 +76,13 @@ std::vector<TrackPart> splittracks(std::span<const int16_t> channels,
         }
         // The system-exclusive messages stay with the other events.
         parts.push_back({source, OTHEREVENTS, NOCHANNEL, sysex});
-        for (int16_t c = 0; c < 16; ++c)
-            if (used & (1u << c)) parts.push_back({source, c, c, 0});
+        for (int16_t c = 0; c < 16; ++c) {
+            if (!(used & (1u << c))) continue;
+            uint16_t from = 0;
+            for (int16_t s = 0; s < 16; ++s)
+                if ((sourceuse >> s & 1u) && map[s] == c) from = static_cast<uint16_t>(from | 1u << s);
+            parts.push_back({source, c, c, 0, from});
+        }
     }
     return parts;
 }
@@ -132,6 +138,10 @@ Arrangement arrangetracks(std::span<const TrackPart> parts, const Options& optio
     return result;
 }
 
+void applychannels(const TrackList& info, const Options& options) {
+    if (!options.channels.identity()) options.channels.apply(info);
+}
+
 bool arrangecopy(const TrackList& info, const Options& options, const Source& source,
                  Arrangement& arrangement) {
     // The tracks of a format 2 file are songs of their own: neither their
@@ -156,7 +166,7 @@ bool arrangecopy(const TrackList& info, const Options& options, const Source& so
     if (options.split && channels.size() <= size_t(INT16_MAX)) {
         std::vector<uint16_t> uses;
         channeluses(source, info, uses);
-        parts = splittracks(channels, setup, uses);
+        parts = splittracks(channels, setup, uses, options.channels);
         if (parts.size() == channels.size())
             std::fprintf(stderr, "No track of %s uses more than one channel: nothing to split.\n",
                          source.name());
@@ -170,13 +180,15 @@ bool arrangecopy(const TrackList& info, const Options& options, const Source& so
     if (removedmissing || keptmissing) return false;
     missingtracks(options.wanted, parts.size(), source);
     arrangement = arrangetracks(parts, options);
+    arrangement.channels = options.channels;
     if (arrangement.toomany) {
         reporttoomany(channels.size(), parts.size(), arrangement.remaining, arrangement.limit);
         return false;
     }
     if (arrangement.removenotice) std::fprintf(stderr, "track 1 cannot be removed!\n");
     if (arrangement.track1notice) std::fprintf(stderr, "track 1 cannot be moved!\n");
-    if (arrangement.unchanged && !options.flatten)
+    // A copy whose channels change is no safe copy.
+    if (arrangement.unchanged && !options.flatten && options.channels.identity())
         std::fprintf(stderr, "Tracks of %s are already sorted. Building a safe copy.\n",
                      source.name());
     else if (arrangement.reordered && info.getformat() == 2)
