@@ -118,6 +118,10 @@ void openstandarddescriptors();
 // The standard descriptor fd was closed when the run started: what it
 // stands for now is /dev/null, which nobody reads.
 bool wasclosed(int fd);
+// Standard output was closed when the run started: says so ("could not
+// write standard output: bad file descriptor") and returns true, since
+// what would be printed there reaches no one.
+bool closedoutput();
 // On SIGINT, SIGTERM, SIGHUP and SIGPIPE: removes the run's temporary
 // files, then ends as the signal asks. A signal ignored at the start stays
 // ignored.

@@ -72,6 +72,8 @@ bool listfile(const char* name, const Options& options, bool blocks, bool utf8na
 }  // namespace
 
 int listfiles(std::span<char* const> files, const Options& options) {
+    // Printed to /dev/null, the listing would be said to be done.
+    if (closedoutput()) return 1;
     const bool utf8 = utf8terminal(stdout);
     const bool blocks = options.blocks || (options.graph && !options.json && utf8);
     bool failed = false;

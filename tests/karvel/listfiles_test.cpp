@@ -193,4 +193,23 @@ TEST(ListFiles, AListingThatCannotBeWrittenIsAFailure) {
     }
 }
 
+// karvel -track a.mid >&- once exited 0 with the listing gone to /dev/null:
+// what is printed to a standard output closed at the start reaches no one,
+// as a copy to it would not.
+TEST(ListFiles, AStandardOutputClosedAtTheStartIsAFailure) {
+    ScratchDir dir;
+    writefiles(dir);
+    for (const std::string command : {"-track a.mid", "-json a.mid b.mid", "-graph a.mid",
+                                      "-track - < a.mid", "-h", "--version"}) {
+        const Result r = runscript(dir, "\"$KARVEL\" " + command + " >&-");
+        EXPECT_EQ(r.code, 1) << command;
+        EXPECT_EQ(r.err, "could not write standard output: bad file descriptor\n") << command;
+    }
+    // Standard error closed: the listing is made.
+    const Result r = runscript(dir, "\"$KARVEL\" -track a.mid 2>&-");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "Track 1 [NOCHANNEL]: tempo track \nTrack 2 [1]: \"A\" (default:Piano)\n");
+}
+
+
 }  // namespace
