@@ -362,4 +362,7 @@ void TrackList::error(const char* message) {
     if (scanflags_ & (QUIETERRORS | LENGTHONLY)) return;
     std::fflush(stderr);   // what came before it, first
     std::printf("error: %s\n", message);
+    // And before what comes after it on standard error: a run that goes on
+    // (a listing, a copy that leaves the track out) says more there.
+    std::fflush(stdout);
 }

@@ -259,6 +259,16 @@ TEST(Faults, AScanErrorInATrackLeftOutIsNamedAndTheCopyStands) {
         EXPECT_EQ(readfile(dir / "out.mid"), expected);
         fs::remove(dir / "out.mid");
     }
+    // On one stream the error comes first, where the scan met it: once it
+    // came after "output written", as if the copy had failed after all.
+    for (const std::string option : {"-remove 3", "-split -remove 3", "-flatten -keep 2"}) {
+        const Result r = runscript(dir, "\"$KARVEL\" " + option + " in.mid out.mid 2>&1");
+        EXPECT_EQ(r.out.substr(0, 30), "error: unexpected end of file\n") << option << r.out;
+        EXPECT_TRUE(r.out.ends_with("the damaged track of in.mid was left out of the copy\n" +
+                                    WRITTEN))
+            << option << r.out;
+        fs::remove(dir / "out.mid");
+    }
 }
 
 }  // namespace
