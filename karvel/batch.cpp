@@ -373,7 +373,10 @@ private:
         close(out);
         close(err);
         for (uint64_t file; readfull(tasks, &file, sizeof file);) {
-            const int32_t code = copy(size_t(file));
+            // A signal held since the copy went in place waits until the run
+            // knows that the copy is made: the destination's end releases it.
+            Destination destination(files_[size_t(file)].destination.c_str());
+            const int32_t code = copy(size_t(file), destination);
             std::fflush(stdout);
             std::fflush(stderr);
             if (!sendfull(tasks, &code, sizeof code)) break;
@@ -381,8 +384,7 @@ private:
         _exit(0);
     }
 
-    int32_t copy(size_t file) {
-        Destination destination(files_[file].destination.c_str());
+    int32_t copy(size_t file, Destination& destination) {
         // The worker's descriptors are not the run's: a name in the folder
         // that stands for one (a link to /dev/stdout) is no file to write.
         if (destination.throughdescriptor()) {
