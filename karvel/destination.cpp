@@ -35,25 +35,6 @@ fs::path followlink(const fs::path& link, std::error_code& ec) {
     return to.is_absolute() ? to : link.parent_path() / to;
 }
 
-// The file that a name finally stands for: symbolic links followed, even
-// a dangling last one, so that the link stays a link and its target is
-// written. Empty when the links loop or cannot be read, errno telling why.
-fs::path finaltarget(const fs::path& name) {
-    fs::path target = name;
-    std::error_code ec;
-    for (int links = 0; fs::is_symlink(fs::symlink_status(target, ec)); ++links) {
-        if (links == MAXLINKS) {
-            errno = ELOOP;
-            return {};
-        }
-        target = followlink(target, ec);
-        if (ec) {
-            errno = ec.value();
-            return {};
-        }
-    }
-    return target;
-}
 
 bool isnumber(const std::string& text) {
     return !text.empty() && text.size() < 10 &&
@@ -85,6 +66,26 @@ int descriptorof(const char* name) {
 }
 
 }  // namespace
+
+// The file that a name finally stands for: symbolic links followed, even
+// a dangling last one, so that the link stays a link and its target is
+// written. Empty when the links loop or cannot be read, errno telling why.
+fs::path finaltarget(const fs::path& name) {
+    fs::path target = name;
+    std::error_code ec;
+    for (int links = 0; fs::is_symlink(fs::symlink_status(target, ec)); ++links) {
+        if (links == MAXLINKS) {
+            errno = ELOOP;
+            return {};
+        }
+        target = followlink(target, ec);
+        if (ec) {
+            errno = ec.value();
+            return {};
+        }
+    }
+    return target;
+}
 
 Destination::Destination(const char* name) : name_(name) {
     const int fd = descriptorof(name);

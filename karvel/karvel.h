@@ -233,6 +233,11 @@ private:
 // A symbolic link stays a link: its final target is the destination.
 // Where lengths cannot be filled in afterwards, the copy is made in a
 // spool and sent when complete.
+// The file that a name finally stands for: symbolic links followed, even
+// a dangling last one. Empty when the links loop or cannot be read, errno
+// telling why.
+std::filesystem::path finaltarget(const std::filesystem::path& name);
+
 class Destination {
 public:
     // Takes the descriptor a name stands for, before the run opens files.

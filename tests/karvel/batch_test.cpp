@@ -101,6 +101,11 @@ TEST(Batch, RefusalsBeforeAnythingIsWritten) {
     fs::create_symlink("a.mid", dir / "linked" / "b.mid");
     fs::create_directory(dir / "hard");
     fs::create_hard_link(dir / "other.mid", dir / "hard" / "a.mid");
+    // Two links to one file that does not exist yet: each copy would be
+    // renamed over the other's.
+    fs::create_directory(dir / "dangling");
+    fs::create_symlink("../absent.mid", dir / "dangling" / "a.mid");
+    fs::create_symlink(dir / "absent.mid", dir / "dangling" / "b.mid");
     const std::string WORKERS = "parameter of option -workers must be a number between 1 and 1024\n";
     struct Case {
         std::vector<std::string> args;
@@ -124,6 +129,9 @@ TEST(Batch, RefusalsBeforeAnythingIsWritten) {
         {{"-into", "linked", "x/a.mid", "b.mid"},
          "x/a.mid and b.mid would both be written as linked/a.mid (the same file as "
          "linked/b.mid)\n"},
+        {{"-into", "dangling", "a.mid", "b.mid"},
+         "a.mid and b.mid would both be written as dangling/a.mid (the same file as "
+         "dangling/b.mid)\n"},
         // A destination that is a source, by its name or another one.
         {{"-into", ".", "a.mid"}, "a.mid: cannot sort midi to same file\n"},
         {{"-into", dir.path().string(), "b.mid", "x/a.mid"},
@@ -150,7 +158,7 @@ TEST(Batch, RefusalsBeforeAnythingIsWritten) {
     EXPECT_EQ(readfile(dir / "other.mid"), song("Other", 2));
     EXPECT_EQ(readfile(dir / "linked" / "a.mid"), PRECIOUS);
     EXPECT_EQ(filenames(dir.path()),
-              (Lines{"a.mid", "b.mid", "hard", "linked", "other.mid", "out", "x"}));
+              (Lines{"a.mid", "b.mid", "dangling", "hard", "linked", "other.mid", "out", "x"}));
 }
 
 TEST(Batch, OptionsAreKnownByAPrefixOfTwoCharactersOrMore) {
