@@ -241,6 +241,20 @@ TEST(Faults, OneFailureIsOneLineWithTheSystemsReason) {
     EXPECT_FALSE(fs::exists(dir / "out.mid"));
 }
 
+// A part that -split cannot keep aside is named with the system's reason:
+// once the line gave none.
+TEST(Faults, APartThatCannotBeKeptAsideIsNamedWithTheReason) {
+    ScratchDir dir;
+    writefile(dir / "in.mid", twochannels(10));
+    const std::string readonly = "unshare -m sh -c 'mount -t tmpfs -o ro tmpfs /tmp && exec \"$0\" \"$@\"' \"$KARVEL\"";
+    if (runscript(dir, "unshare -m sh -c 'mount -t tmpfs -o ro tmpfs /tmp'").code != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted on /tmp in a namespace of its own here";
+    const Result r = runscript(dir, readonly + " -split in.mid out.mid");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "could not create a temporary file for track 3: read-only file system\n");
+    EXPECT_FALSE(fs::exists(dir / "out.mid"));
+}
+
 // A damaged track that the copy leaves out does not spoil it: the copy is
 // made and the run says what it left.
 TEST(Faults, AScanErrorInATrackLeftOutIsNamedAndTheCopyStands) {
