@@ -35,7 +35,6 @@ fs::path followlink(const fs::path& link, std::error_code& ec) {
     return to.is_absolute() ? to : link.parent_path() / to;
 }
 
-
 bool isnumber(const std::string& text) {
     return !text.empty() && text.size() < 10 &&
            text.find_first_not_of("0123456789") == std::string::npos;

@@ -220,6 +220,11 @@ private:
     bool inplace_ = false;
 };
 
+// The file that a name finally stands for: symbolic links followed, even
+// a dangling last one. Empty when the links loop or cannot be read, errno
+// telling why.
+std::filesystem::path finaltarget(const std::filesystem::path& name);
+
 // The destination of the copy:
 // - "-" or the name of a descriptor of the run (/dev/stdout, /dev/fd/N,
 //   /proc/self/fd/N, links to them) is written through that descriptor,
@@ -233,11 +238,6 @@ private:
 // A symbolic link stays a link: its final target is the destination.
 // Where lengths cannot be filled in afterwards, the copy is made in a
 // spool and sent when complete.
-// The file that a name finally stands for: symbolic links followed, even
-// a dangling last one. Empty when the links loop or cannot be read, errno
-// telling why.
-std::filesystem::path finaltarget(const std::filesystem::path& name);
-
 class Destination {
 public:
     // Takes the descriptor a name stands for, before the run opens files.
