@@ -52,7 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using Form = TrackList::Streaming::Form;
     const std::pair<Form, const std::string*> forms[] = {
         {Form::COMPACT, &compact}, {Form::GRAPH, &graph}, {Form::JSON, &json}};
-    for (const auto& [form, after] : forms) {
+    for (const auto& [each, after] : forms) {
+        // A structured binding cannot be captured before Clang 16.
+        const Form form = each;
         const std::string during = printed([&](FILE* f) {
             const TrackList::Streaming streaming{f, form, false, false, "in.mid"};
             TrackList streamed(input, TrackList::TIMELINES | TrackList::QUIETERRORS, streaming);
