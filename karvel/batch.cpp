@@ -21,6 +21,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <initializer_list>
 #include <map>
 #include <string>
@@ -81,12 +82,32 @@ bool identify(const char* path, FileId& id) {
     return true;
 }
 
+// Where a destination that does not exist yet will be written: its links
+// followed, in its folder as the system finds it (folders keeps what was
+// found of each). Empty where that cannot be told.
+std::string newfile(const char* path, std::map<std::string, std::string>& folders) {
+    const std::filesystem::path target = finaltarget(path);
+    if (target.empty()) return {};
+    const std::string parent = target.has_parent_path() ? target.parent_path().string() : ".";
+    auto known = folders.find(parent);
+    if (known == folders.end()) {
+        std::error_code ec;
+        const std::filesystem::path folder = std::filesystem::canonical(parent, ec);
+        known = folders.emplace(parent, ec ? std::string() : folder.string()).first;
+    }
+    if (known->second.empty()) return {};
+    return (std::filesystem::path(known->second) / target.filename()).string();
+}
+
 // Two sources of one base name, or two destinations that are one file
-// (links in the folder), would each replace the other's copy.
+// (links in the folder, also to a file not there yet), would each replace
+// the other's copy.
 bool refuseclashes(const std::vector<BatchFile>& files) {
     bool clash = false;
     std::map<std::string_view, size_t> names;
     std::map<FileId, size_t> existing;
+    std::map<std::string, size_t> created;
+    std::map<std::string, std::string> folders;
     for (size_t i = 0; i < files.size(); ++i) {
         const auto [named, fresh] = names.emplace(files[i].destination, i);
         if (!fresh) {
@@ -96,11 +117,17 @@ bool refuseclashes(const std::vector<BatchFile>& files) {
             clash = true;
             continue;
         }
+        // The destination written before to the same file, if any.
+        size_t earlier = i;
         FileId id;
-        if (!identify(files[i].destination.c_str(), id)) continue;
-        const auto [same, first] = existing.emplace(id, i);
-        if (!first) {
-            const BatchFile& other = files[same->second];
+        if (identify(files[i].destination.c_str(), id)) {
+            earlier = existing.emplace(id, i).first->second;
+        } else if (const std::string target = newfile(files[i].destination.c_str(), folders);
+                   !target.empty()) {
+            earlier = created.emplace(target, i).first->second;
+        }
+        if (earlier != i) {
+            const BatchFile& other = files[earlier];
             std::fprintf(stderr, "%s and %s would both be written as %s (the same file as %s)\n",
                          other.source, files[i].source, other.destination.c_str(),
                          files[i].destination.c_str());
@@ -377,7 +404,10 @@ private:
         close(out);
         close(err);
         for (uint64_t file; readfull(tasks, &file, sizeof file);) {
-            const int32_t code = copy(size_t(file));
+            // A signal held since the copy went in place waits until the run
+            // knows that the copy is made: the destination's end releases it.
+            Destination destination(files_[size_t(file)].destination.c_str());
+            const int32_t code = copy(size_t(file), destination);
             std::fflush(stdout);
             std::fflush(stderr);
             if (!sendfull(tasks, &code, sizeof code)) break;
@@ -385,8 +415,7 @@ private:
         _exit(0);
     }
 
-    int32_t copy(size_t file) {
-        Destination destination(files_[file].destination.c_str());
+    int32_t copy(size_t file, Destination& destination) {
         // The worker's descriptors are not the run's: a name in the folder
         // that stands for one (a link to /dev/stdout) is no file to write.
         if (destination.throughdescriptor()) {

@@ -35,20 +35,6 @@ fs::path followlink(const fs::path& link, std::error_code& ec) {
     return to.is_absolute() ? to : link.parent_path() / to;
 }
 
-// The file that a name finally stands for: symbolic links followed, even
-// a dangling last one, so that the link stays a link and its target is
-// written. Empty when the links loop.
-fs::path finaltarget(const fs::path& name) {
-    fs::path target = name;
-    std::error_code ec;
-    for (int links = 0; fs::is_symlink(fs::symlink_status(target, ec)); ++links) {
-        if (links == MAXLINKS) return {};
-        target = followlink(target, ec);
-        if (ec) return {};
-    }
-    return target;
-}
-
 bool isnumber(const std::string& text) {
     return !text.empty() && text.size() < 10 &&
            text.find_first_not_of("0123456789") == std::string::npos;
@@ -79,6 +65,26 @@ int descriptorof(const char* name) {
 }
 
 }  // namespace
+
+// The file that a name finally stands for: symbolic links followed, even
+// a dangling last one, so that the link stays a link and its target is
+// written. Empty when the links loop or cannot be read, errno telling why.
+fs::path finaltarget(const fs::path& name) {
+    fs::path target = name;
+    std::error_code ec;
+    for (int links = 0; fs::is_symlink(fs::symlink_status(target, ec)); ++links) {
+        if (links == MAXLINKS) {
+            errno = ELOOP;
+            return {};
+        }
+        target = followlink(target, ec);
+        if (ec) {
+            errno = ec.value();
+            return {};
+        }
+    }
+    return target;
+}
 
 Destination::Destination(const char* name) : name_(name) {
     const int fd = descriptorof(name);
@@ -134,17 +140,17 @@ FILE* Destination::open() {
         return spool();
     }
     const fs::path target = finaltarget(name_);
-    if (target.empty()) return nostream("create", 0);
+    if (target.empty()) return nostream("create", errno);
     struct stat st {};
     if (stat(target.c_str(), &st) != 0) {
-        if (errno != ENOENT) return nostream("create", 0);
+        if (errno != ENOENT) return nostream("create", errno);
         return beside(target, 0666);
     }
-    if (S_ISDIR(st.st_mode)) return nostream("create", 0);
+    if (S_ISDIR(st.st_mode)) return nostream("create", EISDIR);
     if (!S_ISREG(st.st_mode)) {
         // A pipe, a terminal or a device: written, never replaced.
         direct_ = ::open(name_, O_WRONLY | O_NOCTTY | O_CLOEXEC);
-        if (direct_ < 0) return nostream("create", 0);
+        if (direct_ < 0) return nostream("create", errno);
         return spool();
     }
     // What the user may not write is not replaced either, as cp refuses.
@@ -157,7 +163,7 @@ FILE* Destination::open() {
 }
 
 FILE* Destination::beside(const fs::path& target, mode_t mode) {
-    if (temp_.create(target, mode) < 0) return nostream("create", 0);
+    if (temp_.create(target, mode) < 0) return nostream("create", errno);
     target_ = target.string();
     return created(temp_.stream());
 }
@@ -199,7 +205,7 @@ bool Destination::replace() {
     }
     // From here the copy is in place: a signal waits until the run is done.
     held_.emplace();
-    if (std::rename(temp_.path().c_str(), target_.c_str()) != 0) return failed("replace", 0);
+    if (std::rename(temp_.path().c_str(), target_.c_str()) != 0) return failed("replace", errno);
     temp_.forget();
     return true;
 }

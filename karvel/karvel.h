@@ -139,6 +139,10 @@ void openstandarddescriptors();
 // The standard descriptor fd was closed when the run started: what it
 // stands for now is /dev/null, which nobody reads.
 bool wasclosed(int fd);
+// Standard output was closed when the run started: says so ("could not
+// write standard output: bad file descriptor") and returns true, since
+// what would be printed there reaches no one.
+bool closedoutput();
 // On SIGINT, SIGTERM, SIGHUP and SIGPIPE: removes the run's temporary
 // files, then ends as the signal asks. A signal ignored at the start stays
 // ignored.
@@ -236,6 +240,11 @@ private:
     struct stat file_ {};
     bool inplace_ = false;
 };
+
+// The file that a name finally stands for: symbolic links followed, even
+// a dangling last one. Empty when the links loop or cannot be read, errno
+// telling why.
+std::filesystem::path finaltarget(const std::filesystem::path& name);
 
 // The destination of the copy:
 // - "-" or the name of a descriptor of the run (/dev/stdout, /dev/fd/N,

@@ -95,6 +95,8 @@ bool standardoutputwritten() {
 }
 
 int listfiles(std::span<char* const> files, const Options& options) {
+    // Printed to /dev/null, the listing would be said to be done.
+    if (closedoutput()) return 1;
     const ListingLook look = listinglook(options);
     bool failed = false;
     // Several listings are each headed by their file's name, with a blank

@@ -45,6 +45,7 @@ int main(int argc, char* argv[]) {
     int next = parseoptions(argc, argv, options);
     if (next < 0) return 1;
     std::fflush(stderr);   // anything the options said comes first
+    if ((options.help || options.version) && closedoutput()) return 1;
     if (options.help) {
         usage(stdout);
         return 0;

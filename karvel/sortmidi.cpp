@@ -99,6 +99,8 @@ int sortmidi(const TrackList& info, const Options& options, const Source& source
     // its last line is out: the line tells what the destination holds.
     std::fflush(stderr);
     std::fflush(stdout);
-    destination.release();
+    // A worker of -into tells the run its exit code first: the destination's
+    // end releases the signal then.
+    if (options.into == nullptr) destination.release();
     return done ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 // read twice is spooled first, into a file that has no name.
 #include <fcntl.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstring>
 
@@ -18,6 +19,12 @@ constexpr int64_t SPOOLLIMIT = INT32_MAX;
 
 bool Source::open() {
     const bool standardinput = std::strcmp(arg_, "-") == 0;
+    // Closed at the start, it stands for /dev/null now: read, it would seem
+    // an empty file.
+    if (standardinput && wasclosed(STDIN_FILENO)) {
+        std::fprintf(stderr, "could not read %s: %s\n", name(), reason(EBADF).c_str());
+        return false;
+    }
     const int fd = standardinput ? STDIN_FILENO : ::open(arg_, O_RDONLY | O_CLOEXEC);
     struct stat st {};
     if (fd < 0 || fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {

@@ -135,7 +135,8 @@ MidiWrite* Divider::begin(size_t q, size_t place, MidiWrite& write) {
     } else {
         FILE* f = std::tmpfile();
         if (f == nullptr) {
-            std::fprintf(stderr, "could not create a temporary file for track %zu\n", q + 1);
+            std::fprintf(stderr, "could not create a temporary file for track %zu: %s\n", q + 1,
+                         reason(errno).c_str());
             return nullptr;
         }
         spools_[q] = std::make_unique<Spool>(f, info_.getunitsperbeat(), write);

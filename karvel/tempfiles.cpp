@@ -81,6 +81,12 @@ void openstandarddescriptors() {
 
 bool wasclosed(int fd) { return fd >= 0 && fd <= 2 && closedatstart[fd]; }
 
+bool closedoutput() {
+    if (!wasclosed(STDOUT_FILENO)) return false;
+    std::fprintf(stderr, "could not write standard output: %s\n", reason(EBADF).c_str());
+    return true;
+}
+
 void cleanuponsignals() {
     const sigset_t all = cleanupset();
     for (const int sig : CLEANUPSIGNALS) {

@@ -84,6 +84,7 @@ void TrackList::scan(const char* filename) {
 
 void TrackList::printstreamed(int16_t n) {
     FILE* out = streaming_->out;
+    std::fflush(stderr);   // what the scan said of this track comes before its lines
     switch (streaming_->form) {
     case Streaming::COMPACT: printtrack(n, out, false); break;
     case Streaming::GRAPH: printgraphtrack(out, n, streaming_->blocks); break;
@@ -347,6 +348,9 @@ int64_t TrackList::lengthms() const {
 void TrackList::warning(const char* message) {
     // The pass that only measures the file leaves its warnings to the scan.
     if (scanflags_ & (LENGTHONLY | QUIETWARNINGS)) return;
+    // After the lines of the tracks printed before it; a JSON line is
+    // whole, so its file's warnings come before it.
+    if (streaming_ != nullptr && streaming_->form != Streaming::JSON) std::fflush(streaming_->out);
     if (messagename_ == nullptr) return MidiRead::warning(message);
     printescaped(stderr, messagename_);
     std::fprintf(stderr, ": warning: %s\n", message);
@@ -358,4 +362,7 @@ void TrackList::error(const char* message) {
     if (scanflags_ & (QUIETERRORS | LENGTHONLY)) return;
     std::fflush(stderr);   // what came before it, first
     std::printf("error: %s\n", message);
+    // And before what comes after it on standard error: a run that goes on
+    // (a listing, a copy that leaves the track out) says more there.
+    std::fflush(stdout);
 }

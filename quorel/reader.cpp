@@ -131,9 +131,10 @@ int MidiRead::run() {
         damaged = true;
         seek(trackchunkend_);
     }
-    if (damaged) return 0;
-    // Chunks behind the last track are the file's too.
+    // Chunks behind the last track are the file's too, whatever the tracks
+    // before them held.
     while (skipforeignchunk()) {}
+    if (damaged) return 0;
     if (curpos_ >= filesize_) {
         percent_ = 100;
         if (!(flags_ & NOPROGRESS)) percent(100);

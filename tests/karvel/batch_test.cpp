@@ -4,6 +4,7 @@
 // terminal, and signals that leave no temporary file.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -100,6 +101,11 @@ TEST(Batch, RefusalsBeforeAnythingIsWritten) {
     fs::create_symlink("a.mid", dir / "linked" / "b.mid");
     fs::create_directory(dir / "hard");
     fs::create_hard_link(dir / "other.mid", dir / "hard" / "a.mid");
+    // Two links to one file that does not exist yet: each copy would be
+    // renamed over the other's.
+    fs::create_directory(dir / "dangling");
+    fs::create_symlink("../absent.mid", dir / "dangling" / "a.mid");
+    fs::create_symlink(dir / "absent.mid", dir / "dangling" / "b.mid");
     const std::string WORKERS = "parameter of option -workers must be a number between 1 and 1024\n";
     struct Case {
         std::vector<std::string> args;
@@ -123,6 +129,9 @@ TEST(Batch, RefusalsBeforeAnythingIsWritten) {
         {{"-into", "linked", "x/a.mid", "b.mid"},
          "x/a.mid and b.mid would both be written as linked/a.mid (the same file as "
          "linked/b.mid)\n"},
+        {{"-into", "dangling", "a.mid", "b.mid"},
+         "a.mid and b.mid would both be written as dangling/a.mid (the same file as "
+         "dangling/b.mid)\n"},
         // A destination that is a source, by its name or another one.
         {{"-into", ".", "a.mid"}, "a.mid: cannot sort midi to same file\n"},
         {{"-into", dir.path().string(), "b.mid", "x/a.mid"},
@@ -149,7 +158,7 @@ TEST(Batch, RefusalsBeforeAnythingIsWritten) {
     EXPECT_EQ(readfile(dir / "other.mid"), song("Other", 2));
     EXPECT_EQ(readfile(dir / "linked" / "a.mid"), PRECIOUS);
     EXPECT_EQ(filenames(dir.path()),
-              (Lines{"a.mid", "b.mid", "hard", "linked", "other.mid", "out", "x"}));
+              (Lines{"a.mid", "b.mid", "dangling", "hard", "linked", "other.mid", "out", "x"}));
 }
 
 TEST(Batch, OptionsAreKnownByAPrefixOfTwoCharactersOrMore) {
@@ -611,6 +620,63 @@ TEST(Batch, AnInterruptOfTheWholeProcessGroup) {
     for (const std::string& name : names) {
         const Bytes now = readfile(dir / "out" / name);
         EXPECT_TRUE(now == PRECIOUS || now == large()) << name;
+    }
+}
+
+// Waits for an inotify event about the file name; false on a failed read.
+bool waitforchange(int watch, const std::string& name) {
+    alignas(inotify_event) char events[4096];
+    for (;;) {
+        const ssize_t n = read(watch, events, sizeof events);
+        if (n <= 0) return false;
+        for (ssize_t at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+            if (e->len > 0 && name == e->name) return true;
+            at += ssize_t(sizeof(inotify_event) + e->len);
+        }
+    }
+}
+
+// A worker that a signal reaches once its copy is in place (renamed, or
+// written into a file of several names) tells the run first: its file is
+// counted as written, as it is. Once it was "ended by signal 15" and
+// failed, with the complete copy in place.
+TEST(Batch, ASignalToAWorkerAfterItsCopyIsInPlaceCountsTheCopy) {
+    // Large enough that the worker is seen before the run ends.
+    const Bytes source = largefile(300000);
+    for (const bool links : {false, true}) {
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            const std::string shown = std::to_string(links) + "/" + std::to_string(attempt);
+            ScratchDir dir;
+            fs::create_directory(dir / "out");
+            writefile(dir / "a.mid", source);
+            writefile(dir / "out" / "a.mid", PRECIOUS);
+            if (links) fs::create_hard_link(dir / "out" / "a.mid", dir / "link.mid");
+            const int watch = inotify_init1(IN_CLOEXEC);
+            ASSERT_GE(watch, 0);
+            ASSERT_GE(inotify_add_watch(watch, (dir / "out").c_str(),
+                                        links ? IN_MODIFY : IN_MOVED_TO),
+                      0);
+            process::Child child(dir.path(), {"-workers", "1", "-into", "out", "a.mid"}, -1, -1,
+                                 dir / ".stderr");
+            pid_t worker = 0;
+            const std::string children = "/proc/" + std::to_string(child.pid()) + "/task/" +
+                                         std::to_string(child.pid()) + "/children";
+            for (int i = 0; i < 100000 && worker == 0; ++i) {
+                std::istringstream(readtext(children)) >> worker;
+                if (worker == 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
+            ASSERT_NE(worker, 0) << shown;
+            ASSERT_TRUE(waitforchange(watch, "a.mid")) << shown;
+            kill(worker, SIGTERM);
+            const int status = child.wait();
+            close(watch);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown << " " << status;
+            EXPECT_EQ(readfile(dir / "out" / "a.mid"), source) << shown;
+            EXPECT_EQ(lines(readtext(dir / ".stderr")),
+                      (Lines{"a.mid: " + sortedline("a.mid"), "1 file written to out/"}))
+                << shown;
+        }
     }
 }
 

@@ -194,6 +194,20 @@ TEST(CommandLine, StandardStreamsAndPipesAsSourceAndDestination) {
     EXPECT_EQ(readfile(dir / "out.mid"), fourtracks());
 }
 
+// A standard input closed at the start stands for /dev/null: once its
+// listing and its copy said "missing midi header MThd", as of a file that
+// is no MIDI file.
+TEST(CommandLine, AStandardInputClosedAtTheStartIsNoSource) {
+    ScratchDir dir;
+    for (const std::string command : {"-track -", "-json -", "- out.mid", "-split - out.mid"}) {
+        const Result r = runscript(dir, "\"$KARVEL\" " + command + " <&-");
+        EXPECT_EQ(r.code, 1) << command;
+        EXPECT_EQ(r.err, "could not read standard input: bad file descriptor\n") << command;
+        EXPECT_EQ(r.out.find("MThd"), std::string::npos) << command;
+        EXPECT_EQ(filenames(dir.path()), std::vector<std::string>{}) << command;
+    }
+}
+
 TEST(CommandLine, OptionsAreKnownByTheirFirstTwoCharacters) {
     ScratchDir dir;
     writefile(dir / "in.mid", fourtracks());

@@ -446,3 +446,25 @@ TEST(Copy, KeepsChunksOfOtherTypesByteForByte) {
         << listing.out;
     EXPECT_NE(listing.out.find("\"number\":3"), std::string::npos);
 }
+
+// A chunk behind the last track was lost when a track before it was
+// damaged: not listed, and left out of a copy that leaves the damaged
+// track out, which said it was complete.
+TEST(Copy, KeepsTheChunksBehindTheLastTrackOfADamagedFile) {
+    ScratchDir dir;
+    const Bytes xfkm = Bytes{'X', 'F', 'K', 'M'} + be32(3) + Bytes{'x', 'y', 'z'};
+    const Bytes t1 = track(name("T") + EOT), t3 = track(note(0, 60) + EOT);
+    writefile(dir / "in.mid", header(1, 3, 96) + t1 + track(Bytes{0x00, 0xF1, 0x00} + EOT) + t3 +
+                                  xfkm);
+    const Result listing = runkarvel(dir, {"-json", "in.mid"});
+    EXPECT_EQ(listing.code, 1);
+    EXPECT_NE(listing.out.find("\"chunks\":[{\"type\":\"XFKM\",\"length\":3}]}"),
+              std::string::npos)
+        << listing.out;
+    for (const std::string option : {"-remove", "-keep"}) {
+        const Result r = runkarvel(dir, {option, option == "-remove" ? "2" : "3", "in.mid", "out.mid"});
+        EXPECT_EQ(r.code, 0) << option;
+        EXPECT_EQ(readfile(dir / "out.mid"), header(1, 2, 96) + t1 + t3 + xfkm) << option;
+        std::filesystem::remove(dir / "out.mid");
+    }
+}

@@ -118,7 +118,7 @@ TEST(Destination, ASymbolicLinkStaysALinkAndItsTargetReceivesTheCopy) {
     fs::create_symlink("loop1.mid", dir / "loop2.mid");
     const Result loop = runkarvel(dir, {"in.mid", "loop1.mid"});
     EXPECT_EQ(loop.code, 1);
-    EXPECT_EQ(loop.err, SORTED + "could not create loop1.mid\n");
+    EXPECT_EQ(loop.err, SORTED + "could not create loop1.mid: too many levels of symbolic links\n");
 }
 
 TEST(Destination, WhatIsNoRegularFileIsWrittenDirectly) {
@@ -339,10 +339,17 @@ TEST(Destination, ADestinationThatCannotBeCreatedIsNamed) {
     ScratchDir dir;
     writefile(dir / "in.mid", source());
     fs::create_directory(dir / "folder");
-    for (const std::string name : {"absent/out.mid", "in.mid/out.mid", "folder"}) {
+    // Each with the system's reason: once the temporary file beside the
+    // destination gave none.
+    const std::pair<std::string, std::string> cases[] = {
+        {"absent/out.mid", "no such file or directory"},
+        {"in.mid/out.mid", "not a directory"},
+        {"folder", "is a directory"},
+    };
+    for (const auto& [name, why] : cases) {
         const Result r = runkarvel(dir, {"in.mid", name});
         EXPECT_EQ(r.code, 1) << name;
-        EXPECT_EQ(r.err, SORTED + "could not create " + name + "\n") << name;
+        EXPECT_EQ(r.err, SORTED + "could not create " + name + ": " + why + "\n") << name;
     }
     EXPECT_EQ(filenames(dir / "folder"), std::vector<std::string>{});
 }
@@ -361,7 +368,7 @@ TEST(Destination, AnUnwritableFolderLeavesItsFileAlone) {
     const Result r = runkarvel(dir, {"in.mid", "locked/out.mid"}, *asuser);
     fs::permissions(dir / "locked", fs::perms(0755));
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, SORTED + "could not create locked/out.mid\n");
+    EXPECT_EQ(r.err, SORTED + "could not create locked/out.mid: permission denied\n");
     EXPECT_EQ(readfile(dir / "locked" / "out.mid"), PRECIOUS);
 }
 
@@ -379,7 +386,7 @@ TEST(Destination, AFileThatCannotBeReplacedIsNamedAndKept) {
     const Result r = runkarvel(dir, {"in.mid", "out.mid"}, *asuser);
     fs::permissions(dir.path(), fs::perms(0755));
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, SORTED + "could not replace out.mid\n");
+    EXPECT_EQ(r.err, SORTED + "could not replace out.mid: operation not permitted\n");
     EXPECT_EQ(readfile(dir / "out.mid"), PRECIOUS);
     EXPECT_EQ(filenames(dir.path()), (std::vector<std::string>{"in.mid", "out.mid"}));
 }

@@ -249,6 +249,20 @@ TEST(Faults, OneFailureIsOneLineWithTheSystemsReason) {
     EXPECT_FALSE(fs::exists(dir / "out.mid"));
 }
 
+// A part that -split cannot keep aside is named with the system's reason:
+// once the line gave none.
+TEST(Faults, APartThatCannotBeKeptAsideIsNamedWithTheReason) {
+    ScratchDir dir;
+    writefile(dir / "in.mid", twochannels(10));
+    const std::string readonly = "unshare -m sh -c 'mount -t tmpfs -o ro tmpfs /tmp && exec \"$0\" \"$@\"' \"$KARVEL\"";
+    if (runscript(dir, "unshare -m sh -c 'mount -t tmpfs -o ro tmpfs /tmp'").code != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted on /tmp in a namespace of its own here";
+    const Result r = runscript(dir, readonly + " -split in.mid out.mid");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "could not create a temporary file for track 3: read-only file system\n");
+    EXPECT_FALSE(fs::exists(dir / "out.mid"));
+}
+
 // A damaged track that the copy leaves out does not spoil it: the copy is
 // made and the run says what it left.
 TEST(Faults, AScanErrorInATrackLeftOutIsNamedAndTheCopyStands) {
@@ -265,6 +279,16 @@ TEST(Faults, AScanErrorInATrackLeftOutIsNamedAndTheCopyStands) {
         EXPECT_EQ(r.out, "error: unexpected end of file\n");
         EXPECT_EQ(r.err, "the damaged track of in.mid was left out of the copy\n" + WRITTEN);
         EXPECT_EQ(readfile(dir / "out.mid"), expected);
+        fs::remove(dir / "out.mid");
+    }
+    // On one stream the error comes first, where the scan met it: once it
+    // came after "output written", as if the copy had failed after all.
+    for (const std::string option : {"-remove 3", "-split -remove 3", "-flatten -keep 2"}) {
+        const Result r = runscript(dir, "\"$KARVEL\" " + option + " in.mid out.mid 2>&1");
+        EXPECT_EQ(r.out.substr(0, 30), "error: unexpected end of file\n") << option << r.out;
+        EXPECT_TRUE(r.out.ends_with("the damaged track of in.mid was left out of the copy\n" +
+                                    WRITTEN))
+            << option << r.out;
         fs::remove(dir / "out.mid");
     }
 }

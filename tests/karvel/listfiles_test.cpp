@@ -193,4 +193,50 @@ TEST(ListFiles, AListingThatCannotBeWrittenIsAFailure) {
     }
 }
 
+// The listing is printed track by track: what the scan of a track says on
+// standard error comes after the lines of the tracks before it, on one
+// stream as on two; once every warning came before the whole listing.
+TEST(ListFiles, AWarningComesBetweenTheTracksItFollows) {
+    ScratchDir dir;
+    writefile(dir / "late.mid", header(1, 3, 96) + track(EOT) + track(note(0, 60) + EOT) +
+                                    track(note(1, 62) + EOT + note(1, 64) + EOT));
+    const std::string warning = "warning: events after the end of track left out\n";
+    const std::string first = "Track 1 [NOCHANNEL]: tempo track \nTrack 2 [1]: \"\" (default:Piano)\n";
+    const std::string third = "Track 3 [2]: \"\" (default:Piano)\n";
+    const Result one = runscript(dir, "\"$KARVEL\" -track late.mid 2>&1");
+    EXPECT_EQ(one.out, first + warning + third);
+    const Result several = runscript(dir, "\"$KARVEL\" -track late.mid - < late.mid 2>&1");
+    EXPECT_EQ(several.out, "late.mid:\n" + first + "late.mid: " + warning + third +
+                               "\nstandard input:\n" + first + "standard input: " + warning +
+                               third);
+    // The timeline's lines stay under their track.
+    const Result graph = runscript(dir, "\"$KARVEL\" -graph late.mid 2>&1");
+    const size_t warned = graph.out.find(warning);
+    EXPECT_NE(warned, std::string::npos);
+    EXPECT_EQ(graph.out.rfind("| 0:00, 1 note\n", warned) + 15, warned) << graph.out;
+    EXPECT_EQ(graph.out.find("Track 3", warned), warned + warning.size()) << graph.out;
+    // A JSON line is never cut by a warning: the warnings come before it.
+    const Result json = runscript(dir, "\"$KARVEL\" -json late.mid 2>&1");
+    EXPECT_EQ(json.out.substr(0, warning.size() + 1), warning + "{");
+}
+
+// karvel -track a.mid >&- once exited 0 with the listing gone to /dev/null:
+// what is printed to a standard output closed at the start reaches no one,
+// as a copy to it would not.
+TEST(ListFiles, AStandardOutputClosedAtTheStartIsAFailure) {
+    ScratchDir dir;
+    writefiles(dir);
+    for (const std::string command : {"-track a.mid", "-json a.mid b.mid", "-graph a.mid",
+                                      "-track - < a.mid", "-h", "--version"}) {
+        const Result r = runscript(dir, "\"$KARVEL\" " + command + " >&-");
+        EXPECT_EQ(r.code, 1) << command;
+        EXPECT_EQ(r.err, "could not write standard output: bad file descriptor\n") << command;
+    }
+    // Standard error closed: the listing is made.
+    const Result r = runscript(dir, "\"$KARVEL\" -track a.mid 2>&-");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "Track 1 [NOCHANNEL]: tempo track \nTrack 2 [1]: \"A\" (default:Piano)\n");
+}
+
+
 }  // namespace

@@ -99,6 +99,12 @@ TEST(Reader, FileLevelCases) {
              "time(0)", "error(unexpected command byte F1)", "trackstart(3,12,0)", "time(0)",
              "noteon(0,60,64)", "time(96)", "noteoff(0,60,0)", "time(0)", "endoftrack()",
              "trackend(3)"}},
+        // Chunks behind the last track are reached after a damaged one too.
+        {"damaged track, then a chunk behind the last",
+         cat({smf::header(1, 2, 96), smf::track({0x00, 0xF1, 0x00}), smf::track({}),
+              {'X', 'F', 'K', 'M', 0, 0, 0, 1, 'k'}}),
+         0, {"header(1,2,96)", "trackstart(1,3,-1)", "time(0)", "error(unexpected command byte F1)",
+             "trackstart(2,0,-1)", "trackend(2)", "chunk(XFKM,1)@33"}},
         {"trailing bytes", cat({smf::file({{}}), smf::fill(10)}), 1,
          {"header(1,1,96)", "trackstart(1,0,-1)", "trackend(1)", "finished()"}},
         // Players stop at the end of track: what follows is no part of the
