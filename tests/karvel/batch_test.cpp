@@ -522,7 +522,14 @@ std::vector<pid_t> childrenof(pid_t pid) {
     for (const auto& entry : fs::directory_iterator("/proc", ec)) {
         const std::string number = entry.path().filename().string();
         if (number.find_first_not_of("0123456789") != std::string::npos) continue;
-        const std::string stat = readtext(entry.path() / "stat");
+        // A process may end while it is looked at: its file then reads as
+        // nothing, or fails.
+        std::string stat;
+        try {
+            stat = readtext(entry.path() / "stat");
+        } catch (const std::exception&) {
+            continue;
+        }
         const size_t close = stat.rfind(')');
         if (close == std::string::npos) continue;
         std::istringstream fields(stat.substr(close + 1));
