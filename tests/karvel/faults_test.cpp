@@ -228,22 +228,31 @@ TEST(Faults, ASignalAfterTheCopyIsInPlaceWaitsForTheLastLine) {
     }
 }
 
-// A full folder for temporary files, in a mount namespace of the run's own.
+// The start of a script that runs karvel with /tmp, in a mount namespace
+// of its own, a small tmpfs mounted again with the options given ("ro":
+// read-only). Where the build lies in /tmp, the new /tmp would hide the
+// program and its libraries: their top folder is bound back in from the
+// old /tmp, which stays reachable from the test's folder (the working one).
+std::string withtmpfs(const std::string& options) {
+    return "unshare -m sh -c 'top=; case $0 in /tmp/*) top=${0#/tmp/}; top=${top%%/*} ;; esac; "
+           "mkdir -p .oldtmp && mount --bind /tmp .oldtmp && "
+           "mount -t tmpfs -o size=64k tmpfs /tmp && "
+           "{ [ -z \"$top\" ] || { mkdir \"/tmp/$top\" && "
+           "mount --bind \".oldtmp/$top\" \"/tmp/$top\"; }; } && "
+           "mount -o remount," + options + " /tmp && exec \"$0\" \"$@\"' \"$KARVEL\"";
+}
+
+bool tmpfscanbemounted(const ScratchDir& dir) {
+    return runscript(dir, "unshare -m sh -c 'mount -t tmpfs -o size=64k tmpfs /tmp'").code == 0;
+}
+
+// A full folder for temporary files.
 TEST(Faults, OneFailureIsOneLineWithTheSystemsReason) {
     ScratchDir dir;
     writefile(dir / "in.mid", twochannels(100000));
-    // Where the build lies in /tmp, the small /tmp would hide the program
-    // and its libraries: its top folder is bound back into it from the old
-    // /tmp, which stays reachable from the test's folder (the working one).
-    const std::string full =
-        "unshare -m sh -c 'top=; case $0 in /tmp/*) top=${0#/tmp/}; top=${top%%/*} ;; esac; "
-        "mkdir -p .oldtmp && mount --bind /tmp .oldtmp && "
-        "mount -t tmpfs -o size=64k tmpfs /tmp && "
-        "{ [ -z \"$top\" ] || { mkdir \"/tmp/$top\" && mount --bind \".oldtmp/$top\" \"/tmp/$top\"; }; } && "
-        "exec \"$0\" \"$@\"' \"$KARVEL\"";
-    if (runscript(dir, "unshare -m sh -c 'mount -t tmpfs -o size=64k tmpfs /tmp'").code != 0)
+    if (!tmpfscanbemounted(dir))
         GTEST_SKIP() << "no tmpfs can be mounted on /tmp in a namespace of its own here";
-    const Result r = runscript(dir, full + " -split in.mid out.mid");
+    const Result r = runscript(dir, withtmpfs("size=64k") + " -split in.mid out.mid");
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, "midi write error: write error (no space left on device)\n");
     EXPECT_FALSE(fs::exists(dir / "out.mid"));
@@ -254,10 +263,9 @@ TEST(Faults, OneFailureIsOneLineWithTheSystemsReason) {
 TEST(Faults, APartThatCannotBeKeptAsideIsNamedWithTheReason) {
     ScratchDir dir;
     writefile(dir / "in.mid", twochannels(10));
-    const std::string readonly = "unshare -m sh -c 'mount -t tmpfs -o ro tmpfs /tmp && exec \"$0\" \"$@\"' \"$KARVEL\"";
-    if (runscript(dir, "unshare -m sh -c 'mount -t tmpfs -o ro tmpfs /tmp'").code != 0)
+    if (!tmpfscanbemounted(dir))
         GTEST_SKIP() << "no tmpfs can be mounted on /tmp in a namespace of its own here";
-    const Result r = runscript(dir, readonly + " -split in.mid out.mid");
+    const Result r = runscript(dir, withtmpfs("ro") + " -split in.mid out.mid");
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, "could not create a temporary file for track 3: read-only file system\n");
     EXPECT_FALSE(fs::exists(dir / "out.mid"));
