@@ -1,8 +1,9 @@
 // Fuzz target: -split and -flatten as the tool makes them, on any input,
 // with the round-trip oracle. The source is split into one file and
 // flattened into another, and the split file is flattened again. Every copy
-// must be well-formed; and when the source reads without error and may be
-// compared (oracle.h, whose normalisations apply), then:
+// must be well-formed, on the fast path and on the general one; and when
+// the source reads without error and may be compared (oracle.h, whose
+// normalisations apply), then:
 //   - every track of the split copy holds exactly the events of its part of
 //     its source track (a new channel track's name aside), at their ticks,
 //     and ends where the source track ends;
@@ -89,13 +90,6 @@ File readback(const std::string& name) {
     return file;
 }
 
-// The tool's copy reader, its warnings kept quiet.
-class QuietCopy : public SortCopy {
-public:
-    using SortCopy::SortCopy;
-    void warning(const char*) override {}
-};
-
 // Writes the copy of name that the options ask for into output; false when
 // the tool would not make one or the copy fails.
 bool makecopy(const char* name, const Options& options, const std::string& output,
@@ -106,11 +100,7 @@ bool makecopy(const char* name, const Options& options, const std::string& outpu
     if (!info.getf() || !info.headerread()) return false;
     if (!arrangecopy(info, options, source, arrangement)) return false;
     QuietWrite write(output.c_str());
-    write.header(arrangement.format, 0, info.getunitsperbeat());
-    QuietCopy reader(source.path(), nullptr, write);
-    const bool copied = options.flatten
-                            ? flattenarrangement(info, arrangement, source, write)
-                            : copyarrangement(info, arrangement, source, reader, write);
+    const bool copied = writecopy(info, options, arrangement, source, write);
     return write.close() && copied;
 }
 
@@ -202,12 +192,8 @@ void checkroundtrip(const Track& merged, const std::vector<Event>& names,
     }
 }
 
-}  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const char* source = fuzzinput(data, size);
-    static const bool quiet = std::freopen("/dev/null", "w", stdout) != nullptr;  // scan messages
-    (void)quiet;
+void check(const char* source) {
     const std::string splitfile = std::string(fuzzoutput()) + "-split",
                       flatfile = std::string(fuzzoutput()) + "-flat",
                       roundfile = std::string(fuzzoutput()) + "-round";
@@ -252,5 +238,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::remove(splitfile.c_str());
     std::remove(flatfile.c_str());
     std::remove(roundfile.c_str());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const char* source = fuzzinput(data, size);
+    static const bool quiet = std::freopen("/dev/null", "w", stdout) != nullptr;  // scan messages
+    (void)quiet;
+    // The copies on the fast path and on the general one.
+    for (bool fast : {true, false}) {
+        fastpath = fast;
+        check(source);
+    }
+    fastpath = true;
     return 0;
 }

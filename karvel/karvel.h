@@ -231,59 +231,6 @@ private:
     std::unique_ptr<char[]> buffer_;
 };
 
-// A plain note or controller change (takeplainevents) handed to write as
-// the reader's noteon, noteoff or control would hand it on.
-inline void writeplain(MidiWrite& write, int16_t status, int16_t first, int16_t second) {
-    const int16_t kind = status & 0xF0;
-    const int16_t channel = status & 0x0F;
-    if (kind == 0x90 && second != 0) write.noteon(channel, first, second);
-    else if (kind == 0x90 || kind == 0x80) write.noteoff(channel, first, second);
-    else write.control(channel, first, second);
-}
-
-// The second reader of the source: hands every event of the track it reads
-// on to the writer.
-class SortCopy : public MidiRead {
-public:
-    SortCopy(const char* filename, FILE* f, MidiWrite& write);
-
-    // Every event operation hands its event to the writer operation of the
-    // same name (quorel's forwarding.h).
-    QUOREL_FORWARDING_DECLARATIONS
-    // Prints "// error: %s" on standard output for the first error and
-    // remembers it; the reader ends the track, and the copy fails.
-    void error(const char* message) override;
-    bool failed() const { return failed_; }
-    // The event as the reader reads it, then the plain notes and controller
-    // changes that follow it in the window, handed to the writer at once
-    // (takeplainevents). A class derived from this one that overrides time
-    // or an operation of those events must override this too, with the
-    // reader's own.
-    int32_t readevent(int32_t end) override;
-
-private:
-    // Where the forwarding operations hand their events: the one writer.
-    // The source's end of track is left to the writer, which ends every
-    // track itself, at the time still pending from the dropped event.
-    MidiWrite* target() { return &write_; }
-    MidiWrite* target(int16_t&) { return &write_; }
-    MidiWrite* prefixtarget(int16_t&) { return &write_; }
-    MidiWrite* metatarget(int16_t type) { return type == smfbytes::ENDOFTRACK ? nullptr : &write_; }
-
-    MidiWrite& write_;
-    bool failed_ = false;
-};
-
-// Copies source track source of info through reader as track place of
-// the copy. False when it could not be copied (reported through reader.error).
-bool copytrack(const TrackList& info, int16_t source, int16_t place, SortCopy& reader);
-
-// Copies the tracks of info in the given order through reader into write.
-// False when a track could not be copied (reported through reader.error,
-// or a reader's stop without a report).
-bool copytracks(const TrackList& info, const TrackOrder& order, SortCopy& reader,
-                MidiWrite& write);
-
 // The sort step: the order, its notices, and the copy of source to
 // destination. Returns the exit code.
 int sortmidi(const TrackList& info, const Options& options, const Source& source,
@@ -331,12 +278,20 @@ struct Arrangement {
 };
 Arrangement arrangetracks(std::span<const TrackPart> parts, const Options& options);
 
+// "// error: <message>" on standard output, after what standard error
+// holds: how a copy reports that its source could not be read.
+void reportcopyerror(const char* message);
+// The message for a track that the scan ended before: there is nothing to
+// copy it from.
+std::string unreadtrack(int16_t source);
+
 // The forwarding operations of a reader that hands each event of a track
 // to the writer of its part (quorel's forwarding.h): channel messages by
 // their channel, every other event to one writer; none for events not
 // copied, the end-of-track event among them (each writer ends its track
 // itself). Before each event its writer is given the time since its own
-// last one, so that it keeps the times of the events it receives.
+// last one, so that it keeps the times of the events it receives; a route
+// of one writer for every event is given each delta time as it comes.
 class PartRoute : public MidiRead {
 public:
     PartRoute(const char* filename, FILE* f);
@@ -344,26 +299,24 @@ public:
     // The writers for the next track: others for the events other than
     // channel messages, bychannel[c] for channel c.
     void route(MidiWrite* others, const std::array<MidiWrite*, 16>& bychannel);
-    // Every event to one writer.
+    // Every event to one writer: a whole track.
     void route(MidiWrite* all);
     // False once the source could not be read; the first message was
-    // printed as "// error: %s" on standard output.
+    // reported (reportcopyerror).
     bool ok() const { return ok_; }
 
     QUOREL_FORWARDING_DECLARATIONS
+    // The first damage ends the copy; what follows would only repeat it.
     void error(const char* message) override;
 
 protected:
     // A new track: every writer stands at its start.
     void restart();
-    // The writer of a plain event of status, given its time; none when the
-    // route drops that channel.
-    MidiWrite* plaintarget(int16_t status) {
-        int16_t channel = status & 0x0F;
-        return target(channel);
-    }
     // Gives every writer of the route the time up to now_.
     void catchup();
+    // The route is one writer for every event: times and framing go to it
+    // as they come.
+    bool whole() const { return whole_; }
 
     uint64_t now_ = 0;   // ticks from the start of the track
     bool ok_ = true;
@@ -386,24 +339,27 @@ private:
     std::array<MidiWrite*, 17> writers_{};
     std::array<uint64_t, 17> last_{};
     int16_t nwriters_ = 0;
+    bool whole_ = false;
     // Index into writers_ for the other events and per channel.
     int8_t others_ = NOWRITER;
     std::array<int8_t, 16> bychannel_{};
 };
 
-// PartRoute over a whole track read with readtrack: the caller frames the
-// writers' tracks, and each writer's end-of-track event stands where the
-// source's stood.
-class PartCopy : public PartRoute {
+// PartRoute over a whole track read with readtrack: a whole track is
+// framed as the source's; for parts the caller frames the writers' tracks,
+// and each writer's end-of-track event stands where the source's stood.
+class PartCopy final : public MidiFastRead<PartCopy, PartRoute> {
 public:
-    using PartRoute::PartRoute;
+    using MidiFastRead::MidiFastRead;
     void trackstart(int16_t track, uint32_t length, int16_t channel) override;
     void trackend(int16_t track) override;
     void time(uint32_t delta) override;
-    // The event as the reader reads it, then the plain notes and controller
-    // changes that follow it in the window, routed at once.
-    int32_t readevent(int32_t end) override;
 };
+
+// Copies source track source of info through reader as track place of the
+// copy, to the writers of the reader's route. False when it could not be
+// copied (reported through reader.error).
+bool copytrack(const TrackList& info, int16_t source, int16_t place, PartCopy& reader);
 
 // Per source track, bit c set where its channel messages use channel c;
 // read from the file path. False when it cannot be opened.
@@ -421,16 +377,22 @@ void reportopenfailure(const Source& source);
 // of a source track (record: that track's scan, or null).
 std::string channeltrackname(const TrackInfo* record, int16_t channel);
 
-// Writes the arranged tracks, each a track of its own, through write. Whole
-// tracks are copied by reader; a source track that -split divides is read
-// once, its parts needed later kept in temporary files meanwhile. False when
-// the source could not be read (reported on standard output).
+// Writes the arranged tracks, each a track of its own, through write, all
+// read by reader: a source track that -split divides is read once, its
+// parts needed later kept in temporary files meanwhile. False when the
+// source could not be read (reported on standard output).
 bool copyarrangement(const TrackList& info, const Arrangement& arrangement,
-                     const Source& source, SortCopy& reader, MidiWrite& write);
+                     PartCopy& reader, MidiWrite& write);
 
 // Writes the arranged tracks merged into one track, all read side by side;
 // events of the same time in the order of their tracks.
 bool flattenarrangement(const TrackList& info, const Arrangement& arrangement,
                         const Source& source, MidiWrite& write);
+
+// The copy that sortmidi makes once the arrangement is settled: the header
+// and every arranged track, written through write. False, after a
+// message, when the source could not be read or a write failed.
+bool writecopy(const TrackList& info, const Options& options, const Arrangement& arrangement,
+               const Source& source, MidiWrite& write);
 
 #endif

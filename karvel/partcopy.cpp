@@ -1,6 +1,15 @@
 // PartRoute and PartCopy: one pass over a track hands each event to the
-// writer of the part it belongs to.
+// writer of the part it belongs to; a whole track is a route of one writer.
 #include "karvel.h"
+
+void reportcopyerror(const char* message) {
+    std::fflush(stderr);   // what came before it, first
+    std::printf("// error: %s\n", message);
+}
+
+std::string unreadtrack(int16_t source) {
+    return "track " + std::to_string(source) + " could not be read";
+}
 
 PartRoute::PartRoute(const char* filename, FILE* f) : MidiRead(filename, f, 0) {
     flags_ = GENERICCONTROL | GENERICMETA | GENERICSYSEX | STREAMLARGE | NOTIME | NOPROGRESS;
@@ -18,18 +27,21 @@ void PartRoute::route(MidiWrite* others, const std::array<MidiWrite*, 16>& bycha
     };
     others_ = indexof(others);
     for (int16_t c = 0; c < 16; ++c) bychannel_[c] = indexof(bychannel[c]);
+    whole_ = false;
 }
 
 void PartRoute::route(MidiWrite* all) {
     std::array<MidiWrite*, 16> bychannel;
     bychannel.fill(all);
     route(all, bychannel);
+    whole_ = all != nullptr;
 }
 
 QUOREL_FORWARDING_DEFINITIONS(PartRoute)
 
 MidiWrite* PartRoute::at(int8_t i) {
     if (i == NOWRITER) return nullptr;
+    if (whole_) return writers_[i];
     // The time of the events between that this writer does not get.
     const uint64_t gap = now_ - last_[i];
     writers_[i]->time(gap > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(gap));
@@ -46,28 +58,34 @@ void PartRoute::catchup() {
     for (int16_t i = 0; i < nwriters_; ++i) at(static_cast<int8_t>(i));
 }
 
-// The first damage ends the copy; what follows would only repeat the news.
 void PartRoute::error(const char* message) {
     if (!ok_) return;
     ok_ = false;
-    std::fflush(stderr);   // what came before it, first
-    std::printf("// error: %s\n", message);
+    reportcopyerror(message);
 }
 
-void PartCopy::trackstart(int16_t, uint32_t, int16_t) { restart(); }
+void PartCopy::trackstart(int16_t track, uint32_t length, int16_t channel) {
+    if (whole()) return PartRoute::trackstart(track, length, channel);
+    restart();
+}
 
-void PartCopy::trackend(int16_t) { catchup(); }
+void PartCopy::trackend(int16_t track) {
+    if (whole()) return PartRoute::trackend(track);
+    catchup();
+}
 
-void PartCopy::time(uint32_t delta) { now_ += delta; }
+void PartCopy::time(uint32_t delta) {
+    if (whole()) return PartRoute::time(delta);
+    now_ += delta;
+}
 
-int32_t PartCopy::readevent(int32_t end) {
-    const int32_t length = MidiRead::readevent(end);
-    if (length <= 0) return length;
-    // What time and the forwarding operations do, without the calls.
-    takeplainevents(end, [this](uint32_t delta, int16_t status, int16_t first, int16_t second) {
-        now_ += delta;
-        if (MidiWrite* w = plaintarget(status)) writeplain(*w, status, first, second);
-        return true;
-    });
-    return length;
+bool copytrack(const TrackList& info, int16_t source, int16_t place, PartCopy& reader) {
+    const TrackInfo* record = info.track(source);
+    if (record == nullptr) {
+        // The scan ended before this track: there is nothing to seek to.
+        reader.error(unreadtrack(source).c_str());
+        return false;
+    }
+    reader.seek(record->startpos_);
+    return reader.readtrack(place) && reader.ok();
 }

@@ -56,6 +56,23 @@ std::vector<uint8_t> setuptracks(const TrackList& info) {
     return pertrack<uint8_t>(info, 0, [](const TrackInfo& r) { return r.sysex_ > 0; });
 }
 
+bool writecopy(const TrackList& info, const Options& options, const Arrangement& arrangement,
+               const Source& source, MidiWrite& write) {
+    if (options.flatten) {
+        write.header(arrangement.format, 0, info.getunitsperbeat());
+        return flattenarrangement(info, arrangement, source, write);
+    }
+    errno = 0;
+    PartCopy reader(source.path(), nullptr);
+    if (reader.getf() == nullptr) {
+        // The scan opened it; the copy's own open can still fail.
+        reportopenfailure(source);
+        return false;
+    }
+    write.header(arrangement.format, 0, info.getunitsperbeat());
+    return copyarrangement(info, arrangement, reader, write);
+}
+
 int sortmidi(const TrackList& info, const Options& options, const Source& source,
              Destination& destination) {
     Arrangement arrangement;
@@ -64,18 +81,7 @@ int sortmidi(const TrackList& info, const Options& options, const Source& source
     FILE* stream = destination.open();
     if (stream == nullptr) return 1;
     CopyWrite write(stream);
-    errno = 0;
-    SortCopy reader(source.path(), nullptr, write);
-    if (reader.getf() == nullptr) {
-        // The scan opened it; the copy's own open can still fail.
-        reportopenfailure(source);
-        write.close();
-        return 1;
-    }
-    write.header(arrangement.format, 0, info.getunitsperbeat());
-    const bool copied = options.flatten
-                            ? flattenarrangement(info, arrangement, source, write)
-                            : copyarrangement(info, arrangement, source, reader, write);
+    const bool copied = writecopy(info, options, arrangement, source, write);
     // A copy that fails is never committed: the destination's end
     // discards it.
     const bool written = write.close() && copied;

@@ -13,34 +13,26 @@ constexpr int16_t TRACKNAME = 3;
 constexpr int32_t SPOOLTRACK = 14;
 
 // Marks the channels that the channel messages of a track use.
-class ChannelUse : public MidiRead {
+class ChannelUse final : public MidiFastRead<ChannelUse> {
 public:
-    explicit ChannelUse(const char* filename) : MidiRead(filename, nullptr, 0) {
-        flags_ = RAWNOTE | RAWPOLYAFTERTOUCH | RAWCONTROL | RAWPROGRAM | RAWAFTERTOUCH |
-                 RAWPITCHBEND | GENERICMETA | GENERICSYSEX | STREAMLARGE | NOTIME | NOPROGRESS;
+    explicit ChannelUse(const char* filename) : MidiFastRead(filename, nullptr, 0) {
+        flags_ = GENERICCONTROL | GENERICMETA | GENERICSYSEX | STREAMLARGE | NOTIME | NOPROGRESS;
     }
     uint16_t used = 0;
-    void event(int16_t status, int32_t, const uint8_t*) override {
-        if (status >= 0x80 && status < 0xF0) mark(status);
-    }
-    // The event as the reader reads it, then the plain notes and controller
-    // changes that follow it in the window, marked at once.
-    int32_t readevent(int32_t end) override {
-        const int32_t length = MidiRead::readevent(end);
-        if (length > 0)
-            takeplainevents(end, [this](uint32_t, int16_t status, int16_t, int16_t) {
-                mark(status);
-                return true;
-            });
-        return length;
-    }
+    void program(int16_t channel, int16_t) override { mark(channel); }
+    void control(int16_t channel, int16_t, int16_t) override { mark(channel); }
+    void noteon(int16_t channel, int16_t, int16_t) override { mark(channel); }
+    void noteoff(int16_t channel, int16_t, int16_t) override { mark(channel); }
+    void pitchbend(int16_t channel, int16_t) override { mark(channel); }
+    void polyaftertouch(int16_t channel, int16_t, int16_t) override { mark(channel); }
+    void aftertouch(int16_t channel, int16_t) override { mark(channel); }
     // The scan has reported what is wrong with the source, and the copy
     // reports it where it matters.
     void error(const char*) override {}
     void warning(const char*) override {}
 
 private:
-    void mark(int16_t status) { used = static_cast<uint16_t>(used | 1u << (status & 0x0F)); }
+    void mark(int16_t channel) { used = static_cast<uint16_t>(used | 1u << channel); }
 };
 
 // A part of a track kept aside until its place in the copy comes: written
@@ -84,18 +76,13 @@ void writename(MidiWrite& write, const std::string& name) {
                reinterpret_cast<const uint8_t*>(name.data()));
 }
 
-void reportmissing(int16_t source) {
-    std::fflush(stderr);   // what came before it, first
-    std::printf("// error: track %d could not be read\n", source);
-}
-
 // Reads source track part.source once and writes each of its parts still
 // to come: the one at place to write, the later ones to spools.
 class Divider {
 public:
-    Divider(const TrackList& info, const std::vector<TrackPart>& tracks, const Source& source,
+    Divider(const TrackList& info, const std::vector<TrackPart>& tracks, PartCopy& reader,
             std::vector<std::unique_ptr<Spool>>& spools)
-        : info_(info), tracks_(tracks), source_(source), spools_(spools) {}
+        : info_(info), tracks_(tracks), reader_(reader), spools_(spools) {}
 
     bool divide(size_t place, MidiWrite& write);
 
@@ -105,9 +92,8 @@ private:
 
     const TrackList& info_;
     const std::vector<TrackPart>& tracks_;
-    const Source& source_;
+    PartCopy& reader_;
     std::vector<std::unique_ptr<Spool>>& spools_;
-    std::unique_ptr<PartCopy> reader_;
 };
 
 MidiWrite* Divider::begin(size_t q, size_t place, MidiWrite& write) {
@@ -132,16 +118,8 @@ bool Divider::divide(size_t place, MidiWrite& write) {
     const int16_t source = tracks_[place].source;
     const TrackInfo* record = info_.track(source);
     if (record == nullptr) {
-        reportmissing(source);
+        reader_.error(unreadtrack(source).c_str());
         return false;
-    }
-    if (!reader_) {
-        errno = 0;
-        reader_ = std::make_unique<PartCopy>(source_.path(), nullptr);
-        if (reader_->getf() == nullptr) {
-            reportopenfailure(source_);
-            return false;
-        }
     }
     MidiWrite* others = nullptr;
     std::array<MidiWrite*, 16> bychannel{};
@@ -154,9 +132,9 @@ bool Divider::divide(size_t place, MidiWrite& write) {
         if (tracks_[q].part == OTHEREVENTS) others = w;
         else bychannel[tracks_[q].part] = w;
     }
-    reader_->route(others, bychannel);
-    reader_->seek(record->startpos_);
-    if (!reader_->readtrack(source) || !reader_->ok()) return false;
+    reader_.route(others, bychannel);
+    reader_.seek(record->startpos_);
+    if (!reader_.readtrack(source) || !reader_.ok()) return false;
     write.trackend();
     // A spool reports its own failures ("midi write error: ...").
     for (size_t q : spooled)
@@ -166,12 +144,10 @@ bool Divider::divide(size_t place, MidiWrite& write) {
 
 bool copyspool(Spool& spool, MidiWrite& write) {
     PartCopy reader(nullptr, spool.stream());
+    // The reader frames the track as the spool's.
     reader.route(&write);
-    write.trackstart();
     reader.seek(SPOOLTRACK);
-    const bool copied = reader.readtrack(1) && reader.ok();
-    write.trackend();
-    return copied;
+    return reader.readtrack(1) && reader.ok();
 }
 
 }  // namespace
@@ -205,16 +181,17 @@ std::string channeltrackname(const TrackInfo* record, int16_t channel) {
 }
 
 bool copyarrangement(const TrackList& info, const Arrangement& arrangement,
-                     const Source& source, SortCopy& reader, MidiWrite& write) {
+                     PartCopy& reader, MidiWrite& write) {
     const std::vector<TrackPart>& tracks = arrangement.tracks;
     std::vector<std::unique_ptr<Spool>> spools(tracks.size());
-    Divider divider(info, tracks, source, spools);
+    Divider divider(info, tracks, reader, spools);
     for (size_t place = 0; place < tracks.size(); ++place) {
         // A failed write fails the copy: what follows would be lost too.
         if (write.failed()) return false;
         const TrackPart& part = tracks[place];
         bool copied;
         if (part.part == WHOLETRACK) {
+            reader.route(&write);
             copied = copytrack(info, part.source, static_cast<int16_t>(place + 1), reader);
         } else if (spools[place]) {
             copied = copyspool(*spools[place], write);

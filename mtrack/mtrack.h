@@ -125,7 +125,7 @@ private:
 
 // A reader that scans a whole file at construction and keeps one record
 // per track, the file's last tempo and time signature.
-class TrackList : public MidiRead {
+class TrackList final : public MidiFastRead<TrackList> {
 public:
     // What the scan does beyond filling the records.
     static constexpr uint16_t TIMELINES = 0x0001;     // a Timeline per track
@@ -177,10 +177,6 @@ public:
     void gsexit() override;
     void finished() override;
     void error(const char* message) override;
-    // The event as the reader reads it, then the plain notes and controller
-    // changes that follow it in the window, taken into the record at once
-    // (takeplainevents), as this class's operations would take them.
-    int32_t readevent(int32_t end) override;
 
     // The listing; a null stream means standard output.
     virtual void printtrack(int16_t n, FILE* stream, bool detailed);      // 63

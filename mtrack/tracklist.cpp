@@ -3,7 +3,6 @@
 #include <new>
 
 #include "mtrack.h"
-#include "smfbytes.h"
 
 namespace {
 
@@ -18,7 +17,7 @@ void keepfirst(int16_t (&values)[16], int16_t channel, int16_t value) {
 }  // namespace
 
 TrackList::TrackList(const char* filename, uint16_t scanflags)
-    : MidiRead(filename, nullptr, 0),
+    : MidiFastRead(filename, nullptr, 0),
       tempo_(0),
       numerator_(0),
       denominator_(0),
@@ -190,42 +189,6 @@ void TrackList::xgreset() { countsysex(); }
 void TrackList::gmreset() { countsysex(); }
 void TrackList::gsreset() { countsysex(); }
 void TrackList::gsexit() { countsysex(); }
-
-int32_t TrackList::readevent(int32_t end) {
-    const int32_t length = MidiRead::readevent(end);
-    if (length <= 0) return length;
-    // What time and the operations of these events do, without the calls.
-    TrackInfo* const info = current();
-    takeplainevents(end, [this, info](uint32_t delta, int16_t status, int16_t first,
-                                      int16_t second) {
-        const int16_t kind = status & 0xF0;
-        const int16_t channel = status & 0x0F;
-        // The controller that may begin a pitch bend range is left to the
-        // reader, which looks for the rest of the sequence.
-        if (kind == 0xB0 && first == smfbytes::controllers::rpnmsb) return false;
-        if (scanning_ != nullptr) {
-            scanning_->events_ += eventpending_;
-            eventpending_ = true;
-            scanning_->endticks_ += delta;
-        }
-        if (info == nullptr) return true;
-        info->used_[channel] = 1;
-        if (kind == 0x90 && second != 0) {
-            ++info->notes_;
-            if (info->timeline_) info->timeline_->add(info->endticks_);
-        } else if (kind == 0xB0) {
-            switch (first) {
-            case smfbytes::controllers::volume: keepfirst(info->volume_, channel, second); break;
-            case smfbytes::controllers::balance: keepfirst(info->balance_, channel, second); break;
-            case smfbytes::controllers::reverb: keepfirst(info->reverb_, channel, second); break;
-            case smfbytes::controllers::chorus: keepfirst(info->chorus_, channel, second); break;
-            default: break;
-            }
-        }
-        return true;
-    });
-    return length;
-}
 
 void TrackList::error(const char* message) {
     if (!errorseen_) scanerror_ = message;

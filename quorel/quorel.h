@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 
 // ---------------------------------------------------------------------------
 // 1. Fatal internal check and shared constants
@@ -67,6 +68,24 @@ const char* versiontext();
 // True when the bytes after an event's F0 equal a stored message (which
 // begins with F0, skipped by the comparison).
 bool sysexequal(const uint8_t* reference, const uint8_t* data, int32_t length);
+
+// The controllers with an operation of their own, as X(operation, controller
+// number, ...), in slot order (MidiRead slots 22 to 38); whatever follows X
+// is passed on to every entry. The registered parameter number pair comes
+// last and apart: the pitch bend range sequence is made of it, so copies
+// leave it to the reader's defaults, which pass it on through control.
+#define QUOREL_NAMED_CONTROLLERS(X, ...) \
+    QUOREL_SINGLE_CONTROLLERS(X, __VA_ARGS__) QUOREL_PARAMETER_CONTROLLERS(X, __VA_ARGS__)
+
+#define QUOREL_SINGLE_CONTROLLERS(X, ...)                                                  \
+    X(bankmsb, 0, __VA_ARGS__) X(modulation, 1, __VA_ARGS__) X(breath, 2, __VA_ARGS__)     \
+    X(foot, 4, __VA_ARGS__) X(portamentotime, 5, __VA_ARGS__) X(dataentry, 6, __VA_ARGS__) \
+    X(volume, 7, __VA_ARGS__) X(balance, 10, __VA_ARGS__) X(expression, 11, __VA_ARGS__)   \
+    X(banklsb, 32, __VA_ARGS__) X(sustain, 64, __VA_ARGS__) X(reverb, 91, __VA_ARGS__)     \
+    X(chorus, 93, __VA_ARGS__) X(dataincrement, 96, __VA_ARGS__)                           \
+    X(datadecrement, 97, __VA_ARGS__)
+
+#define QUOREL_PARAMETER_CONTROLLERS(X, ...) X(rpnlsb, 100, __VA_ARGS__) X(rpnmsb, 101, __VA_ARGS__)
 
 // ---------------------------------------------------------------------------
 // 2. MidiInput
@@ -284,14 +303,14 @@ public:
 protected:
     // Runs a step with an end-of-data flag of its own (below).
     class EofScope;
-    // A derived reader's fast path, called from its readevent after the
-    // event is read: the notes and controller changes (values below 128),
-    // each with a delta time of one or two bytes, that the window holds
-    // whole from curpos_ on, in the chunk that ends at end, are handed in
-    // order to take(delta, status, first, second) until it returns false
-    // or anything else comes; the reader then stands as if its loop had
-    // read them. The reader's own operations are not called: take does
-    // what they would. Only with NOTIME and NOPROGRESS set.
+    // The fast path of MidiFastRead (below), called after an event is
+    // read: the notes and controller changes (values below 128), each with
+    // a delta time of one or two bytes, that the window holds whole from
+    // curpos_ on, in the chunk that ends at end, are handed in order to
+    // take(delta, status, first, second) until it returns false or anything
+    // else comes; the reader then stands as if its loop had read them. It
+    // stops where that loop would keep the time (a delta time above 0
+    // without NOTIME) or report progress (without NOPROGRESS).
     template <typename Take>
     void takeplainevents(int32_t end, Take&& take);
     // A delta time of the chunk that ends at end, with the warning for one
@@ -420,6 +439,40 @@ private:
     int16_t progressvalue_ = -1;
     uint32_t divisor_ = 0;
     uint64_t reciprocal_ = 0;
+};
+
+// When set (the default), readers made with MidiFastRead take the plain
+// events of the window straight to their operations. Cleared, every event
+// takes the general path: for tests that run both and compare.
+extern bool fastpath;
+
+// A reader whose notes and controller changes reach its own operations
+// without a virtual call. After each event that the general path reads,
+// the plain ones that follow it whole in the window (takeplainevents) go
+// straight to Derived's time and to the operation the general path would
+// report: noteon or noteoff, and for a controller change the named
+// controller's operation or control, as the routing flags choose. A raw
+// delivery and a possible pitch bend range sequence are left to the general
+// path. Derived is the final class, so that no class beyond it can override
+// an operation these calls would pass by; Base is MidiRead or a reader
+// derived from it. While the plain events are handed over, the reader's
+// positions (curpos_, eventpos_, tickpos_, status_) stand where the first
+// of them began.
+template <typename Derived, typename Base = MidiRead>
+class MidiFastRead : public Base {
+public:
+    using Base::Base;
+    int32_t readevent(int32_t end) override;
+
+    // Whether a plain event after this delta time is still the reader's
+    // to take now; Derived may hide it (a merge stops where another track
+    // comes first).
+    static constexpr bool plainfits(uint32_t) { return true; }
+
+private:
+    // Hands one plain event to Derived; false to leave it to the general
+    // path.
+    bool takeplain(uint32_t delta, int16_t status, int16_t first, int16_t second);
 };
 
 // ---------------------------------------------------------------------------
@@ -770,7 +823,8 @@ inline int16_t MidiRead::progressat(int32_t pos) {
 
 template <typename Take>
 void MidiRead::takeplainevents(int32_t end, Take&& take) {
-    if ((flags_ & (NOTIME | NOPROGRESS)) != (NOTIME | NOPROGRESS)) return;
+    const bool keeptime = !(flags_ & NOTIME);
+    const bool keepprogress = !(flags_ & NOPROGRESS);
     // The reader's state, in locals until the run ends.
     const uint8_t* const start = buf_ + bufpos_;
     const uint8_t* const held = start + bufavail_;   // all inside the chunk
@@ -781,6 +835,7 @@ void MidiRead::takeplainevents(int32_t end, Take&& take) {
     uint8_t deltabytes = 0;
     // The longest event taken: two delta bytes, a status and two data.
     while (!eof_ && held - p >= 5 && curpos_ + (p - start) < end) {
+        if (keepprogress && !progressknown(curpos_ + static_cast<int32_t>(p - start))) break;
         uint32_t delta = p[0];
         uint8_t n = 1;
         if (delta >= 0x80) {
@@ -788,6 +843,7 @@ void MidiRead::takeplainevents(int32_t end, Take&& take) {
             delta = (delta & 0x7F) << 7 | p[1];
             n = 2;
         }
+        if (keeptime && delta != 0) break;
         const uint8_t* message = p + n;
         const uint8_t* data = message;
         int16_t next = status;
@@ -814,6 +870,64 @@ void MidiRead::takeplainevents(int32_t end, Take&& take) {
     eventpos_ = curpos_ + static_cast<int32_t>(event - start);
     skip(taken);
 }
+
+template <typename Derived, typename Base>
+int32_t MidiFastRead<Derived, Base>::readevent(int32_t end) {
+    static_assert(std::is_final_v<Derived>, "the reader's operations are called directly");
+    const int32_t length = Base::readevent(end);
+    if (length > 0 && fastpath)
+        this->takeplainevents(end, [this](uint32_t delta, int16_t status, int16_t first,
+                                          int16_t second) {
+            return takeplain(delta, status, first, second);
+        });
+    return length;
+}
+
+// Whether Derived's operation is MidiRead's own, not one of a class below.
+#define QUOREL_INHERITED(name, signature) \
+    std::is_same_v<decltype(&Derived::name), void (MidiRead::*) signature>
+
+template <typename Derived, typename Base>
+inline bool MidiFastRead<Derived, Base>::takeplain(uint32_t delta, int16_t status,
+                                                  int16_t first, int16_t second) {
+    Derived& reader = static_cast<Derived&>(*this);
+    const uint16_t flags = this->flags_;
+    const int16_t kind = status & 0xF0;
+    const int16_t channel = status & 0x0F;
+    if (kind != 0xB0) {
+        if (flags & MidiRead::RAWNOTE || !reader.Derived::plainfits(delta)) return false;
+        reader.Derived::time(delta);
+        if (kind == 0x90 && second != 0) reader.Derived::noteon(channel, first, second);
+        else reader.Derived::noteoff(channel, first, second);
+        return true;
+    }
+    if (flags & MidiRead::RAWCONTROL) return false;
+    const bool generic = flags & MidiRead::GENERICCONTROL;
+    // 101 may begin the pitch bend range sequence, which the general path
+    // looks for.
+    if ((!generic && first == 101) || !reader.Derived::plainfits(delta)) return false;
+    reader.Derived::time(delta);
+    if (!generic) {
+        // A named controller's operation that Derived leaves to MidiRead
+        // passes the event on to control, which is called here at once.
+#define QUOREL_FAST_NAMED(name, number, ...)                                 \
+    case number:                                                             \
+        if constexpr (QUOREL_INHERITED(name, (int16_t, int16_t)))            \
+            reader.Derived::control(channel, first, second);                 \
+        else                                                                 \
+            reader.Derived::name(channel, second);                           \
+        return true;
+        switch (first) {
+            QUOREL_NAMED_CONTROLLERS(QUOREL_FAST_NAMED)
+        default: break;
+        }
+#undef QUOREL_FAST_NAMED
+    }
+    reader.Derived::control(channel, first, second);
+    return true;
+}
+
+#undef QUOREL_INHERITED
 
 inline bool MidiRead::progressknown(int32_t pos) const {
     // One comparison for low <= pos < high.
