@@ -198,7 +198,7 @@ protected:
 
 private:
     // The record of the track being scanned, or null.
-    TrackInfo* current() const;
+    TrackInfo* current() const { return scanning_; }
     // The record of the track being scanned when channel is 0 to 15, with
     // the channel marked used; otherwise null.
     TrackInfo* usedchannel(int16_t channel) const;

@@ -46,8 +46,6 @@ TrackInfo* TrackList::track(int16_t n) const {
     return tracks_[n - 1].get();
 }
 
-TrackInfo* TrackList::current() const { return track(track_); }
-
 TrackInfo* TrackList::usedchannel(int16_t channel) const {
     if (channel < 0 || channel > 15) return nullptr;
     TrackInfo* info = current();

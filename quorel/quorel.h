@@ -20,6 +20,7 @@
 #ifndef QUOREL_QUOREL_H
 #define QUOREL_QUOREL_H
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -471,8 +472,10 @@ public:
 
 private:
     // Hands one plain event to Derived; false to leave it to the general
-    // path.
-    bool takeplain(uint32_t delta, int16_t status, int16_t first, int16_t second);
+    // path. Derived's operations are inlined where they can be: they run
+    // for most events.
+    [[gnu::flatten]] bool takeplain(uint16_t flags, uint32_t delta, int16_t status,
+                                    int16_t first, int16_t second);
 };
 
 // ---------------------------------------------------------------------------
@@ -824,18 +827,23 @@ inline int16_t MidiRead::progressat(int32_t pos) {
 template <typename Take>
 void MidiRead::takeplainevents(int32_t end, Take&& take) {
     const bool keeptime = !(flags_ & NOTIME);
-    const bool keepprogress = !(flags_ & NOPROGRESS);
+    if (eof_) return;
+    // The last offset in the window where an event may begin: the longest
+    // event taken is two delta bytes, a status and two data; it begins in
+    // the chunk, and where progress is reported, before its value changes.
+    int64_t last = std::min<int64_t>(bufavail_ - 5, int64_t{end} - curpos_ - 1);
+    if (!(flags_ & NOPROGRESS))
+        last = std::min<int64_t>(last, progressknown(curpos_) ? progresshigh_ - curpos_ - 1 : -1);
+    if (last < 0) return;
     // The reader's state, in locals until the run ends.
     const uint8_t* const start = buf_ + bufpos_;
-    const uint8_t* const held = start + bufavail_;   // all inside the chunk
+    const uint8_t* const lastbegin = start + last;
     const uint8_t* p = start;
     const uint8_t* event = nullptr;
     int16_t status = status_;
     uint32_t ticks = tickpos_;
     uint8_t deltabytes = 0;
-    // The longest event taken: two delta bytes, a status and two data.
-    while (!eof_ && held - p >= 5 && curpos_ + (p - start) < end) {
-        if (keepprogress && !progressknown(curpos_ + static_cast<int32_t>(p - start))) break;
+    while (p <= lastbegin) {
         uint32_t delta = p[0];
         uint8_t n = 1;
         if (delta >= 0x80) {
@@ -843,7 +851,7 @@ void MidiRead::takeplainevents(int32_t end, Take&& take) {
             delta = (delta & 0x7F) << 7 | p[1];
             n = 2;
         }
-        if (keeptime && delta != 0) break;
+        if (keeptime && delta != 0) break;   // the time is kept by the general path
         const uint8_t* message = p + n;
         const uint8_t* data = message;
         int16_t next = status;
@@ -875,11 +883,13 @@ template <typename Derived, typename Base>
 int32_t MidiFastRead<Derived, Base>::readevent(int32_t end) {
     static_assert(std::is_final_v<Derived>, "the reader's operations are called directly");
     const int32_t length = Base::readevent(end);
-    if (length > 0 && fastpath)
-        this->takeplainevents(end, [this](uint32_t delta, int16_t status, int16_t first,
-                                          int16_t second) {
-            return takeplain(delta, status, first, second);
-        });
+    if (length <= 0 || !fastpath) return length;
+    // The operations do not change the routing.
+    const uint16_t flags = this->flags_;
+    this->takeplainevents(end, [this, flags](uint32_t delta, int16_t status, int16_t first,
+                                             int16_t second) {
+        return takeplain(flags, delta, status, first, second);
+    });
     return length;
 }
 
@@ -888,10 +898,10 @@ int32_t MidiFastRead<Derived, Base>::readevent(int32_t end) {
     std::is_same_v<decltype(&Derived::name), void (MidiRead::*) signature>
 
 template <typename Derived, typename Base>
-inline bool MidiFastRead<Derived, Base>::takeplain(uint32_t delta, int16_t status,
-                                                  int16_t first, int16_t second) {
+inline bool MidiFastRead<Derived, Base>::takeplain(uint16_t flags, uint32_t delta,
+                                                  int16_t status, int16_t first,
+                                                  int16_t second) {
     Derived& reader = static_cast<Derived&>(*this);
-    const uint16_t flags = this->flags_;
     const int16_t kind = status & 0xF0;
     const int16_t channel = status & 0x0F;
     if (kind != 0xB0) {
