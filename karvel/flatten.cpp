@@ -64,13 +64,8 @@ public:
     bool open(int32_t pos, int16_t track) {
         track_ = track;
         seek(pos);
-        eventpos_ = curpos_;
-        if (read32() != smfbytes::MTRK) {
-            error("missing midi track MTrk");
-            return false;
-        }
-        tracklen_ = read32();
-        end_ = positionafter(curpos_, tracklen_);
+        end_ = openchunk();
+        if (end_ < 0) return false;
         status_ = -1;
         eof_ = 0;
         return readnext();

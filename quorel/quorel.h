@@ -314,6 +314,10 @@ protected:
     // without NOTIME) or report progress (without NOPROGRESS).
     template <typename Take>
     void takeplainevents(int32_t end, Take&& take);
+    // Reads the head of the track chunk at curpos_: "MTrk" and its length,
+    // into tracklen_, eventpos_ standing at the chunk. Returns where its
+    // events end, or -1 after the error "missing midi track MTrk".
+    int32_t openchunk();
     // A delta time of the chunk that ends at end, with the warning for one
     // too large to be meant. False, after the report, when it runs past the
     // chunk's end: the track is cut there (eof_ is set).

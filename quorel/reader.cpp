@@ -161,22 +161,27 @@ void MidiRead::cutoff() {
     cut_ = 1;
 }
 
+int32_t MidiRead::openchunk() {
+    eventpos_ = curpos_;
+    if (read32() != MTRK) {
+        error("missing midi track MTrk");
+        return -1;
+    }
+    tracklen_ = read32();
+    // A length that reaches beyond what a position can hold ends the chunk
+    // at the largest position; reading then stops where the data ends.
+    return positionafter(curpos_, tracklen_);
+}
+
 int MidiRead::readtrack(int16_t track) {
     setlimit(INT32_MAX);
     eof_ = 0;
     tickpos_ = mstime_ = msrest_ = 0;
     status_ = -1;
-    eventpos_ = curpos_;
-    if (read32() != MTRK) {
-        error("missing midi track MTrk");
-        return 0;
-    }
-    tracklen_ = read32();
+    const int32_t end = openchunk();
+    if (end < 0) return 0;
     channel_ = scanchannel(tracklen_);
     trackstart(track, tracklen_, channel_);
-    // A length that reaches beyond what a position can hold ends the chunk
-    // at the largest position; reading then stops where the data ends.
-    int32_t end = positionafter(curpos_, tracklen_);
     status_ = -1;
     cut_ = 0;
     if (!(flags_ & SKIPEVENTS)) {
