@@ -3,7 +3,7 @@
 // File, read by the format's rules alone.
 #include <gtest/gtest.h>
 
-#include "karvel.h"
+#include "inprocess.h"
 #include "quorel.h"
 #include "run.h"
 #include "support/strictsmf.h"
@@ -143,27 +143,6 @@ Bytes mixedsource(const ScratchDir& dir) {
     return readfile(dir / "in.mid");
 }
 
-// The copy that the tool writes of in.mid, written here on the fast path or
-// on the general one.
-Bytes copied(const ScratchDir& dir, bool fast) {
-    const std::string in = (dir / "in.mid").string(), out = (dir / "copy.mid").string();
-    fastpath = fast;
-    Options options;
-    options.srcfile = in.c_str();
-    Source source(in.c_str());
-    EXPECT_TRUE(source.open());
-    TrackList info(in.c_str());
-    Arrangement arrangement;
-    EXPECT_TRUE(arrangecopy(info, options, source, arrangement));
-    {
-        MidiWrite write(out.c_str());
-        EXPECT_TRUE(writecopy(info, options, arrangement, source, write));
-        EXPECT_TRUE(write.close());
-    }
-    fastpath = true;
-    return readfile(out);
-}
-
 TEST(FaithfulCopy, ManyWindowsOfMixedEventsAreCopiedExactly) {
     ScratchDir dir;
     const Bytes source = mixedsource(dir);
@@ -171,7 +150,11 @@ TEST(FaithfulCopy, ManyWindowsOfMixedEventsAreCopiedExactly) {
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.err, SORTED + WRITTEN);
     EXPECT_TRUE(readfile(dir / "out.mid") == source);
-    for (bool fast : {true, false}) EXPECT_TRUE(copied(dir, fast) == source) << fast;
+    // The same copy on either path of the reader.
+    for (bool fast : {true, false}) {
+        writecopyof((dir / "in.mid").string(), (dir / "copy.mid").string(), {}, fast);
+        EXPECT_TRUE(readfile(dir / "copy.mid") == source) << fast;
+    }
 }
 
 }  // namespace

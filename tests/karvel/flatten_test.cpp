@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "karvel.h"
+#include "inprocess.h"
 #include "support/files.h"
 #include "support/merges.h"
 #include "support/recorder.h"
@@ -18,23 +18,10 @@ using smf::ScratchDir;
 // The flattened copy of in.mid, made as the tool makes it, as its reader
 // reports it: its events only.
 Lines flattened(const ScratchDir& dir, bool fast) {
-    const std::string in = (dir / "in.mid").string(), out = (dir / "out.mid").string();
-    fastpath = fast;
     Options options;
-    options.srcfile = in.c_str();
     options.flatten = true;
-    Source source(in.c_str());
-    EXPECT_TRUE(source.open());
-    TrackList info(in.c_str());
-    Arrangement arrangement;
-    EXPECT_TRUE(arrangecopy(info, options, source, arrangement));
-    {
-        MidiWrite write(out.c_str());
-        EXPECT_TRUE(writecopy(info, options, arrangement, source, write));
-        EXPECT_TRUE(write.close());
-    }
-    fastpath = true;
-    Recorder r(out.c_str());
+    smf::writecopyof((dir / "in.mid").string(), (dir / "out.mid").string(), options, fast);
+    Recorder r((dir / "out.mid").c_str());
     EXPECT_EQ(r.run(), 1);
     return r.without({"header(", "trackstart(", "trackend(", "percent(", "finished("});
 }
