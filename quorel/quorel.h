@@ -314,6 +314,17 @@ protected:
     // without NOTIME) or report progress (without NOPROGRESS).
     template <typename Take>
     void takeplainevents(int32_t end, Take&& take);
+    // The window of one of several cursors over one input: its bytes and
+    // where they stand (MidiMultiRead keeps one per track).
+    struct Window {
+        uint8_t* bytes = nullptr;
+        int16_t avail = 0;
+        int16_t pos = 0;
+        int32_t at = 0;   // the position of the next byte to read
+    };
+    // Exchanges the reader's window with w: the reader reads on where w
+    // stood, and w keeps where the reader stood.
+    void swapwindow(Window& w);
     // Reads the head of the track chunk at curpos_: "MTrk" and its length,
     // into tracklen_, eventpos_ standing at the chunk. Returns where its
     // events end, or -1 after the error "missing midi track MTrk".
@@ -339,7 +350,7 @@ protected:
     int16_t ntracks_;
     int16_t unitsperbeat_;
     int16_t track_;
-    uint8_t buf_[BUFSIZE];
+    uint8_t* buf_;   // the window: window_, or that of one of several cursors
     int16_t bufavail_;
     int16_t bufpos_;
     int16_t channel_;
@@ -421,6 +432,7 @@ private:
     // x / timediv_ (timediv_ above 0), through a reciprocal kept for it.
     uint32_t quotient(uint32_t x);
 
+    uint8_t window_[BUFSIZE];
     // The end of the chunk whose events are being read; the window holds
     // nothing behind it (setlimit).
     int32_t eventlimit_ = INT32_MAX;
@@ -756,6 +768,8 @@ private:
 // 7. MidiMultiRead
 // ---------------------------------------------------------------------------
 
+// Each track is read through a window of its own, all from one input, so
+// that a merge costs no more reading than the tracks one after the other.
 class MidiMultiRead : public MidiRead {
 public:
     MidiMultiRead(const char* filename, FILE* f, uint8_t load);
@@ -774,14 +788,18 @@ protected:
     std::unique_ptr<int16_t[]> savedstatus_;
 
 private:
+    class Merge;
     int readtrackheaders();
-    // The tick of the earliest event still to come; false when every track
-    // is done.
-    bool nexttime(uint32_t& when) const;
     int mergetracks();
     int readnextevent(int16_t j, uint32_t when);
+    // The reader reads through track j's window.
+    void readthrough(int16_t j);
 
     int16_t ntables_;   // entries of each table; 0 without tables
+    // Per track its window, and the bytes of all of them.
+    std::unique_ptr<Window[]> windows_;
+    std::unique_ptr<uint8_t[]> windowbytes_;
+    int16_t current_ = -1;   // the track whose window the reader holds, or -1
 };
 
 // ===========================================================================

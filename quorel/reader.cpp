@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <utility>
 
 using namespace smfbytes;
 
@@ -29,7 +30,8 @@ MidiRead::MidiRead(const uint8_t* image, int32_t size, uint8_t owns)
 void MidiRead::init() {
     flags_ = 0;
     format_ = ntracks_ = unitsperbeat_ = track_ = 0;
-    std::memset(buf_, 0, sizeof buf_);
+    buf_ = window_;
+    std::memset(window_, 0, sizeof window_);
     bufavail_ = bufpos_ = 0;
     channel_ = NOCHANNEL;
     tickpos_ = mstime_ = msrest_ = timediv_ = msperbeat_ = 0;
@@ -159,6 +161,13 @@ void MidiRead::cutoff() {
     if (!cut_ && !quiet_)
         warning("midi event runs past the end of its track chunk; cut at the chunk's end");
     cut_ = 1;
+}
+
+void MidiRead::swapwindow(Window& w) {
+    std::swap(buf_, w.bytes);
+    std::swap(bufavail_, w.avail);
+    std::swap(bufpos_, w.pos);
+    std::swap(curpos_, w.at);
 }
 
 int32_t MidiRead::openchunk() {
