@@ -5,7 +5,7 @@
 //   makeexample examples/example.mid
 #include <cstdio>
 
-#include "quorel.h"
+#include <quorel/quorel.h>
 
 namespace {
 

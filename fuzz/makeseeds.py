@@ -90,6 +90,8 @@ SEEDS = {
     'noeot.mid': smf(1, 96, track(notes(0, 3)), track(notes(1, 3), eot=False)),
     'truncated.mid': smf(1, 96, track(notes(0, 3)), track(notes(1, 3), length=500))[:-6],
     'manytracks.mid': smf(1, 96, *[track(notes(i % 16, 2)) for i in range(20)]),
+    # More tracks than can be sorted: merged all the same.
+    'overlimit.mid': smf(1, 96, *[track(ev(0, 0x90 | (i % 16), 60, 64)) for i in range(160)]),
     'onetrack.mid': smf(1, 96, track(meta(0, 3, b'solo'), notes(7, 5))),
     'longpause.mid': smf(1, 96, track(notes(0, 2)), track(varlen(1 << 24) + bytes([0x91, 60, 64]),
                                                         notes(1, 2))),

@@ -109,9 +109,11 @@ public:
     }
 
 private:
+    // Chunks of other types belong to no track: a copy moves those between
+    // tracks behind the last one.
     static bool skipped(const std::string& line) {
         for (const char* prefix : {"endoftrack(", "meta(47,", "percent(", "warning(", "trackend(",
-                                   "finished(", "header("})
+                                   "finished(", "header(", "chunk("})
             if (line.rfind(prefix, 0) == 0) return true;
         return false;
     }

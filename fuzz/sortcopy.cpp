@@ -37,8 +37,10 @@ void copy(const char* name, const TrackList& info, const Options& options,
         oracle::fail("the writer refused part of a readable source: " + writeerror);
     std::vector<int> tracks;
     for (const TrackPart& part : arrangement.tracks) tracks.push_back(part.source);
-    oracle::expectsame(*original, tracks, fuzzoutput(), {strictsmf::Options::LAST},
-                       MidiRead::GENERICMETA);
+    // The copy keeps the source's chunks of other types.
+    strictsmf::Options strict{strictsmf::Options::LAST};
+    strict.otherchunks = true;
+    oracle::expectsame(*original, tracks, fuzzoutput(), strict, MidiRead::GENERICMETA);
 }
 
 // Both options of the target, on both paths.
@@ -46,8 +48,8 @@ void copyeach(const char* name, const TrackList& info, const Tracks* original) {
     Options plain, sorted;
     plain.srcfile = sorted.srcfile = name;
     sorted.moveempty = sorted.channel = true;
-    for (int16_t n = info.getntracks(); n >= 1 && sorted.nwanted < MAXTRACKS; --n)
-        sorted.wanted[sorted.nwanted++] = n;
+    for (int16_t n = info.getntracks(); n >= 1 && sorted.wanted.size() < MAXTRACKS; --n)
+        sorted.wanted.push_back(n);
     for (bool fast : {true, false}) {
         fastpath = fast;
         copy(name, info, plain, original);

@@ -79,7 +79,10 @@ File readfile(const char* name) {
 }
 
 void expectwellformed(const std::string& name) {
-    const std::string problem = strictsmf::problem(smf::readfile(name), {strictsmf::Options::LAST});
+    // The copies keep the source's chunks of other types.
+    strictsmf::Options options{strictsmf::Options::LAST};
+    options.otherchunks = true;
+    const std::string problem = strictsmf::problem(smf::readfile(name), options);
     if (!problem.empty()) oracle::fail(name + " is not well-formed: " + problem);
 }
 
@@ -96,7 +99,7 @@ bool makecopy(const char* name, const Options& options, const std::string& outpu
               Arrangement& arrangement) {
     Source source(name);
     if (!source.open()) return false;
-    TrackList info(source.path());
+    TrackList info(source.name(), source.stream());
     if (!info.getf() || !info.headerread()) return false;
     if (!arrangecopy(info, options, source, arrangement)) return false;
     QuietWrite write(output.c_str());
@@ -155,25 +158,44 @@ std::vector<Event> checksplit(const std::vector<Track>& source, const Arrangemen
     return names;
 }
 
-// Whether every part of every divided track can be written: no part may
-// need a delta time beyond the largest a file holds, its end included.
+// Whether every part of every track can be written: no part may need a
+// delta time beyond the largest a file holds, its end included. Events left
+// out between two (an end of track in mid-track) widen a gap beyond any one
+// delta of the source, in a track copied whole too.
 bool splitfits(const std::vector<Track>& tracks) {
     constexpr uint64_t VARLENLIMIT = 1u << 28;
     for (const Track& t : tracks) {
         uint16_t used = 0;
         for (const Event& e : t.events)
             if (e.channel >= 0) used = static_cast<uint16_t>(used | 1u << e.channel);
-        if ((used & (used - 1)) == 0) continue;
+        // A track copied whole is one part.
+        const bool divided = (used & (used - 1)) != 0;
+        const auto keyof = [&](const Event& e) { return divided ? e.channel + 1 : 0; };
         uint64_t last[17] = {};
         for (const Event& e : t.events) {
-            if (e.tick - last[e.channel + 1] >= VARLENLIMIT) return false;
-            last[e.channel + 1] = e.tick;
+            if (e.tick - last[keyof(e)] >= VARLENLIMIT) return false;
+            last[keyof(e)] = e.tick;
         }
         for (int16_t key = 0; key < 17; ++key)
-            if ((key == 0 || (used >> (key - 1) & 1)) && t.end - last[key] >= VARLENLIMIT)
+            if ((key == 0 || (divided && (used >> (key - 1) & 1))) &&
+                t.end - last[key] >= VARLENLIMIT)
                 return false;
     }
     return true;
+}
+
+// Whether the merged track can be written: no gap between its events, nor
+// from the last to its end, may need a delta time beyond the largest a file
+// holds. Events left out between two (an end of track in mid-track) widen
+// the gap beyond any one delta of the source.
+bool flattenfits(const Track& merged) {
+    constexpr uint64_t VARLENLIMIT = 1u << 28;
+    uint64_t last = 0;
+    for (const Event& e : merged.events) {
+        if (e.tick - last >= VARLENLIMIT) return false;
+        last = e.tick;
+    }
+    return merged.end - last < VARLENLIMIT;
 }
 
 void checkroundtrip(const Track& merged, const std::vector<Event>& names,
@@ -216,12 +238,16 @@ void check(const char* source) {
     for (const Track& t : file.tracks) compared &= t.end <= UINT32_MAX;
     if (compared) {
         TrackList info(source);
-        const bool copyable = info.getformat() != 2 && info.getntracks() < MAXTRACKS &&
-                              file.tracks.size() == size_t(info.getntracks());
-        if (copyable && !flatmade) oracle::fail("-flatten of a readable file failed");
+        // A merge takes every track a reader can reach; tracks written as
+        // tracks are bounded by the order.
+        const bool mergeable = info.getformat() != 2 && info.getntracks() >= 0 &&
+                               file.tracks.size() == size_t(info.getntracks());
+        const bool copyable = mergeable && info.getntracks() < MAXTRACKS;
+        const Track merged = merge(file.tracks);
+        if (mergeable && !flatmade && flattenfits(merged))
+            oracle::fail("-flatten of a readable file failed");
         if (copyable && !splitmade && !splitarrangement.toomany && splitfits(file.tracks))
             oracle::fail("-split of a readable file failed");
-        const Track merged = merge(file.tracks);
         if (flatmade) {
             const File flat = readback(flatfile);
             if (flat.tracks.size() != 1 || flat.tracks[0].events != merged.events ||

@@ -2,10 +2,12 @@
 // file is replaced only by a complete copy, and what cannot be replaced is
 // written through, never replaced.
 #include <fcntl.h>
+#include <sys/file.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "karvel.h"
 
@@ -15,7 +17,18 @@ namespace {
 
 // Bounds the links followed, as the system does for a loop of links.
 constexpr int MAXLINKS = 40;
-constexpr size_t STREAMBUFFER = 65536;
+
+// A descriptor closed when it goes out of scope, unless released.
+struct Descriptor {
+    explicit Descriptor(int d) : fd(d) {}
+    ~Descriptor() {
+        if (fd >= 0) close(fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int release() { return std::exchange(fd, -1); }
+    int fd;
+};
 
 fs::path followlink(const fs::path& link, std::error_code& ec) {
     const fs::path to = fs::read_symlink(link, ec);
@@ -71,6 +84,13 @@ Destination::Destination(const char* name) : name_(name) {
     const int fd = descriptorof(name);
     if (fd < 0) return;
     fd_ = fd;
+    // Closed at the start, it stands for /dev/null now: the copy would be
+    // lost, yet said to be written.
+    if (wasclosed(fd)) {
+        error_ = EBADF;
+        closed_ = true;
+        return;
+    }
     // A copy of its own: the run's later files cannot take the number.
     const int flags = fcntl(fd, F_GETFL);
     if (flags == -1 || (flags & O_ACCMODE) == O_RDONLY) {
@@ -110,7 +130,7 @@ FILE* Destination::nostream(const char* what, int error) {
 
 FILE* Destination::open() {
     if (fd_ >= 0) {
-        if (direct_ < 0) return nostream("create", error_);
+        if (direct_ < 0) return nostream(closed_ ? "write" : "create", error_);
         return spool();
     }
     const fs::path target = finaltarget(name_);
@@ -147,6 +167,8 @@ FILE* Destination::beside(const fs::path& target, mode_t mode) {
 // spool and sent on complete.
 FILE* Destination::spool() {
     if (temp_.create(spoolname(), 0600) < 0) return nostream("create", errno);
+    // Sent through its descriptor: nothing is left of it however the run ends.
+    temp_.unlinkname();
     return created(temp_.stream());
 }
 
@@ -175,19 +197,42 @@ bool Destination::replace() {
         }
         fchmod(temp_.fd(), replaced_.st_mode & 0777);
     }
+    // From here the copy is in place: a signal waits until the run is done.
+    held_.emplace();
     if (std::rename(temp_.path().c_str(), target_.c_str()) != 0) return failed("replace", 0);
     temp_.forget();
     return true;
 }
 
 // Several names share the file: replacing it would split them, so the
-// complete copy is written into it. Signals wait until it is whole.
+// complete copy is written into it. The room for the copy is taken before
+// the old bytes are touched, so that a full disk leaves the file as it was;
+// and the file is locked while it is written, so that of two runs one
+// writes after the other.
 bool Destination::writeinplace() {
-    const SignalBlock block;
-    const int out = ::open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    int error = out < 0 ? errno : lseek(temp_.fd(), 0, SEEK_SET) < 0 ? errno
-                                                                     : copyall(temp_.fd(), out);
-    if (out >= 0 && close(out) != 0 && error == 0) error = errno;
+    Descriptor out(::open(target_.c_str(), O_WRONLY | O_CLOEXEC));
+    if (out.fd < 0) return failed("write", errno);
+    while (flock(out.fd, LOCK_EX) != 0)
+        if (errno != EINTR) return failed("lock", errno);
+    // From here the file is the run's: a signal waits until the run is done.
+    held_.emplace();
+    struct stat before {};
+    if (fstat(out.fd, &before) != 0) return failed("write", errno);
+    const off_t size = lseek(temp_.fd(), 0, SEEK_END);
+    if (size < 0) return failed("write", errno);
+    if (size > before.st_size) {
+        const int error = posix_fallocate(out.fd, 0, size);
+        if (error != 0) {
+            // What was reserved of the room goes back; the old bytes were
+            // never touched. Where even that fails, the file is only longer.
+            if (ftruncate(out.fd, before.st_size) != 0) {
+            }
+            return failed("write", error);
+        }
+    }
+    int error = lseek(temp_.fd(), 0, SEEK_SET) < 0 ? errno : copyall(temp_.fd(), out.fd);
+    if (error == 0 && ftruncate(out.fd, size) != 0) error = errno;
+    if (error == 0 && close(out.release()) != 0) error = errno;
     if (error != 0) return failed("write", error);
     temp_.remove();
     return true;

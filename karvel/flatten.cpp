@@ -1,7 +1,6 @@
 // -flatten: the arranged tracks merged into one track in time order. Every
 // track is read side by side through a window of its own, so that the
 // merge costs no more file access than reading each track once.
-#include <cerrno>
 #include <algorithm>
 #include <map>
 #include <utility>
@@ -49,10 +48,6 @@ private:
     size_t head_ = 0;   // the top's place in the earliest time's list
 };
 
-struct FileCloser {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
-
 // One track of the merge: its events one at a time, each reported to the
 // writers of its route, and the absolute time of the next one. The merge
 // gives the writer the time; the cursor's own writers stand at now_ 0.
@@ -68,6 +63,7 @@ public:
         if (end_ < 0) return false;
         status_ = -1;
         eof_ = 0;
+        trackended_ = 0;
         return readnext();
     }
     // Reports the next event and reads the delta time of the one after it.
@@ -99,8 +95,8 @@ public:
 private:
     bool readnext() {
         uint32_t delta;
-        // Where the data or the chunk ends, the track ends.
-        if (cut_ || eof_ || curpos_ >= end_ || !readdelta(end_, delta)) {
+        // Where the data, the chunk or the track ends, the track ends.
+        if (cut_ || eof_ || trackended_ || curpos_ >= end_ || !readdelta(end_, delta)) {
             done_ = true;
             return ok_;
         }
@@ -133,16 +129,6 @@ void routepart(TrackCursor& cursor, const TrackPart& part, MidiWrite& write) {
 bool flattenarrangement(const TrackList& info, const Arrangement& arrangement,
                         const Source& source, MidiWrite& write) {
     const std::vector<TrackPart>& tracks = arrangement.tracks;
-    // One stream for all cursors: each positions it for its own reads.
-    std::unique_ptr<FILE, FileCloser> stream;
-    if (!tracks.empty()) {
-        errno = 0;
-        stream.reset(std::fopen(source.path(), "rb"));
-        if (!stream) {
-            reportopenfailure(source);
-            return false;
-        }
-    }
     std::vector<std::unique_ptr<TrackCursor>> cursors;
     Merge queue;
     for (size_t k = 0; k < tracks.size(); ++k) {
@@ -151,7 +137,9 @@ bool flattenarrangement(const TrackList& info, const Arrangement& arrangement,
             reportcopyerror(unreadtrack(tracks[k].source).c_str());
             return false;
         }
-        cursors.push_back(std::make_unique<TrackCursor>(stream.get()));
+        // The source's one stream for all cursors: each positions it for
+        // its own reads.
+        cursors.push_back(std::make_unique<TrackCursor>(source.stream()));
         TrackCursor& cursor = *cursors.back();
         routepart(cursor, tracks[k], write);
         if (!cursor.open(record->startpos_, tracks[k].source)) return false;

@@ -1,9 +1,10 @@
-# bash completion for karvel: its options before the file names, then MIDI
-# files (.mid, .midi, .kar, .rmi in any letter case) and folders.
+# bash completion for karvel: its options before the file names (or "--",
+# after which every word is a file name), then MIDI files (.mid, .midi,
+# .kar, .rmi in any letter case) and folders.
 # Installed as bash-completion/completions/karvel; it can also be sourced.
 
 _karvel_options='-track -order -channel -moveempty -split -flatten -remove -keep
--json -graph -blocks -help --help --version'
+-json -graph -blocks -into -workers -help --help --version'
 
 _karvel_addreplies() {
     local reply
@@ -14,20 +15,34 @@ _karvel_addreplies() {
 
 _karvel() {
     local cur=${COMP_WORDS[COMP_CWORD]}
-    local i word files=0 listing=0 numbers=0
+    local i word files=0 listing=0 numbers=0 many=0 parameter=
     COMPREPLY=()
 
-    # The words before the cursor: options up to the first file name, where
-    # an option is known by its first two characters and the numbers after
-    # -order, -remove and -keep belong to it. A lone "-" is a file name (a
+    # The words before the cursor: options up to the first file name or
+    # "--", where the four first options are known by their first two
+    # characters and every other one by a prefix of its name; the numbers
+    # after -order, -remove and -keep belong to them, and -into and
+    # -workers take the word after them. A lone "-" is a file name (a
     # standard stream).
+    local ended=0
     for ((i = 1; i < COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}
-        if ((files == 0)) && [[ $word == -?* ]]; then
+        if [[ -n $parameter ]]; then
+            parameter=
+        elif ((files == 0 && !ended)) && [[ $word == -- ]]; then
+            ended=1
             numbers=0
-            case ${word:0:2} in
-                -t | -j | -g | -b) listing=1 ;;
-                -o | -r | -k) numbers=1 ;;
+        elif ((files == 0 && !ended)) && [[ $word == -?* ]]; then
+            numbers=0
+            case $word in
+                -t*) listing=1 ;;
+                -o*) numbers=1 ;;
+                -j | -js | -jso | -json | -g | -gr | -gra | -grap | -graph) listing=1 ;;
+                -b | -bl | -blo | -bloc | -block | -blocks) listing=1 ;;
+                -r | -re | -rem | -remo | -remov | -remove) numbers=1 ;;
+                -k | -ke | -kee | -keep) numbers=1 ;;
+                -i | -in | -int | -into) parameter=folder many=1 ;;
+                -w | -wo | -wor | -work | -worke | -worker | -workers) parameter=number ;;
             esac
         elif ((files == 0 && numbers)) && [[ $word == [0-9]* ]]; then
             :
@@ -37,13 +52,21 @@ _karvel() {
         fi
     done
 
-    if ((files == 0)) && [[ $cur == -* ]]; then
+    # The folder of -into, the number of -workers.
+    if [[ $parameter == number ]]; then return 0; fi
+    if [[ $parameter == folder ]]; then
+        compopt -o filenames 2>/dev/null
+        _karvel_addreplies compgen -d -- "$cur"
+        return 0
+    fi
+    if ((files == 0 && !ended)) && [[ $cur == -* ]]; then
         _karvel_addreplies compgen -W "$_karvel_options" -- "$cur"
         return 0
     fi
-    # A track number, or a copy that has its source and destination.
+    # A track number, or a copy that has its source and destination; a
+    # listing and a copy into a folder take any number of files.
     if ((numbers)) && [[ $cur == [0-9]* ]]; then return 0; fi
-    if ((files >= 2 && !listing)); then return 0; fi
+    if ((files >= 2 && !listing && !many)); then return 0; fi
 
     compopt -o filenames 2>/dev/null
     _karvel_addreplies compgen -d -- "$cur"

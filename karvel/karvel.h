@@ -9,14 +9,18 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "forwarding.h"
 #include "mtrack.h"
+#include "smfbytes.h"
 
 // Capacity of the -order list and of a track order; a source with this
 // many tracks or more is not sorted.
@@ -34,22 +38,40 @@ struct Options {
     bool json = false;     // the listing as JSON lines
     bool graph = false;    // the listing with a timeline per track
     bool blocks = false;   // the timeline in UTF-8 block characters
-    std::array<int16_t, MAXTRACKS> wanted{};
-    int16_t nwanted = 0;
+    // The track numbers after -order, at most MAXTRACKS of them.
+    std::vector<int16_t> wanted;
     // New track structures: split by channel, merge into one track, and
-    // the tracks to leave out or to keep (numbers as -order takes them).
+    // the tracks to leave out or to keep (any track a reader can reach).
     bool split = false;
     bool flatten = false;
-    std::array<int16_t, MAXTRACKS> removed{};
-    int16_t nremoved = 0;
-    std::array<int16_t, MAXTRACKS> kept{};
-    int16_t nkept = 0;
+    std::vector<int16_t> removed;
+    std::vector<int16_t> kept;
+    // -order, -moveempty or -channel was given.
+    bool reorders() const { return !wanted.empty() || moveempty || channel; }
+    // Many files in one run: each source copied into the folder into under
+    // its base name, up to workers copies at once (0: one per core).
+    const char* into = nullptr;
+    int32_t workers = 0;
 };
+
+// The most copies -workers lets run at once.
+constexpr int32_t MAXWORKERS = 1024;
 
 // Prints the usage lines, on standard error unless another stream is given.
 void usage(FILE* stream = stderr);
 // Prints karvel's and the library's versions on one line.
 void version();
+
+// How an option is known: by the first two characters of its name (the
+// four original options and -help), or only by a prefix of its name, two
+// characters or more, that no other option shares.
+struct OptionName {
+    std::string_view name;
+    bool tworule;
+};
+// The index in names of the option arg stands for, or -1: none, or a
+// prefix that two options share.
+int findoption(std::span<const OptionName> names, std::string_view arg);
 
 // Reads the options from argv[1] on. Returns the index of the first file
 // name (argc when there is none), or -1 when the run must end with exit
@@ -87,9 +109,15 @@ std::vector<uint8_t> setuptracks(const TrackList& info);
 // The run's temporary files and signals (tempfiles.cpp)
 // ---------------------------------------------------------------------------
 
+// The signals that end a run after its temporary files are removed.
+constexpr int CLEANUPSIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
 // Opens any of standard input, output and error that is closed on
 // /dev/null, so that no file of the run takes its number.
 void openstandarddescriptors();
+// The standard descriptor fd was closed when the run started: what it
+// stands for now is /dev/null, which nobody reads.
+bool wasclosed(int fd);
 // On SIGINT, SIGTERM, SIGHUP and SIGPIPE: removes the run's temporary
 // files, then ends as the signal asks. A signal ignored at the start stays
 // ignored.
@@ -122,11 +150,14 @@ public:
     int create(const std::filesystem::path& like, mode_t mode);
     int fd() const { return fd_; }
     const std::string& path() const { return path_; }
-    bool exists() const { return !path_.empty(); }
+    bool exists() const { return fd_ >= 0; }
     // A stream of its own for writing it; null when none can be made.
     FILE* stream() const;
     // Put in place under another name: nothing is left to remove.
     void forget();
+    // Removed from its folder while it stays open: used through its
+    // descriptor, it leaves nothing behind, whatever ends the run.
+    void unlinkname();
     void remove();
 
 private:
@@ -135,12 +166,16 @@ private:
     int slot_ = -1;
 };
 
+// The buffer of the run's own streams: fewer system calls than stdio's.
+constexpr size_t STREAMBUFFER = 65536;
+
 // The name spools are made after: in the system's folder for temporary
 // files, named by the system itself (the tool reads no environment).
 std::filesystem::path spoolname();
-// Copies everything from the descriptor from, where it stands, to to.
-// 0, or the errno of the failure; readfailed tells which side failed.
-int copyall(int from, int to, bool* readfailed = nullptr);
+// Copies everything from the descriptor from, where it stands, to to, or
+// stops once more than limit bytes are copied. 0, or the errno of the
+// failure; readfailed tells which side failed.
+int copyall(int from, int to, bool* readfailed = nullptr, int64_t limit = INT64_MAX);
 // The system's text for an errno value, as the tool's messages write it.
 std::string reason(int error);
 
@@ -148,8 +183,10 @@ std::string reason(int error);
 // Source and destination (source.cpp, destination.cpp)
 // ---------------------------------------------------------------------------
 
-// The source, readable twice by name: a regular file is read where it is;
-// standard input ("-"), a pipe or a device is read once, into a spool.
+// The source, opened once: a regular file is read where it is; standard
+// input ("-"), a pipe or a device is read once, into a spool that has no
+// name. Every pass of the run reads stream(), positioning it for each of
+// its reads, so that all of them see one file.
 class Source {
 public:
     explicit Source(const char* name) : arg_(name) {}
@@ -158,14 +195,23 @@ public:
     bool open();
     // The name for messages.
     const char* name() const;
-    // The name to read: the file or its spool.
-    const char* path() const { return inplace_ ? arg_ : spool_.path().c_str(); }
+    // The open source, from open() until the end of the run.
+    FILE* stream() const { return stream_.get(); }
     // The file read in place, or null for a spool.
     const struct stat* inplace() const { return inplace_ ? &file_ : nullptr; }
 
 private:
+    struct Closer {
+        void operator()(FILE* f) const { std::fclose(f); }
+    };
+    // Reads the source through a stream of its own on fd.
+    bool adopt(int fd);
+
     const char* arg_;
     TempFile spool_;
+    // The buffer outlives the stream, which is declared after it.
+    std::unique_ptr<char[]> buffer_;
+    std::unique_ptr<FILE, Closer> stream_;
     struct stat file_ {};
     bool inplace_ = false;
 };
@@ -195,8 +241,12 @@ public:
 
     // The name for messages.
     const char* name() const;
+    // The name as given.
+    const char* argument() const { return name_; }
     // The copy goes to the run's standard output.
     bool standardoutput() const { return fd_ == STDOUT_FILENO; }
+    // The name stands for a descriptor of the run.
+    bool throughdescriptor() const { return fd_ >= 0; }
     // The destination is the file of st.
     bool isfile(const struct stat& st) const;
     // The stream to write to, or null after a message.
@@ -206,6 +256,9 @@ public:
     bool commit();
     // Removes the temporary file, if any; an existing destination stays.
     void discard();
+    // Once the copy goes in place (commit), signals are held until this is
+    // called, after the run's last line: they end the run then.
+    void release() { held_.reset(); }
 
 private:
     FILE* beside(const std::filesystem::path& target, mode_t mode);
@@ -223,13 +276,26 @@ private:
     int fd_ = -1;             // the descriptor the name stands for, or -1
     int direct_ = -1;         // what a spool is sent to
     int error_ = 0;           // why the descriptor cannot be written
+    bool closed_ = false;     // it was closed when the run started
     TempFile temp_;           // the unfinished copy
     std::string target_;      // the file it replaces
     struct stat replaced_ {}; // that file as it was, when it exists
     bool replacing_ = false;
+    std::optional<SignalBlock> held_;   // from the copy's going in place
     // The buffer of the stream open() hands out; it outlives the writer.
     std::unique_ptr<char[]> buffer_;
 };
+
+// A warning of the source that the scan gave already, once per track, and
+// that each later pass over the track would repeat.
+inline bool repeatedwarning(const char* message) {
+    return std::strcmp(message, smfbytes::EVENTSAFTEREND) == 0;
+}
+
+// The source's chunks of other types, byte for byte: with beforetracks,
+// those before its first track, which stay before the copy's first;
+// otherwise the others, which follow the copy's last track in their order.
+void copychunks(const TrackList& info, MidiInput& source, MidiWrite& write, bool beforetracks);
 
 // The sort step: the order, its notices, and the copy of source to
 // destination. Returns the exit code.
@@ -269,7 +335,11 @@ std::vector<TrackPart> wholetracks(std::span<const int16_t> channels,
 // A pure function: it prints nothing.
 struct Arrangement {
     std::vector<TrackPart> tracks;
-    bool toomany = false;        // parts has MAXTRACKS tracks or more
+    // More tracks than limit stay after -remove and -keep (remaining of
+    // them), or parts holds more than a reader can reach.
+    bool toomany = false;
+    size_t remaining = 0;
+    int32_t limit = MAXTRACKS - 1;
     bool track1notice = false;   // -order: a 1 not at the head of the list
     bool removenotice = false;   // -remove 1
     bool reordered = false;      // the order options moved a track
@@ -308,6 +378,8 @@ public:
     QUOREL_FORWARDING_DECLARATIONS
     // The first damage ends the copy; what follows would only repeat it.
     void error(const char* message) override;
+    // The scan has told of the events after an end of track once.
+    void warning(const char* message) override;
 
 protected:
     // A new track: every writer stands at its start.
@@ -361,17 +433,17 @@ public:
 // copied (reported through reader.error).
 bool copytrack(const TrackList& info, int16_t source, int16_t place, PartCopy& reader);
 
-// Per source track, bit c set where its channel messages use channel c;
-// read from the file path. False when it cannot be opened.
-bool channeluses(const char* path, const TrackList& info, std::vector<uint16_t>& uses);
+// Per source track, bit c set where its channel messages use channel c.
+void channeluses(const Source& source, const TrackList& info, std::vector<uint16_t>& uses);
 
 // The copy's tracks and format for the options, with the notices on
 // standard error. False, after a message, when no copy is to be made.
 bool arrangecopy(const TrackList& info, const Options& options, const Source& source,
                  Arrangement& arrangement);
 
-// "could not open <source>: <reason of errno>" on standard error.
-void reportopenfailure(const Source& source);
+// What a writer's failure message says: a failed stream operation is
+// "write error (<the system's reason>)", any other failure its message.
+std::string writefailure(const MidiWrite& write, const char* message);
 
 // The name of the track that -split makes of the messages of one channel
 // of a source track (record: that track's scan, or null).
@@ -389,9 +461,10 @@ bool copyarrangement(const TrackList& info, const Arrangement& arrangement,
 bool flattenarrangement(const TrackList& info, const Arrangement& arrangement,
                         const Source& source, MidiWrite& write);
 
-// The copy that sortmidi makes once the arrangement is settled: the header
-// and every arranged track, written through write. False, after a
-// message, when the source could not be read or a write failed.
+// The copy that sortmidi makes once the arrangement is settled: the header,
+// the source's chunks of other types and every arranged track, written
+// through write. False, after a message, when the source could not be read
+// or a write failed.
 bool writecopy(const TrackList& info, const Options& options, const Arrangement& arrangement,
                const Source& source, MidiWrite& write);
 

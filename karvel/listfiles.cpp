@@ -27,22 +27,13 @@ bool utf8terminal(FILE* out) {
     return utf8;
 }
 
-// The scan reported an error, or the header counts more tracks than a
-// reader can reach, which no error tells.
-bool scanfailed(TrackList& info) {
-    if (info.getntracks() < 0) {
-        char message[80];
-        std::snprintf(message, sizeof message,
-                      "the header declares %d tracks; at most %d can be read",
-                      static_cast<uint16_t>(info.getntracks()), INT16_MAX);
-        info.error(message);
-    }
-    return info.errorseen();
-}
-
-// Lists one file, headed by its name where told; false when it could not
-// be opened or its scan reported an error.
-bool listfile(const char* name, const Options& options, bool blocks, bool heading) {
+// Lists one file, one of several where told: headed by its name (but for
+// JSON lines, which name it), its scan's warnings too; its names in UTF-8
+// where told. False when it could not be opened or its scan reported an
+// error.
+bool listfile(const char* name, const Options& options, bool blocks, bool utf8names,
+              bool several) {
+    const bool heading = several && !options.json;
     Source source(name);
     if (heading) {
         printescaped(stdout, source.name());
@@ -58,8 +49,16 @@ bool listfile(const char* name, const Options& options, bool blocks, bool headin
     uint16_t scanflags = options.graph ? TrackList::TIMELINES : 0;
     // Scan errors belong in the file's JSON object, not beside it.
     if (options.json) scanflags |= TrackList::QUIETERRORS;
-    TrackList info(source.path(), scanflags);
-    // The scan's warnings come before the listing.
+    // Each track is printed as soon as it is read: the memory of a listing
+    // does not grow with the tracks.
+    const TrackList::Streaming streaming{
+        stdout,
+        options.json    ? TrackList::Streaming::JSON
+        : options.graph ? TrackList::Streaming::GRAPH
+                        : TrackList::Streaming::COMPACT,
+        blocks, utf8names, name};
+    TrackList info(source.name(), source.stream(), scanflags, streaming,
+                   several ? source.name() : nullptr);
     std::fflush(stderr);
     if (info.getf() == nullptr) {
         if (options.json) printjsonfailure(stdout, name, "could not open");
@@ -67,27 +66,21 @@ bool listfile(const char* name, const Options& options, bool blocks, bool headin
         std::fprintf(stderr, "could not open %s\n", source.name());
         return false;
     }
-    const bool failed = scanfailed(info);
-    if (options.json)
-        info.printjson(stdout, name);
-    else if (options.graph)
-        info.printgraph(stdout, blocks);
-    else
-        info.print(stdout, false);
-    return !failed;
+    return !info.errorseen();
 }
 
 }  // namespace
 
 int listfiles(std::span<char* const> files, const Options& options) {
-    const bool blocks = options.blocks || (options.graph && !options.json && utf8terminal(stdout));
+    const bool utf8 = utf8terminal(stdout);
+    const bool blocks = options.blocks || (options.graph && !options.json && utf8);
     bool failed = false;
     // Several listings are each headed by their file's name, with a blank
     // line between them.
-    const bool headings = files.size() > 1 && !options.json;
+    const bool several = files.size() > 1;
     for (size_t i = 0; i < files.size(); ++i) {
-        if (headings && i > 0) std::fputc('\n', stdout);
-        if (!listfile(files[i], options, blocks, headings)) failed = true;
+        if (several && !options.json && i > 0) std::fputc('\n', stdout);
+        if (!listfile(files[i], options, blocks, utf8, several)) failed = true;
     }
     // A listing that did not reach its reader is a failure, as a copy is.
     const int error = std::fflush(stdout) != 0 ? errno : 0;

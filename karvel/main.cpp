@@ -6,7 +6,7 @@
 #endif
 #include <optional>
 
-#include "karvel.h"
+#include "batch.h"
 
 namespace {
 
@@ -58,37 +58,41 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     if (options.track) return listfiles(std::span(argv + next, argv + argc), options);
+    if (options.into != nullptr) return copyinto(std::span(argv + next, argv + argc), options);
     // A third name would be lost, or taken from a file the user meant to
     // sort (karvel -channel *.mid): refuse before anything is read.
     if (toomanynames(argc, argv, next)) return 1;
-    options.srcfile = argv[next++];
-
     // The descriptor a destination names is taken before the run opens
-    // files. A copy to standard output owns it: the messages meant for it
-    // go to standard error.
+    // files.
     std::optional<Destination> destination;
-    if (next < argc) {
-        destination.emplace(argv[next]);
-        if (destination->standardoutput()) {
-            dup2(STDERR_FILENO, STDOUT_FILENO);
-            std::setvbuf(stdout, nullptr, _IONBF, 0);   // in step with standard error
-        }
+    if (next + 1 < argc) destination.emplace(argv[next + 1]);
+    return copyfile(options, argv[next], destination ? &*destination : nullptr);
+}
+
+int copyfile(const Options& given, const char* srcfile, Destination* destination) {
+    Options options = given;
+    options.srcfile = srcfile;
+    // A copy to standard output owns it: the messages meant for it go to
+    // standard error.
+    if (destination != nullptr && destination->standardoutput()) {
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        std::setvbuf(stdout, nullptr, _IONBF, 0);   // in step with standard error
     }
 
     Source source(options.srcfile);
     if (!source.open()) return 1;
     // A damaged source does not stop the run here: the scan prints its
     // errors and keeps what it found.
-    TrackList info(source.path());
+    TrackList info(source.name(), source.stream());
     if (info.getf() == nullptr) {
         std::fprintf(stderr, "could not open %s\n", source.name());
         return 1;
     }
-    if (!destination) {
+    if (destination == nullptr) {
         usage();
         return 1;
     }
-    options.dstfile = argv[next];
+    options.dstfile = destination->argument();
     // Writing the copy over its own source would destroy the source.
     if ((std::strcmp(options.srcfile, options.dstfile) == 0 &&
          std::strcmp(options.srcfile, "-") != 0) ||

@@ -12,7 +12,8 @@ std::string unreadtrack(int16_t source) {
 }
 
 PartRoute::PartRoute(const char* filename, FILE* f) : MidiRead(filename, f, 0) {
-    flags_ = GENERICCONTROL | GENERICMETA | GENERICSYSEX | STREAMLARGE | NOTIME | NOPROGRESS;
+    flags_ = GENERICCONTROL | GENERICMETA | GENERICSYSEX | STREAMLARGE | RAWINVALID | NOTIME |
+             NOPROGRESS;
     bychannel_.fill(NOWRITER);
 }
 
@@ -64,6 +65,10 @@ void PartRoute::error(const char* message) {
     reportcopyerror(message);
 }
 
+void PartRoute::warning(const char* message) {
+    if (!repeatedwarning(message)) MidiRead::warning(message);
+}
+
 void PartCopy::trackstart(int16_t track, uint32_t length, int16_t channel) {
     if (whole()) return PartRoute::trackstart(track, length, channel);
     restart();
@@ -88,4 +93,12 @@ bool copytrack(const TrackList& info, int16_t source, int16_t place, PartCopy& r
     }
     reader.seek(record->startpos_);
     return reader.readtrack(place) && reader.ok();
+}
+
+void copychunks(const TrackList& info, MidiInput& source, MidiWrite& write, bool beforetracks) {
+    // A chunk that was stepped over ends inside the source: its body's
+    // position is no larger.
+    for (const ChunkInfo& c : info.chunks())
+        if (c.beforetracks == beforetracks)
+            write.chunk(c.type, c.length, MidiBody(source, c.startpos + 8));
 }

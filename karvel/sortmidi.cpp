@@ -1,27 +1,25 @@
 // The sort step: the new order, its notices, and the copy to the destination.
-#include <cerrno>
-#include <cstring>
 
 #include "karvel.h"
 
 namespace {
 
 // The writer of the copy reports its first failure only: a full disk
-// refuses every block after the first, and one line says it all. A failed
-// write names the system's reason.
+// refuses every block after the first, and one line says it all.
 class CopyWrite : public MidiWrite {
 public:
     using MidiWrite::MidiWrite;
     ~CopyWrite() override { close(); }
 
     void error(const char* message) override {
-        const int cause = errno;
         if (reported_) return;
         reported_ = true;
-        if (cause != 0 && std::strcmp(message, "write error (maybe disk full)") == 0)
-            std::fprintf(stderr, "midi write error: write error (%s)\n", reason(cause).c_str());
-        else
-            MidiWrite::error(message);
+        MidiWrite::error(writefailure(*this, message).c_str());
+    }
+    // A failed copy is discarded: what its unfinished end warns about
+    // concerns no file.
+    void warning(const char* message) override {
+        if (!reported_) MidiWrite::warning(message);
     }
 
 private:
@@ -44,8 +42,11 @@ std::vector<T> pertrack(const TrackList& info, T missing, Field field) {
 
 }  // namespace
 
-void reportopenfailure(const Source& source) {
-    std::fprintf(stderr, "could not open %s: %s\n", source.name(), reason(errno).c_str());
+std::string writefailure(const MidiWrite& write, const char* message) {
+    // The reason is kept just before the failure is reported: the first
+    // report of a writer whose stream failed is that failure.
+    if (write.systemerror() == 0) return message;
+    return "write error (" + reason(write.systemerror()) + ")";
 }
 
 std::vector<int16_t> trackchannels(const TrackList& info) {
@@ -58,19 +59,13 @@ std::vector<uint8_t> setuptracks(const TrackList& info) {
 
 bool writecopy(const TrackList& info, const Options& options, const Arrangement& arrangement,
                const Source& source, MidiWrite& write) {
-    if (options.flatten) {
-        write.header(arrangement.format, 0, info.getunitsperbeat());
-        return flattenarrangement(info, arrangement, source, write);
-    }
-    errno = 0;
-    PartCopy reader(source.path(), nullptr);
-    if (reader.getf() == nullptr) {
-        // The scan opened it; the copy's own open can still fail.
-        reportopenfailure(source);
-        return false;
-    }
+    PartCopy reader(source.name(), source.stream());
     write.header(arrangement.format, 0, info.getunitsperbeat());
-    return copyarrangement(info, arrangement, reader, write);
+    copychunks(info, reader, write, true);
+    const bool copied = options.flatten ? flattenarrangement(info, arrangement, source, write)
+                                        : copyarrangement(info, arrangement, reader, write);
+    if (copied) copychunks(info, reader, write, false);
+    return copied;
 }
 
 int sortmidi(const TrackList& info, const Options& options, const Source& source,
@@ -88,7 +83,18 @@ int sortmidi(const TrackList& info, const Options& options, const Source& source
     // A destination written through a descriptor gets the copy now: the
     // messages of the run come before it.
     std::fflush(stderr);
-    if (!written || !destination.commit()) return 1;
-    std::fprintf(stderr, "output written to %s\n", destination.name());
-    return 0;
+    const bool done = written && destination.commit();
+    // A copy of every track it holds is complete: a scan error can only lie
+    // in a track that -remove or -keep left out, which the user asked for.
+    if (done && info.errorseen() && (!options.removed.empty() || !options.kept.empty()))
+        std::fprintf(stderr, "the damaged track of %s was left out of the copy\n", source.name());
+    // A copy into a folder is counted by the batch's closing line instead.
+    if (done && options.into == nullptr)
+        std::fprintf(stderr, "output written to %s\n", destination.name());
+    // A signal held since the copy went in place ends the run only after
+    // its last line is out: the line tells what the destination holds.
+    std::fflush(stderr);
+    std::fflush(stdout);
+    destination.release();
+    return done ? 0 : 1;
 }

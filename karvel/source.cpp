@@ -1,10 +1,20 @@
-// The source: read twice, by the scan and by the copy, so what cannot be
-// read twice is spooled first.
+// The source: opened once, and every pass reads that open file, so that a
+// run sees one file whatever happens to its name meanwhile. What cannot be
+// read twice is spooled first, into a file that has no name.
 #include <fcntl.h>
 
+#include <climits>
 #include <cstring>
 
 #include "karvel.h"
+
+namespace {
+
+// No source longer than a position reaches can be read: spooling stops
+// once it holds more, and the reader refuses it as it refuses such a file.
+constexpr int64_t SPOOLLIMIT = INT32_MAX;
+
+}  // namespace
 
 bool Source::open() {
     const bool standardinput = std::strcmp(arg_, "-") == 0;
@@ -16,22 +26,48 @@ bool Source::open() {
         return false;
     }
     if (S_ISREG(st.st_mode) && !standardinput) {
-        close(fd);
         file_ = st;
         inplace_ = true;
-        return true;
+        return adopt(fd);
     }
     // Standard input is read from where it stands; a pipe or a device
     // cannot be positioned at all.
     bool readfailed = false;
-    const int error =
-        spool_.create(spoolname(), 0600) < 0 ? errno : copyall(fd, spool_.fd(), &readfailed);
+    int error = spool_.create(spoolname(), 0600) < 0 ? errno : 0;
+    if (error == 0) {
+        // Read through its descriptor only: nothing is left of it however
+        // the run ends.
+        spool_.unlinkname();
+        error = copyall(fd, spool_.fd(), &readfailed, SPOOLLIMIT);
+    }
     if (!standardinput) close(fd);
-    if (error == 0) return true;
+    if (error == 0 && lseek(spool_.fd(), 0, SEEK_END) > SPOOLLIMIT) {
+        // Only the size is kept, which costs no room.
+        if (ftruncate(spool_.fd(), 0) != 0 || ftruncate(spool_.fd(), SPOOLLIMIT + 1) != 0)
+            error = errno;
+    }
+    if (error == 0) {
+        const int copy = dup(spool_.fd());
+        if (copy >= 0) return adopt(copy);
+        error = errno;
+    }
     std::fprintf(stderr, "could not %s %s: %s\n", readfailed ? "read" : "spool", name(),
                  reason(error).c_str());
     spool_.remove();
     return false;
+}
+
+bool Source::adopt(int fd) {
+    stream_.reset(fdopen(fd, "rb"));
+    if (!stream_) {
+        std::fprintf(stderr, "could not open %s: %s\n", name(), reason(errno).c_str());
+        close(fd);
+        return false;
+    }
+    // A larger buffer than the stream's own: fewer system calls.
+    buffer_ = std::make_unique<char[]>(STREAMBUFFER);
+    std::setvbuf(stream_.get(), buffer_.get(), _IOFBF, STREAMBUFFER);
+    return true;
 }
 
 const char* Source::name() const {

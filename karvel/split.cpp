@@ -1,7 +1,6 @@
 // -split: a track whose channel messages use several channels becomes its
 // other events and one track per channel. The source track is read once;
 // the parts that the copy needs later wait in temporary files.
-#include <cerrno>
 
 #include "karvel.h"
 
@@ -15,7 +14,7 @@ constexpr int32_t SPOOLTRACK = 14;
 // Marks the channels that the channel messages of a track use.
 class ChannelUse final : public MidiFastRead<ChannelUse> {
 public:
-    explicit ChannelUse(const char* filename) : MidiFastRead(filename, nullptr, 0) {
+    ChannelUse(const char* filename, FILE* f) : MidiFastRead(filename, f, 0) {
         flags_ = GENERICCONTROL | GENERICMETA | GENERICSYSEX | STREAMLARGE | NOTIME | NOPROGRESS;
     }
     uint16_t used = 0;
@@ -45,7 +44,13 @@ public:
         header(0, 1, unitsperbeat);
         trackstart();
     }
+    // An unfinished spool belongs to a copy that failed, which said so
+    // once: it is dropped without completing it, which would only tell
+    // again.
     ~Spool() override {
+        if (!closed_ && f_ != nullptr) std::fclose(f_);
+        f_ = nullptr;
+        closed_ = true;
         if (stream_ != nullptr) std::fclose(stream_);
     }
     // Completes the track and keeps the file open for reading. False,
@@ -53,7 +58,10 @@ public:
     bool finish() {
         trackend();
         flush();
-        if (f_ != nullptr && std::fflush(f_) != 0) fail("write error (maybe disk full)");
+        if (f_ != nullptr && std::fflush(f_) != 0) {
+            keepsystemerror();
+            fail("write error (maybe disk full)");
+        }
         stream_ = f_;
         // The writer is done: it must not move the stream or close it.
         f_ = nullptr;
@@ -63,7 +71,7 @@ public:
     // The finished file.
     FILE* stream() const { return stream_; }
 
-    void error(const char* message) override { copy_.error(message); }
+    void error(const char* message) override { copy_.error(writefailure(*this, message).c_str()); }
     void warning(const char* message) override { copy_.warning(message); }
 
 private:
@@ -152,9 +160,8 @@ bool copyspool(Spool& spool, MidiWrite& write) {
 
 }  // namespace
 
-bool channeluses(const char* path, const TrackList& info, std::vector<uint16_t>& uses) {
-    ChannelUse reader(path);
-    if (reader.getf() == nullptr) return false;
+void channeluses(const Source& source, const TrackList& info, std::vector<uint16_t>& uses) {
+    ChannelUse reader(source.name(), source.stream());
     const int32_t ntracks = static_cast<uint16_t>(info.getntracks());
     uses.assign(static_cast<size_t>(ntracks), 0);
     for (int32_t n = 1; n <= ntracks && n <= INT16_MAX; ++n) {
@@ -165,7 +172,13 @@ bool channeluses(const char* path, const TrackList& info, std::vector<uint16_t>&
         reader.readtrack(static_cast<int16_t>(n));
         uses[n - 1] = reader.used;
     }
-    return true;
+}
+
+// A name a file keeps: the standard one, or the number of a program that
+// has none.
+static std::string splitprogramname(int16_t program, int16_t channel) {
+    const char* standard = gmprogramname(program);
+    return standard != nullptr ? standard : programname(program, channel);
 }
 
 std::string channeltrackname(const TrackInfo* record, int16_t channel) {
@@ -173,7 +186,7 @@ std::string channeltrackname(const TrackInfo* record, int16_t channel) {
     if (channel == DRUMS)
         name = "Drums";
     else if (record != nullptr && record->program_[channel] >= 0)
-        name = programname(record->program_[channel], channel);
+        name = splitprogramname(record->program_[channel], channel);
     else if (record != nullptr)
         name = record->name();
     const std::string number = std::to_string(channel + 1);

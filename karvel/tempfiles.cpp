@@ -24,7 +24,6 @@ constexpr size_t LONGESTNAME = NAME_MAX;
 #else
 constexpr size_t LONGESTNAME = 255;
 #endif
-const int CLEANUPSIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 // What a signal handler may remove: plain arrays, written only while the
 // signals are blocked.
@@ -62,11 +61,15 @@ std::string tempname(const fs::path& like, std::mt19937& random) {
     return temp.string();
 }
 
+// Which of standard input, output and error were closed at the start.
+bool closedatstart[3];
+
 }  // namespace
 
 void openstandarddescriptors() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        closedatstart[fd] = true;
         // The lowest free number is this one.
         const int null = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
         if (null != fd && null >= 0) {
@@ -75,6 +78,8 @@ void openstandarddescriptors() {
         }
     }
 }
+
+bool wasclosed(int fd) { return fd >= 0 && fd <= 2 && closedatstart[fd]; }
 
 void cleanuponsignals() {
     const sigset_t all = cleanupset();
@@ -150,14 +155,21 @@ void TempFile::forget() {
     fd_ = -1;
 }
 
+void TempFile::unlinkname() {
+    if (!path_.empty()) unlink(path_.c_str());
+    if (slot_ >= 0) slots[slot_].used = 0;
+    slot_ = -1;
+    path_.clear();
+}
+
 void TempFile::remove() {
     if (!path_.empty()) unlink(path_.c_str());
     forget();
 }
 
-int copyall(int from, int to, bool* readfailed) {
+int copyall(int from, int to, bool* readfailed, int64_t limit) {
     static char block[65536];
-    for (;;) {
+    for (int64_t copied = 0; copied <= limit;) {
         const ssize_t got = read(from, block, sizeof block);
         if (got == 0) return 0;
         if (got < 0) {
@@ -174,7 +186,9 @@ int copyall(int from, int to, bool* readfailed) {
             }
             done += put;
         }
+        copied += got;
     }
+    return 0;
 }
 
 std::string reason(int error) {

@@ -1,5 +1,6 @@
 // Which tracks the copy holds and in which order: the split result, the
 // tracks left out with -remove or kept with -keep, then the order options.
+#include <algorithm>
 #include <cerrno>
 
 #include "karvel.h"
@@ -12,16 +13,44 @@ constexpr int16_t NOTRACK = INT16_MAX;
 
 // Per track of parts, whether it stays. Track 1 always does.
 std::vector<uint8_t> staying(size_t ntracks, const Options& options, bool& removenotice) {
-    std::vector<uint8_t> stays(ntracks, options.nkept == 0);
+    std::vector<uint8_t> stays(ntracks, options.kept.empty());
     auto named = [&](int16_t number) { return number >= 1 && size_t(number) <= ntracks; };
-    for (int16_t k = 0; k < options.nkept; ++k)
-        if (named(options.kept[k])) stays[options.kept[k] - 1] = 1;
-    for (int16_t k = 0; k < options.nremoved; ++k) {
-        if (options.removed[k] == 1) removenotice = true;
-        else if (named(options.removed[k])) stays[options.removed[k] - 1] = 0;
+    for (const int16_t number : options.kept)
+        if (named(number)) stays[number - 1] = 1;
+    for (const int16_t number : options.removed) {
+        if (number == 1) removenotice = true;
+        else if (named(number)) stays[number - 1] = 0;
     }
     if (ntracks > 0) stays[0] = 1;
     return stays;
+}
+
+// "track 23 does not exist: song.mid has 9 tracks" for each number of list
+// above the count, once each. True when there was one.
+bool missingtracks(std::span<const int16_t> list, size_t ntracks, const Source& source) {
+    bool missing = false;
+    for (size_t k = 0; k < list.size(); ++k) {
+        if (size_t(list[k]) <= ntracks) continue;
+        if (std::find(list.begin(), list.begin() + k, list[k]) != list.begin() + k) continue;
+        std::fprintf(stderr, "track %d does not exist: %s has %zu track%s\n", list[k],
+                     source.name(), ntracks, ntracks == 1 ? "" : "s");
+        missing = true;
+    }
+    return missing;
+}
+
+// Why the copy is refused: of nsource tracks, split into nparts, remaining
+// stay, more than limit. The message names the count that is too many; a
+// source taken as it is keeps the words it has always had.
+void reporttoomany(size_t nsource, size_t nparts, size_t remaining, int32_t limit) {
+    if (remaining < nparts)
+        std::fprintf(stderr, "Too many tracks to sort (%zu, at most %d). Cannot sort\n",
+                     remaining, limit);
+    else if (nparts > nsource)
+        std::fprintf(stderr, "Too many tracks after splitting (%zu, at most %d). Cannot sort\n",
+                     nparts, limit);
+    else
+        std::fprintf(stderr, "Too many tracks. Cannot sort\n");
 }
 
 }  // namespace
@@ -54,7 +83,12 @@ std::vector<TrackPart> splittracks(std::span<const int16_t> channels,
 
 Arrangement arrangetracks(std::span<const TrackPart> parts, const Options& options) {
     Arrangement result;
-    if (parts.size() >= static_cast<size_t>(MAXTRACKS)) {
+    // Tracks merged into one in their order are read side by side, as many
+    // as a reader can reach; tracks to sort or to write as tracks are
+    // bounded by the order.
+    result.limit = options.flatten && !options.reorders() ? INT16_MAX : MAXTRACKS - 1;
+    result.remaining = parts.size();
+    if (parts.size() > size_t(INT16_MAX)) {
         result.toomany = true;
         return result;
     }
@@ -71,21 +105,30 @@ Arrangement arrangetracks(std::span<const TrackPart> parts, const Options& optio
         setup.push_back(parts[i].setup);
         newnumber[i + 1] = static_cast<int16_t>(remaining.size());
     }
+    result.remaining = remaining.size();
+    if (remaining.size() > size_t(result.limit)) {
+        result.toomany = true;
+        return result;
+    }
+    result.unchanged = remaining.size() == parts.size();
+    for (const TrackPart& part : parts) result.unchanged &= part.part == WHOLETRACK;
+    if (remaining.size() >= size_t(MAXTRACKS)) {
+        // Merged as they are: nothing to sort.
+        result.tracks = std::move(remaining);
+        return result;
+    }
     // Numbers of the -order list name tracks of parts; one that names no
     // track that stays is passed over like a number beyond the count.
     std::vector<int16_t> wanted;
-    for (int16_t k = 0; k < options.nwanted; ++k) {
-        const int16_t number = options.wanted[k];
+    for (const int16_t number : options.wanted)
         wanted.push_back(size_t(number) <= parts.size() ? newnumber[number] : NOTRACK);
-    }
 
     const TrackOrder order =
         computeorder(channels, wanted, options.moveempty, options.channel, setup);
     result.track1notice = order.track1notice;
     result.reordered = !order.unchanged;
     for (int16_t i = 0; i < order.ntracks; ++i) result.tracks.push_back(remaining[order.order[i] - 1]);
-    result.unchanged = order.unchanged && remaining.size() == parts.size();
-    for (const TrackPart& part : parts) result.unchanged &= part.part == WHOLETRACK;
+    result.unchanged &= order.unchanged;
     return result;
 }
 
@@ -100,18 +143,19 @@ bool arrangecopy(const TrackList& info, const Options& options, const Source& so
     }
     const std::vector<int16_t> channels = trackchannels(info);
     const std::vector<uint8_t> setup = setuptracks(info);
-    if (channels.size() >= static_cast<size_t>(MAXTRACKS)) {
-        std::fprintf(stderr, "Too many tracks. Cannot sort\n");
+    // Splitting only adds tracks: a source of too many, of which none is
+    // left out and which is not merged as it is, is refused at once.
+    const bool fewer = !options.removed.empty() || !options.kept.empty() ||
+                       (options.flatten && !options.reorders());
+    if (channels.size() >= size_t(MAXTRACKS) && !fewer) {
+        reporttoomany(channels.size(), channels.size(), channels.size(), MAXTRACKS - 1);
         return false;
     }
     std::vector<TrackPart> parts;
-    if (options.split) {
+    // More tracks than a reader can reach cannot be split either.
+    if (options.split && channels.size() <= size_t(INT16_MAX)) {
         std::vector<uint16_t> uses;
-        errno = 0;
-        if (!channeluses(source.path(), info, uses)) {
-            reportopenfailure(source);
-            return false;
-        }
+        channeluses(source, info, uses);
         parts = splittracks(channels, setup, uses);
         if (parts.size() == channels.size())
             std::fprintf(stderr, "No track of %s uses more than one channel: nothing to split.\n",
@@ -119,10 +163,15 @@ bool arrangecopy(const TrackList& info, const Options& options, const Source& so
     } else {
         parts = wholetracks(channels, setup);
     }
+    // A number above the count is a typing error: -keep 23 for 2 3 would
+    // keep track 1 alone. -order has always passed over such numbers.
+    const bool removedmissing = missingtracks(options.removed, parts.size(), source);
+    const bool keptmissing = missingtracks(options.kept, parts.size(), source);
+    if (removedmissing || keptmissing) return false;
+    missingtracks(options.wanted, parts.size(), source);
     arrangement = arrangetracks(parts, options);
     if (arrangement.toomany) {
-        std::fprintf(stderr, "Too many tracks after splitting (%zu, at most %d). Cannot sort\n",
-                     parts.size(), MAXTRACKS - 1);
+        reporttoomany(channels.size(), parts.size(), arrangement.remaining, arrangement.limit);
         return false;
     }
     if (arrangement.removenotice) std::fprintf(stderr, "track 1 cannot be removed!\n");

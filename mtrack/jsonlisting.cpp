@@ -5,24 +5,6 @@
 
 namespace {
 
-// The length of the valid UTF-8 sequence of two to four bytes at p, or 0.
-int utf8length(const unsigned char* p) {
-    auto continuation = [](unsigned char c) { return c >= 0x80 && c <= 0xBF; };
-    const unsigned char c = p[0];
-    if (c >= 0xC2 && c <= 0xDF) return continuation(p[1]) ? 2 : 0;
-    if (c >= 0xE0 && c <= 0xEF) {
-        // No overlong forms, no surrogates.
-        const unsigned char low = c == 0xE0 ? 0xA0 : 0x80, high = c == 0xED ? 0x9F : 0xBF;
-        return p[1] >= low && p[1] <= high && continuation(p[2]) ? 3 : 0;
-    }
-    if (c >= 0xF0 && c <= 0xF4) {
-        // Nothing above U+10FFFF.
-        const unsigned char low = c == 0xF0 ? 0x90 : 0x80, high = c == 0xF4 ? 0x8F : 0xBF;
-        return p[1] >= low && p[1] <= high && continuation(p[2]) && continuation(p[3]) ? 4 : 0;
-    }
-    return 0;
-}
-
 void printcodepoint(FILE* out, unsigned codepoint) {
     switch (codepoint) {
     case '"': std::fputs("\\\"", out); return;
@@ -69,18 +51,38 @@ void printchannels(FILE* out, const TrackInfo& info) {
         else std::fputs("null", out);
         std::fputs(",\"program_name\":", out);
         printjsonstring(out, programtext(info, c));
+        // The standard name of the program chosen; none on the drum channel.
+        std::fputs(",\"gm_name\":", out);
+        const char* gm = c != DRUMCHANNEL && info.program_[c] >= 0 ? gmprogramname(info.program_[c])
+                                                                   : nullptr;
+        if (gm != nullptr) printjsonstring(out, gm);
+        else std::fputs("null", out);
         std::fputs("}", out);
         separator = ",";
     }
     std::fputs("]", out);
 }
 
-void printcolumns(FILE* out, const Timeline* timeline, uint64_t length) {
-    const auto columns = timeline != nullptr ? timeline->columns(length)
-                                             : std::array<uint64_t, TIMELINEWIDTH>{};
+void printcolumns(FILE* out, const Timeline* timeline) {
+    const Timeline::Columns columns = timeline != nullptr ? timeline->columns() : Timeline::Columns{};
     const char* separator = "[";
     for (uint64_t count : columns) {
         std::fprintf(out, "%s%" PRIu64, separator, count);
+        separator = ",";
+    }
+    std::fputs("]", out);
+}
+
+// The chunks of other types, where the file has any.
+void printchunks(FILE* out, const std::vector<ChunkInfo>& chunks) {
+    if (chunks.empty()) return;
+    const char* separator = ",\"chunks\":[";
+    for (const ChunkInfo& c : chunks) {
+        const char type[] = {char(c.type >> 24), char(c.type >> 16), char(c.type >> 8),
+                             char(c.type), 0};
+        std::fprintf(out, "%s{\"type\":", separator);
+        printjsonstring(out, type);
+        std::fprintf(out, ",\"length\":%" PRIu32 "}", c.length);
         separator = ",";
     }
     std::fputs("]", out);
@@ -125,39 +127,54 @@ void printjsonfailure(FILE* stream, const char* filename, const char* error) {
 void TrackList::printjson(FILE* stream, const char* filename) {
     FILE* out = stream != nullptr ? stream : stdout;
     if (getf() == nullptr) return printjsonfailure(out, filename, "could not open");
-    printfilestart(out, filename, scanerror());
+    if (!printjsonhead(out, filename, scanerror())) return;
+    bool first = true;
+    for (int16_t n = 1; n <= tablesize_; ++n) {
+        if (const TrackInfo* info = tracks_[n - 1].get()) {
+            printjsontrack(out, n, *info, first);
+            first = false;
+        }
+        if (n == INT16_MAX) break;
+    }
+    printjsontail(out);
+}
+
+bool TrackList::printjsonhead(FILE* out, const char* filename, const char* error) const {
+    printfilestart(out, filename, error);
     if (!headerread_) {
         std::fputs("}\n", out);
-        return;
+        return false;
     }
     std::fprintf(out, ",\"format\":%d,\"division\":", format_);
     printdivision(out, unitsperbeat_);
     // The header's count is unsigned; the reader reads none above 32767.
     std::fprintf(out, ",\"track_count\":%u,\"tracks\":[", static_cast<uint16_t>(ntracks_));
-    const uint64_t length = lengthticks();
-    const char* separator = "";
-    for (int n = 1; n <= tablesize_; ++n) {
-        const TrackInfo* info = tracks_[n - 1].get();
-        if (info == nullptr) continue;
-        std::fprintf(out, "%s{\"number\":%d,\"name\":", separator, n);
-        printjsonstring(out, info->name());
-        std::fputs(",\"channel\":", out);
-        printchannelvalue(out, info->channel_);
-        std::fputs(",\"channels\":", out);
-        printchannels(out, *info);
-        std::fprintf(out, ",\"events\":%" PRIu32 ",\"notes\":%" PRIu32 ",\"sysex\":%" PRIu32
-                          ",\"end_ticks\":%" PRIu64 ",\"end_ms\":",
-                     info->events_, info->notes_, info->sysex_, info->endticks_);
-        if (info->endms_ >= 0) std::fprintf(out, "%" PRId64, info->endms_);
-        else std::fputs("null", out);
-        std::fprintf(out, ",\"has_lyrics\":%s,\"has_text\":%s", info->lyrics_ ? "true" : "false",
-                     info->texts_ ? "true" : "false");
-        if (scanflags_ & TIMELINES) {
-            std::fputs(",\"timeline\":", out);
-            printcolumns(out, info->timeline_.get(), length);
-        }
-        std::fputs("}", out);
-        separator = ",";
+    return true;
+}
+
+void TrackList::printjsontrack(FILE* out, int16_t n, const TrackInfo& info, bool first) const {
+    std::fprintf(out, "%s{\"number\":%d,\"name\":", first ? "" : ",", n);
+    printjsonstring(out, info.name());
+    std::fputs(",\"channel\":", out);
+    printchannelvalue(out, info.channel_);
+    std::fputs(",\"channels\":", out);
+    printchannels(out, info);
+    std::fprintf(out, ",\"events\":%" PRIu32 ",\"notes\":%" PRIu32 ",\"sysex\":%" PRIu32
+                      ",\"end_ticks\":%" PRIu64 ",\"end_ms\":",
+                 info.events_, info.notes_, info.sysex_, info.endticks_);
+    if (info.endms_ >= 0) std::fprintf(out, "%" PRId64, info.endms_);
+    else std::fputs("null", out);
+    std::fprintf(out, ",\"has_lyrics\":%s,\"has_text\":%s", info.lyrics_ ? "true" : "false",
+                 info.texts_ ? "true" : "false");
+    if (scanflags_ & TIMELINES) {
+        std::fputs(",\"timeline\":", out);
+        printcolumns(out, info.timeline_.get());
     }
-    std::fputs("]}\n", out);
+    std::fputs("}", out);
+}
+
+void TrackList::printjsontail(FILE* out) const {
+    std::fputs("]", out);
+    printchunks(out, chunks_);
+    std::fputs("}\n", out);
 }

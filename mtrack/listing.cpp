@@ -16,9 +16,10 @@ const char* formatdescription(int16_t format) {
 }
 
 // A track's name in quotation marks, between two fixed texts.
-void printname(FILE* out, const char* before, const char* name, const char* after) {
+void printname(FILE* out, const char* before, const char* name, const char* after, bool utf8) {
     std::fprintf(out, "%s\"", before);
-    printescaped(out, name);
+    if (utf8) printescapedutf8(out, name);
+    else printescaped(out, name);
     std::fprintf(out, "\"%s", after);
 }
 
@@ -118,7 +119,7 @@ void TrackList::printtrackcompact(int16_t n, const TrackInfo& info, FILE* out) {
         if (unnamedtempotrack(n, info))
             std::fprintf(out, "tempo track ");
         else
-            printname(out, "", info.name(), " ");
+            printname(out, "", info.name(), " ", utf8names_);
         printchannel(n, info.channel_, out, false);
         std::fprintf(out, "\n");
         return;
@@ -136,7 +137,7 @@ void TrackList::printtrackcompact(int16_t n, const TrackInfo& info, FILE* out) {
 void TrackList::printtrackdetailed(int16_t n, const TrackInfo& info, FILE* out) {
     std::fprintf(out, "Track %d:\n  channel: %s\n", n, channeltext(info.channel_));
     if (info.name()[0] != 0)
-        printname(out, "  name: ", info.name(), "\n");
+        printname(out, "  name: ", info.name(), "\n", utf8names_);
     else if (unnamedtempotrack(n, info))
         std::fprintf(out, "  tempo track\n");
     if (info.channel_ != MULTICHANNEL) {

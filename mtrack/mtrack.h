@@ -19,6 +19,11 @@ const char* channeltext(int16_t channel);
 // \xHH, so that a name read from a file cannot forge a line or reach the
 // terminal as a command; every other byte goes out as it is.
 void printescaped(FILE* out, const char* text);
+// The same for a UTF-8 terminal: valid UTF-8 kept, any other byte taken
+// as Latin-1, as the JSON does; C1 control characters shown as \xHH too.
+void printescapedutf8(FILE* out, const char* text);
+// The length of the valid UTF-8 sequence of two to four bytes at p, or 0.
+int utf8length(const unsigned char* p);
 
 class TrackInfo;
 // The program that a channel of the track plays, as the listing shows it:
@@ -30,27 +35,28 @@ const char* programtext(const TrackInfo& info, int16_t channel);
 // Columns of a timeline bar.
 constexpr int TIMELINEWIDTH = 60;
 
-// When a track's notes start, in constant memory whatever the track's
-// length: a fixed number of buckets whose width in ticks, a power of two,
-// doubles (merging neighbours) whenever a note starts beyond the last one.
+// When a track's notes start: exact counts per column of a file whose
+// longest track ends at tick length. A note at tick t falls in column
+// t * 60 / length, the last tick in the last column.
 class Timeline {
 public:
-    static constexpr int BUCKETS = 128;
+    using Columns = std::array<uint64_t, TIMELINEWIDTH>;
 
+    explicit Timeline(uint64_t length) : length_(length) {}
     void add(uint64_t tick);
-    // The note starts per column, the columns spanning ticks 0 to length:
-    // a bucket's count spread over the columns it overlaps, rounded.
-    std::array<uint64_t, TIMELINEWIDTH> columns(uint64_t length) const;
+    const Columns& columns() const { return counts_; }
 
 private:
-    uint32_t counts_[BUCKETS] = {};
-    uint8_t shift_ = 0;   // bucket width 2^shift_ ticks
+    uint64_t length_;
+    Columns counts_{};
 };
 
 // Prints a timeline's bar between two "|": per column a level of its note
 // starts against the fullest column, with the block characters of UTF-8
 // (blocks set) or ASCII; a blank where no note starts.
-void printtimeline(FILE* out, const Timeline* timeline, uint64_t length, bool blocks);
+void printtimeline(FILE* out, const Timeline* timeline, bool blocks);
+// A time in milliseconds as m:ss.
+std::string minutesandseconds(int64_t ms);
 
 // The tempo changes of a track or of a file, by tick, for the time in
 // milliseconds at a tick. Bounded: past LIMIT changes it holds no more and
@@ -98,6 +104,8 @@ public:
     // when the name cannot be allocated; it is empty then.
     bool setname(const char* text, int16_t length);
 
+    // The channel of the track: that of every channel message in it, NOCHANNEL
+    // or MULTICHANNEL; the reader's quick look until the track is read.
     int16_t channel_;
     int16_t program_[16];
     int16_t volume_[16];
@@ -123,6 +131,15 @@ private:
     std::unique_ptr<char[]> name_;
 };
 
+// A chunk of a type other than MThd and MTrk, which readers step over and
+// a copy keeps.
+struct ChunkInfo {
+    uint32_t type;     // its four bytes, big-endian
+    uint32_t length;
+    int32_t startpos;  // position of its type
+    bool beforetracks; // it stands before the first track chunk
+};
+
 // A reader that scans a whole file at construction and keeps one record
 // per track, the file's last tempo and time signature.
 class TrackList final : public MidiFastRead<TrackList> {
@@ -130,8 +147,22 @@ public:
     // What the scan does beyond filling the records.
     static constexpr uint16_t TIMELINES = 0x0001;     // a Timeline per track
     static constexpr uint16_t QUIETERRORS = 0x0002;   // errors kept, not printed
+    // Only the end of the longest track is kept (lengthticks), no record;
+    // nothing is printed.
+    static constexpr uint16_t LENGTHONLY = 0x0004;
+    // The scan is a listing's: it tells of a header count above 32767,
+    // which no reader can reach and no other error would tell (a copy
+    // refuses such a count by itself).
+    static constexpr uint16_t LISTING = 0x0008;
 
-    explicit TrackList(const char* filename, uint16_t scanflags = 0);
+    // messagename, where given, begins every warning of the scan ("b.mid:
+    // warning: ..."), so that those of several files can be told apart.
+    explicit TrackList(const char* filename, uint16_t scanflags = 0,
+                       const char* messagename = nullptr);
+    // Scans an open stream instead, from position 0, and leaves it open;
+    // filename names it.
+    TrackList(const char* filename, FILE* f, uint16_t scanflags = 0,
+              const char* messagename = nullptr);
     ~TrackList() override;
 
     // The record of track n (from 1), or null when there is none.
@@ -150,6 +181,10 @@ public:
     const char* scanerror() const { return errorseen_ ? scanerror_.c_str() : nullptr; }
     // The end of the longest track in ticks.
     uint64_t lengthticks() const;
+    // The end of the longest track in milliseconds, or -1 when not known.
+    int64_t lengthms() const;
+    // The chunks of other types, in file order.
+    const std::vector<ChunkInfo>& chunks() const { return chunks_; }
 
     void header(int16_t format, int16_t ntracks, int16_t unitsperbeat) override;
     void trackstart(int16_t track, uint32_t length, int16_t channel) override;
@@ -169,6 +204,9 @@ public:
     void chorus(int16_t channel, int16_t value) override;
     void noteon(int16_t channel, int16_t note, int16_t velocity) override;
     void noteoff(int16_t channel, int16_t note, int16_t velocity) override;
+    void pitchbend(int16_t channel, int16_t value) override;
+    void polyaftertouch(int16_t channel, int16_t note, int16_t pressure) override;
+    void aftertouch(int16_t channel, int16_t pressure) override;
     void time(uint32_t delta) override;
     void sysex(int32_t length, const uint8_t* data) override;
     void xgreset() override;
@@ -176,19 +214,44 @@ public:
     void gsreset() override;
     void gsexit() override;
     void finished() override;
+    void chunk(uint32_t type, uint32_t length) override;
     void error(const char* message) override;
+    void warning(const char* message) override;
 
     // The listing; a null stream means standard output.
-    virtual void printtrack(int16_t n, FILE* stream, bool detailed);      // 63
-    virtual void print(FILE* stream, bool detailed);                       // 64
+    virtual void printtrack(int16_t n, FILE* stream, bool detailed);      // 64
+    virtual void print(FILE* stream, bool detailed);                       // 65
     virtual void printchannel(int16_t n, int16_t channel, FILE* stream,
-                              bool detailed);                              // 65
+                              bool detailed);                              // 66
+    // Names shown in UTF-8 (printescapedutf8) rather than as their bytes.
+    void setutf8names(bool utf8) { utf8names_ = utf8; }
     // The compact listing with each track's timeline under its lines; the
     // scan must have been asked for TIMELINES.
     void printgraph(FILE* stream, bool blocks);
     // One JSON object on one line: the file, its header and its tracks; with
     // timelines, each track's note starts per column.
     void printjson(FILE* stream, const char* filename);
+
+    // How a listing is printed during the scan: each track as soon as it
+    // is read, its record then released, so that memory does not grow with
+    // the tracks.
+    struct Streaming {
+        enum Form : uint8_t { COMPACT, GRAPH, JSON };
+        FILE* out;
+        Form form;
+        bool blocks;            // GRAPH: UTF-8 blocks
+        bool utf8names;         // COMPACT, GRAPH: names in UTF-8
+        const char* filename;   // JSON: the file as named
+    };
+    // Scans and prints as it goes (a LISTING scan); GRAPH and JSON take a
+    // first pass for the file's length, its tempos and its first error.
+    // Records are none afterwards.
+    TrackList(const char* filename, uint16_t scanflags, const Streaming& streaming)
+        : TrackList(filename, nullptr, scanflags, streaming) {}
+    // The same on an open stream, read from position 0 and left open;
+    // messagename as for the scan above.
+    TrackList(const char* filename, FILE* f, uint16_t scanflags, const Streaming& streaming,
+              const char* messagename = nullptr);
 
 protected:
     int32_t tempo_;
@@ -209,6 +272,16 @@ private:
     // The two forms of a track's listing; out is resolved.
     void printtrackcompact(int16_t n, const TrackInfo& info, FILE* out);
     void printtrackdetailed(int16_t n, const TrackInfo& info, FILE* out);
+    // Parts of the graph and of the JSON object.
+    void printgraphtrack(FILE* out, int16_t n, bool blocks);
+    static void printaxis(FILE* out, uint64_t length, int64_t ms);
+    bool printjsonhead(FILE* out, const char* filename, const char* error) const;
+    void printjsontrack(FILE* out, int16_t n, const TrackInfo& info, bool first) const;
+    void printjsontail(FILE* out) const;
+    // The scan: the two passes, and the streamed listing of a track.
+    void scan(const char* filename);
+    void printstreamed(int16_t n);
+    void finishstream();
     // The unnamed first track of a format 1 file is shown as its tempo track.
     bool unnamedtempotrack(int16_t n, const TrackInfo& info) const;
 
@@ -217,8 +290,27 @@ private:
     bool headerread_ = false;
     bool errorseen_ = false;
     uint16_t scanflags_;
+    const char* messagename_;
     std::string scanerror_;
+    std::vector<ChunkInfo> chunks_;
+    bool trackseen_ = false;          // a track chunk has begun
+    bool utf8names_ = false;
+    // With TIMELINES, the end of the file's longest track, from a first pass.
+    uint64_t timelinelength_ = 0;
+    // With LENGTHONLY, the longest track's end so far.
+    uint64_t longest_ = 0;
+    // With LENGTHONLY, the longest end in milliseconds, -1 when one is
+    // unknown; with a first pass, the file's.
+    int64_t longestms_ = 0;
+    // The listing printed during the scan, or null.
+    const Streaming* streaming_ = nullptr;
+    bool streamedany_ = false;       // a track was printed
+    bool temposknown_ = false;       // tempos_ holds the whole file's, from a first pass
+    bool lengthsknown_ = false;      // longest_ and longestms_ are the file's
+    std::string firsterror_;         // the first pass's error
+    bool firsterrorseen_ = false;
     TrackInfo* scanning_ = nullptr;   // the record of the track being read
+    int16_t scanningindex_ = 0;       // its entry in tracks_
     bool eventpending_ = false;       // an event of it has begun
     // The tempo changes that time the tracks: the file's in format 1, the
     // track's own in the others.

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "mtrack.h"
+#include "smfbytes.h"
 
 namespace {
 
@@ -16,16 +17,55 @@ void keepfirst(int16_t (&values)[16], int16_t channel, int16_t value) {
 
 }  // namespace
 
-TrackList::TrackList(const char* filename, uint16_t scanflags)
-    : MidiFastRead(filename, nullptr, 0),
+TrackList::TrackList(const char* filename, uint16_t scanflags, const char* messagename)
+    : TrackList(filename, nullptr, scanflags, messagename) {}
+
+TrackList::TrackList(const char* filename, FILE* f, uint16_t scanflags, const char* messagename)
+    : MidiFastRead(filename, f, 0),
       tempo_(0),
       numerator_(0),
       denominator_(0),
-      scanflags_(scanflags) {
+      scanflags_(scanflags),
+      messagename_(messagename) {
+    scan(filename);
+}
+
+TrackList::TrackList(const char* filename, FILE* f, uint16_t scanflags,
+                     const Streaming& streaming, const char* messagename)
+    : MidiFastRead(filename, f, 0),
+      tempo_(0),
+      numerator_(0),
+      denominator_(0),
+      scanflags_(scanflags | LISTING),
+      messagename_(messagename) {
+    streaming_ = &streaming;
+    utf8names_ = streaming.utf8names;
+    scan(filename);
+    streaming_ = nullptr;   // the caller's, valid during the scan only
+}
+
+void TrackList::scan(const char* filename) {
     // The records take their times from the tempo map, and the scan
     // reports no progress.
     flags_ |= NOTIME | NOPROGRESS;
     if (getf() == nullptr) return;
+    // Exact timelines need the file's length first, and a listing printed
+    // as it goes needs its times and its first error: a pass of their own.
+    if ((scanflags_ & TIMELINES) || (streaming_ != nullptr && streaming_->form != Streaming::COMPACT)) {
+        // A caller's stream is read again, not the name: the run sees one
+        // file whatever happens to its name.
+        TrackList first(filename, ownsfile_ ? nullptr : f_,
+                        static_cast<uint16_t>(LENGTHONLY | (scanflags_ & LISTING)));
+        timelinelength_ = longest_ = first.lengthticks();
+        longestms_ = first.lengthms();
+        lengthsknown_ = true;
+        if (first.format_ == 1) {
+            tempos_ = std::move(first.tempos_);
+            temposknown_ = true;
+        }
+        firsterrorseen_ = first.errorseen_;
+        firsterror_ = first.scanerror_;
+    }
     // A scan that ends early keeps the records it made.
     run();
     if (scanning_ != nullptr) endtrack();   // a damaged track
@@ -34,9 +74,32 @@ TrackList::TrackList(const char* filename, uint16_t scanflags)
         for (int n = 1; n <= tablesize_; ++n)
             if (TrackInfo* info = tracks_[n - 1].get())
                 info->endms_ = tempos_.millisecondsat(info->endticks_, unitsperbeat_);
+        if (scanflags_ & LENGTHONLY) longestms_ = tempos_.millisecondsat(longest_, unitsperbeat_);
     }
+    if (scanflags_ & LENGTHONLY) lengthsknown_ = true;
     if (numerator_ == 0 || denominator_ == 0) numerator_ = denominator_ = 4;
     if (tempo_ == 0) tempo_ = 500000;
+    if (streaming_ != nullptr) finishstream();
+}
+
+void TrackList::printstreamed(int16_t n) {
+    FILE* out = streaming_->out;
+    switch (streaming_->form) {
+    case Streaming::COMPACT: printtrack(n, out, false); break;
+    case Streaming::GRAPH: printgraphtrack(out, n, streaming_->blocks); break;
+    case Streaming::JSON: printjsontrack(out, n, *track(n), !streamedany_); break;
+    }
+    streamedany_ = true;
+}
+
+void TrackList::finishstream() {
+    FILE* out = streaming_->out;
+    if (streaming_->form == Streaming::GRAPH && streamedany_)
+        printaxis(out, lengthticks(), lengthms());
+    if (streaming_->form != Streaming::JSON) return;
+    // A file without a header gets its object, with the error, here.
+    if (!headerread_) printjsonhead(out, streaming_->filename, scanerror());
+    else printjsontail(out);
 }
 
 TrackList::~TrackList() = default;
@@ -55,6 +118,18 @@ TrackInfo* TrackList::usedchannel(int16_t channel) const {
 
 void TrackList::header(int16_t, int16_t ntracks, int16_t) {
     headerread_ = true;
+    // A count above 32767 reads as negative: no reader can reach those
+    // tracks, and no other error would tell.
+    if (ntracks < 0 && (scanflags_ & LISTING)) {
+        char message[80];
+        std::snprintf(message, sizeof message,
+                      "the header declares %d tracks; at most %d can be read",
+                      static_cast<uint16_t>(ntracks), INT16_MAX);
+        error(message);
+    }
+    if (streaming_ != nullptr && streaming_->form == Streaming::JSON)
+        printjsonhead(streaming_->out, streaming_->filename,
+                      firsterrorseen_ ? firsterror_.c_str() : nullptr);
     // A count read as negative is left to run, which reads no track then.
     if (ntracks <= 0) return;
     tracks_.reset(new (std::nothrow) std::unique_ptr<TrackInfo>[ntracks]);
@@ -67,7 +142,9 @@ void TrackList::header(int16_t, int16_t ntracks, int16_t) {
 }
 
 void TrackList::trackstart(int16_t, uint32_t length, int16_t channel) {
-    scanning_ = nullptr;
+    trackseen_ = true;
+    // A damaged track ends where the next one begins.
+    if (scanning_ != nullptr) endtrack();
     // The events begin behind "MTrk" and the chunk length.
     chunkend_ = positionafter(positionafter(geteventpos(), 8), length);
     if (track_ < 1 || track_ > tablesize_) return;
@@ -78,10 +155,11 @@ void TrackList::trackstart(int16_t, uint32_t length, int16_t channel) {
         return;
     }
     scanning_ = entry.get();
+    scanningindex_ = static_cast<int16_t>(track_ - 1);
     eventpending_ = false;
     if (format_ != 1) tempos_.clear();   // each track keeps its own time
     if (scanflags_ & TIMELINES) {
-        entry->timeline_.reset(new (std::nothrow) Timeline);
+        entry->timeline_.reset(new (std::nothrow) Timeline(timelinelength_));
         if (!entry->timeline_) error("out of memory");
     }
     entry->startpos_ = geteventpos();
@@ -97,13 +175,34 @@ void TrackList::trackend(int16_t) {
 }
 
 void TrackList::endtrack() {
-    if (format_ != 1)
+    if (scanflags_ & LENGTHONLY) {
+        longest_ = std::max(longest_, scanning_->endticks_);
+        if (format_ != 1) {
+            const int64_t ms = tempos_.millisecondsat(scanning_->endticks_, unitsperbeat_);
+            longestms_ = ms < 0 || longestms_ < 0 ? -1 : std::max(longestms_, ms);
+        }
+        tracks_[scanningindex_].reset();
+        scanning_ = nullptr;
+        return;
+    }
+    // The track's channel is told by all of it, not by its first bytes.
+    int16_t channel = NOCHANNEL;
+    for (int16_t c = 0; c < 16 && channel != MULTICHANNEL; ++c)
+        if (scanning_->used_[c]) channel = channel == NOCHANNEL ? c : MULTICHANNEL;
+    scanning_->channel_ = channel;
+    // Formats 0 and 2 time a track by its own tempos; format 1 by the
+    // file's, once a first pass has them.
+    if (format_ != 1 || temposknown_)
         scanning_->endms_ = tempos_.millisecondsat(scanning_->endticks_, unitsperbeat_);
+    if (streaming_ != nullptr) {
+        printstreamed(static_cast<int16_t>(scanningindex_ + 1));
+        tracks_[scanningindex_].reset();   // printed: no longer needed
+    }
     scanning_ = nullptr;
 }
 
 uint64_t TrackList::lengthticks() const {
-    uint64_t length = 0;
+    uint64_t length = longest_;
     for (int n = 1; n <= tablesize_; ++n)
         if (const TrackInfo* info = tracks_[n - 1].get())
             length = std::max(length, info->endticks_);
@@ -121,6 +220,10 @@ void TrackList::time(uint32_t delta) {
 void TrackList::endoftrack() {}
 void TrackList::keysig(int16_t, int16_t) {}
 void TrackList::finished() {}
+
+void TrackList::chunk(uint32_t type, uint32_t length) {
+    chunks_.push_back({type, length, geteventpos(), !trackseen_});
+}
 
 void TrackList::text(int16_t type, int32_t length, const char*, const uint8_t* data) {
     TrackInfo* info = current();
@@ -145,7 +248,7 @@ void TrackList::timesig(int16_t numerator, int16_t denominator, int16_t, int16_t
 
 void TrackList::tempo(uint32_t msperbeat) {
     tempo_ = static_cast<int32_t>(msperbeat);
-    if (scanning_ != nullptr) tempos_.add(scanning_->endticks_, msperbeat);
+    if (scanning_ != nullptr && !temposknown_) tempos_.add(scanning_->endticks_, msperbeat);
 }
 
 void TrackList::program(int16_t channel, int16_t program) {
@@ -177,6 +280,9 @@ void TrackList::noteon(int16_t channel, int16_t, int16_t) {
     if (info->timeline_) info->timeline_->add(info->endticks_);
 }
 void TrackList::noteoff(int16_t channel, int16_t, int16_t) { usedchannel(channel); }
+void TrackList::pitchbend(int16_t channel, int16_t) { usedchannel(channel); }
+void TrackList::polyaftertouch(int16_t channel, int16_t, int16_t) { usedchannel(channel); }
+void TrackList::aftertouch(int16_t channel, int16_t) { usedchannel(channel); }
 
 void TrackList::countsysex() {
     if (TrackInfo* info = current()) ++info->sysex_;
@@ -188,10 +294,30 @@ void TrackList::gmreset() { countsysex(); }
 void TrackList::gsreset() { countsysex(); }
 void TrackList::gsexit() { countsysex(); }
 
+int64_t TrackList::lengthms() const {
+    if (lengthsknown_) return longestms_;
+    int64_t length = -1;
+    for (int n = 1; n <= tablesize_; ++n) {
+        const TrackInfo* info = tracks_[n - 1].get();
+        if (info == nullptr) continue;
+        if (info->endms_ < 0) return -1;
+        length = std::max(length, info->endms_);
+    }
+    return length;
+}
+
+void TrackList::warning(const char* message) {
+    // The pass that only measures the file leaves its warnings to the scan.
+    if (scanflags_ & LENGTHONLY) return;
+    if (messagename_ == nullptr) return MidiRead::warning(message);
+    printescaped(stderr, messagename_);
+    std::fprintf(stderr, ": warning: %s\n", message);
+}
+
 void TrackList::error(const char* message) {
     if (!errorseen_) scanerror_ = message;
     errorseen_ = true;
-    if (scanflags_ & QUIETERRORS) return;
+    if (scanflags_ & (QUIETERRORS | LENGTHONLY)) return;
     std::fflush(stderr);   // what came before it, first
     std::printf("error: %s\n", message);
 }

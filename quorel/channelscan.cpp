@@ -82,7 +82,8 @@ bool MidiRead::scanevent(int32_t chunkend, int16_t& running, int16_t& channel) {
     case 0xF6: case 0xF8: case 0xFA: case 0xFB: case 0xFC: case 0xFE:
         return true;
     case 0xFF: {
-        readbyte();
+        // Nothing after the end of track belongs to the track.
+        if (readbyte() == ENDOFTRACK) return false;
         uint32_t n = readvarlen();
         return !eof_ && stepinside(chunkend, n);
     }

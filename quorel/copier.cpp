@@ -9,8 +9,9 @@ constexpr int16_t SKIPPED = -1;   // channel map entry: events are not copied
 }  // namespace
 
 MidiCopy::MidiCopy(const char* filename, FILE* f) : MidiRead(filename, f, 0), dest_(nullptr) {
-    // Large bodies go from the source to the writer in pieces.
-    flags_ = STREAMLARGE;
+    // Large bodies go from the source to the writer in pieces, and data
+    // bytes above 127 as they stand.
+    flags_ = STREAMLARGE | RAWINVALID;
     for (int16_t channel = 0; channel < 16; ++channel) channelmap_[channel] = channel;
 }
 

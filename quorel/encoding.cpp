@@ -112,8 +112,35 @@ void MidiWrite::event(int16_t status, int32_t length, MidiBody data) {
     writebody(length, data);
 }
 
+// A data byte of a channel message holds 7 bits: a value above them would
+// be read as a status byte, so such an event is refused whole (its delta
+// time stays pending); event() writes any bytes for a caller who means them.
+bool MidiWrite::refusedata(const char* what, const char* name, int16_t value, int16_t limit) {
+    const std::string message = std::string(what) + ": " + name + " " + std::to_string(value) +
+                                " outside 0.." + std::to_string(limit) + "; not written";
+    fail(message.c_str());
+    return false;
+}
+
+namespace {
+
+constexpr int16_t DATAMAX = 0x7F;
+constexpr int16_t BENDMAX = 0x3FFF;
+
+bool databyte(int16_t value) { return (value & ~DATAMAX) == 0; }
+
+}  // namespace
+
+bool MidiWrite::datapair(const char* what, const char* firstname, int16_t first,
+                         const char* secondname, int16_t second) {
+    if (databyte(first | second)) return true;
+    return databyte(first) ? refusedata(what, secondname, second, DATAMAX)
+                           : refusedata(what, firstname, first, DATAMAX);
+}
+
 void MidiWrite::noteoff(int16_t channel, int16_t note, int16_t velocity) {
     QUOREL_ASSERT(channel >= 0 && channel < 16);
+    if (!datapair("note-off", "note", note, "velocity", velocity)) return;
     // A release without velocity after a note-on joins its running status.
     const bool afternoteon = status_ >= 0x90 && status_ <= 0x9F;
     writemessage(static_cast<int16_t>((velocity == 0 && afternoteon ? 0x90 : 0x80) + channel), 2,
@@ -122,31 +149,47 @@ void MidiWrite::noteoff(int16_t channel, int16_t note, int16_t velocity) {
 
 void MidiWrite::noteon(int16_t channel, int16_t note, int16_t velocity) {
     QUOREL_ASSERT(channel >= 0 && channel < 16);
+    if (!datapair("note-on", "note", note, "velocity", velocity)) return;
     writemessage(static_cast<int16_t>(0x90 + channel), 2, note, velocity);
 }
 
 void MidiWrite::polyaftertouch(int16_t channel, int16_t note, int16_t pressure) {
     QUOREL_ASSERT(channel >= 0 && channel < 16);
+    if (!datapair("polyphonic aftertouch", "note", note, "pressure", pressure)) return;
     writemessage(static_cast<int16_t>(0xA0 + channel), 2, note, pressure);
 }
 
 void MidiWrite::control(int16_t channel, int16_t controller, int16_t value) {
     QUOREL_ASSERT(channel >= 0 && channel < 16);
+    if (!datapair("control change", "controller", controller, "value", value)) return;
     writemessage(static_cast<int16_t>(0xB0 + channel), 2, controller, value);
 }
 
 void MidiWrite::program(int16_t channel, int16_t program) {
     QUOREL_ASSERT(channel >= 0 && channel < 16);
+    if (!databyte(program)) {
+        refusedata("program change", "program", program, DATAMAX);
+        return;
+    }
     writemessage(static_cast<int16_t>(0xC0 + channel), 1, program, 0);
 }
 
 void MidiWrite::aftertouch(int16_t channel, int16_t pressure) {
     QUOREL_ASSERT(channel >= 0 && channel < 16);
+    if (!databyte(pressure)) {
+        refusedata("channel aftertouch", "pressure", pressure, DATAMAX);
+        return;
+    }
     writemessage(static_cast<int16_t>(0xD0 + channel), 1, pressure, 0);
 }
 
+// The value's two 7-bit halves are its data bytes.
 void MidiWrite::pitchbend(int16_t channel, int16_t value) {
     QUOREL_ASSERT(channel >= 0 && channel < 16);
+    if (value < 0 || value > BENDMAX) {
+        refusedata("pitch bend", "value", value, BENDMAX);
+        return;
+    }
     writemessage(static_cast<int16_t>(0xE0 + channel), 2, value & 0x7F, (value >> 7) & 0x7F);
 }
 
@@ -155,7 +198,12 @@ void MidiWrite::pitchbend(int16_t channel, int16_t value) {
 QUOREL_NAMED_CONTROLLERS(QUOREL_NAMED_ENCODER)
 #undef QUOREL_NAMED_ENCODER
 
+// Refused whole rather than leave a parameter number without its value.
 void MidiWrite::pitchbendrange(int16_t channel, int16_t semitones) {
+    if (!databyte(semitones)) {
+        refusedata("pitch bend range", "semitones", semitones, DATAMAX);
+        return;
+    }
     rpnmsb(channel, 0);
     rpnlsb(channel, 0);
     dataentry(channel, semitones);
@@ -244,6 +292,17 @@ void MidiWrite::text(int16_t type, int32_t length, MidiBody data) {
         length = textlength >= VARLENLIMIT ? INT32_MAX : static_cast<int32_t>(textlength);
     }
     meta(type, length, data);
+}
+
+void MidiWrite::text(int16_t type, int32_t length, const char* data) {
+    text(type, length, MidiBody(reinterpret_cast<const uint8_t*>(data)));
+}
+
+void MidiWrite::text(int16_t type, std::string_view data) {
+    // Longer than any event can be: let the length check refuse it.
+    const int32_t length =
+        data.size() >= VARLENLIMIT ? INT32_MAX : static_cast<int32_t>(data.size());
+    text(type, length, MidiBody(reinterpret_cast<const uint8_t*>(data.data())));
 }
 
 // The fixed meta writers write the same bytes as meta with the fixed length.

@@ -7,7 +7,10 @@
 //   in its source file:  QUOREL_FORWARDING_DEFINITIONS(ClassName)
 //
 // A copy sets STREAMLARGE, so that a body larger than the window goes from
-// the source to the writer in pieces (bodyof).
+// the source to the writer in pieces (bodyof), and RAWINVALID, so that a
+// channel message with a data byte above 127, which the writer's typed
+// operations refuse, is copied as the bytes it is (through event, which
+// routes a channel message by its channel as the typed operations go).
 //
 // The class tells where each event goes, through four members that return
 // the writer or none to drop the event (its delta time then stays pending
@@ -26,9 +29,10 @@
 #include "smfbytes.h"
 
 // The operations a copy hands on, in slot order: every event operation from
-// header to gsexit but the registered parameter number pair and the pitch
-// bend range, which the reader's defaults pass on through control (and so
-// through any channel map). X(destination, operation, parameters, writer
+// header to gsexit but the named controllers and the pitch bend range,
+// which the reader's defaults pass on through control (and so through any
+// channel map, and through a control that a class derived from the copy
+// overrides). X(destination, operation, parameters, writer
 // call, ...); whatever follows X is passed on to every entry. Each calls
 // the writer operation of the same name, but for sysex: the data as the
 // reader delivers it may begin with F0 as the first byte of its count,
@@ -40,7 +44,7 @@
     X(target(), trackstart, (int16_t, uint32_t, int16_t), trackstart(), __VA_ARGS__)           \
     X(target(), trackend, (int16_t), trackend(), __VA_ARGS__)                                  \
     X(target(), time, (uint32_t delta), time(delta), __VA_ARGS__)                              \
-    X(target(), event, (int16_t status, int32_t length, const uint8_t* data),                  \
+    X(QUOREL_EVENTTARGET(status), event, (int16_t status, int32_t length, const uint8_t* data), \
       event(status, length, bodyof(data)), __VA_ARGS__)                                        \
     X(metatarget(type), meta, (int16_t type, int32_t length, const uint8_t* data),             \
       meta(type, length, bodyof(data)), __VA_ARGS__)                                           \
@@ -64,7 +68,6 @@
       __VA_ARGS__)                                                                             \
     X(target(channel), control, (int16_t channel, int16_t controller, int16_t value),          \
       control(channel, controller, value), __VA_ARGS__)                                        \
-    QUOREL_SINGLE_CONTROLLERS(QUOREL_FORWARDED_CONTROLLER, X, __VA_ARGS__)                     \
     X(target(channel), noteon, (int16_t channel, int16_t note, int16_t velocity),              \
       noteon(channel, note, velocity), __VA_ARGS__)                                            \
     X(target(channel), noteoff, (int16_t channel, int16_t note, int16_t velocity),             \
@@ -90,9 +93,18 @@
     X(target(), gsreset, (), gsreset(), __VA_ARGS__)                                           \
     X(target(), gsexit, (), gsexit(), __VA_ARGS__)
 
-// A named controller as an entry of the list above.
-#define QUOREL_FORWARDED_CONTROLLER(name, number, X, ...) \
-    X(target(channel), name, (int16_t channel, int16_t value), name(channel, value), __VA_ARGS__)
+// The destination of a raw event: a channel message goes where a typed one
+// of its channel would, with its status on the channel it goes to; any
+// other event goes with the framing. A lambda, so that it reaches the
+// class's own target members.
+#define QUOREL_EVENTTARGET(status)                                               \
+    [&]() -> MidiWrite* {                                                        \
+        if (status < 0x80 || status >= smfbytes::SYSEX) return target();         \
+        int16_t channel = static_cast<int16_t>(status & 0x0F);                   \
+        MidiWrite* writer = target(channel);                                     \
+        status = static_cast<int16_t>((status & 0xF0) | channel);                \
+        return writer;                                                           \
+    }()
 
 #define QUOREL_DECLARE_FORWARD(destination, name, parameters, call, ...) \
     void name parameters override;

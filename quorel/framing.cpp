@@ -1,6 +1,8 @@
 // The Standard MIDI File structure around the events: the header chunk,
 // track chunks whose lengths are filled in when they end, one end-of-track
 // event per track, and the final track count.
+#include <algorithm>
+
 #include "quorel.h"
 #include "smfbytes.h"
 
@@ -18,6 +20,13 @@ void MidiWrite::header(int16_t format, int16_t ntracks, int16_t unitsperbeat) {
 
 void MidiWrite::trackstart() {
     if (trackpos_ > 0) trackend();
+    // Readers take the header's count as a signed 16-bit number: a larger
+    // one would stand for no tracks or a few. The track is written, but the
+    // file cannot say that it is there.
+    if (ntracks_ == INT16_MAX) {
+        if (!toomanytracks_) fail("more than 32767 tracks: the midi header cannot count them");
+        toomanytracks_ = true;
+    }
     eotwritten_ = 0;
     status_ = -1;
     pendingtime_ = 0;
@@ -25,7 +34,7 @@ void MidiWrite::trackstart() {
     seek(filesize_);
     write32(MTRK);
     write32(0);
-    ntracks_ = static_cast<int16_t>(ntracks_ + 1);
+    if (ntracks_ < INT16_MAX) ntracks_ = static_cast<int16_t>(ntracks_ + 1);
 }
 
 void MidiWrite::trackend() {
@@ -36,6 +45,15 @@ void MidiWrite::trackend() {
         write32(static_cast<uint32_t>(filesize_ - trackpos_ - 8));
         trackpos_ = 0;
     }
+}
+
+void MidiWrite::chunk(uint32_t type, uint32_t length, MidiBody data) {
+    if (trackpos_ > 0) trackend();
+    seek(filesize_);
+    write32(type);
+    write32(length);
+    // A chunk the reader found lies inside its input, below 2 GiB.
+    writebody(static_cast<int32_t>(std::min<uint32_t>(length, INT32_MAX)), data);
 }
 
 void MidiWrite::endoftrack() {

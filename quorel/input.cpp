@@ -14,15 +14,25 @@ namespace {
 
 constexpr int32_t MAXIMAGE = 32767;   // largest file loaded whole
 
-// The size of an open stream, which is left at position 0.
+// The size of an open stream, which is left at position 0; -1 when it
+// cannot be positioned (a pipe, a terminal).
 int64_t streamsize(FILE* f) {
     if (std::fseek(f, 0, SEEK_END) != 0) {
-        std::rewind(f);
-        return 0;
+        std::clearerr(f);
+        return -1;
     }
     long size = std::ftell(f);
     std::rewind(f);
     return size > 0 ? size : 0;
+}
+
+// Whether a caller's stream gives bytes: one opened for writing only fails
+// at its first read. It is left at position 0.
+bool readable(FILE* f) {
+    const bool refused = std::fgetc(f) == EOF && std::ferror(f);
+    std::clearerr(f);
+    std::rewind(f);
+    return !refused;
 }
 
 }  // namespace
@@ -42,6 +52,15 @@ MidiInput::MidiInput(const char* filename, FILE* f, uint8_t load)
     }
     if (!f_) return;
     const int64_t size = streamsize(f_);
+    // The reader reads by position, and says at its header why it cannot.
+    if (size < 0) {
+        unreadable_ = "cannot position the stream";
+        return;
+    }
+    if (!ownsfile_ && !readable(f_)) {
+        unreadable_ = "stream not open for reading";
+        return;
+    }
     // Positions are 32-bit: of a longer file nothing is read, and the
     // reader refuses it at its header.
     toolarge_ = size > INT32_MAX;
@@ -79,7 +98,11 @@ int32_t MidiInput::readlarge(int32_t pos, uint8_t* buf, int32_t n) {
         return n;
     }
     if (!f_) return 0;
-    if (pos != streampos_ && std::fseek(f_, pos, SEEK_SET) != 0) {
+    // A caller's stream may have been moved by another reader of it; where
+    // it already stands at pos, no positioning is needed (a seek would cost
+    // a system call even within the stream's buffer).
+    const bool there = pos == streampos_ || (!ownsfile_ && std::ftell(f_) == pos);
+    if (!there && std::fseek(f_, pos, SEEK_SET) != 0) {
         streampos_ = -1;
         return 0;
     }

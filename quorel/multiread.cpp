@@ -5,6 +5,7 @@
 #include "smfbytes.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <new>
 #include <vector>
@@ -19,9 +20,15 @@ constexpr int16_t MAXMULTITRACKS = 255;
 
 MidiMultiRead::MidiMultiRead(const char* filename, FILE* f, uint8_t load)
     : MidiRead(filename, f, load), ntables_(0) {
-    // Only MidiMultiRead's own operations hear this header: the object is
-    // not yet of any further derived class.
-    if (!readheader()) return;
+    // Only MidiMultiRead's own operations would hear this header and its
+    // faults: the object is not yet of any further derived class. So it is
+    // read quietly here, and run reports what is wrong with it.
+    quiet_ = true;
+    const int read = readheader();
+    quiet_ = false;
+    headerfailed_ = !read;
+    if (!read) return;
+    declared_ = ntracks_;
     if (ntracks_ < 0 || ntracks_ > MAXMULTITRACKS) {
         ntracks_ = 0;
         return;
@@ -37,9 +44,10 @@ MidiMultiRead::MidiMultiRead(const char* filename, FILE* f, uint8_t load)
     trackdone_.reset(new (std::nothrow) uint8_t[n]);
     savedstatus_.reset(new (std::nothrow) int16_t[n]);
     windows_.reset(new (std::nothrow) Window[n]);
-    windowbytes_.reset(new (std::nothrow) uint8_t[n * BUFSIZE]);
+    windowbytes_.reset(new (std::nothrow) uint8_t[n * WINDOWSIZE]);
     if (!nextpos_ || !chunkend_ || !nexttick_ || !trackdone_ || !savedstatus_ || !windows_ ||
         !windowbytes_) {
+        nomemory_ = true;
         freetracks();
         return;
     }
@@ -67,7 +75,7 @@ void MidiMultiRead::trackend(int16_t) {}
 
 int MidiMultiRead::run() {
     if (ntracks_ == 1) return MidiRead::run();
-    if (!nextpos_ || ntables_ == 0) return 0;
+    if (!nextpos_ || ntables_ == 0) return notables();
 
     const uint16_t flags = flags_;
     seek(0);
@@ -84,6 +92,7 @@ int MidiMultiRead::run() {
         savedstatus_[i] = -1;
     }
 
+    datawarnedof_.reset();
     flags_ = SKIPEVENTS;
     const int ok = readtrackheaders();
     flags_ = flags;
@@ -102,14 +111,39 @@ int MidiMultiRead::run() {
     return 1;
 }
 
+int MidiMultiRead::notables() {
+    if (headerfailed_) {
+        // Read again, the header says why, now to the derived reader.
+        seek(0);
+        eventpos_ = 0;
+        if (readheader()) error("midi header could not be read when the reader was made");
+        ntracks_ = 0;
+        return 0;
+    }
+    char message[96];
+    if (declared_ < 0 || declared_ > MAXMULTITRACKS) {
+        std::snprintf(message, sizeof message,
+                      "midi file has %u tracks; at most %d are read side by side",
+                      unsigned{static_cast<uint16_t>(declared_)}, MAXMULTITRACKS);
+        error(message);
+    } else if (nomemory_) {
+        std::snprintf(message, sizeof message, "not enough memory for %d tracks side by side",
+                      declared_);
+        error(message);
+    }
+    // No track, or the tables freed: nothing to read.
+    return 0;
+}
+
 // Steps over every track chunk in file order, noting where its first event
 // lies and at which tick.
 int MidiMultiRead::readtrackheaders() {
     for (int16_t i = 0; i < ntables_; ++i) {
-        nextpos_[i] = positionafter(curpos_, CHUNKHEAD);
         track_ = static_cast<int16_t>(i + 1);
         if (!readtrack(track_)) return 0;
-        chunkend_[i] = positionafter(nextpos_[i], tracklen_);
+        // Behind any chunks of other types that came first.
+        nextpos_[i] = trackdatapos_;
+        chunkend_[i] = trackchunkend_;
         if (tracklen_ == 0) {
             trackdone_[i] = 1;
             continue;
@@ -171,7 +205,7 @@ void MidiMultiRead::readthrough(int16_t j) {
 
 int MidiMultiRead::mergetracks() {
     for (int16_t i = 0; i < ntables_; ++i)
-        windows_[i] = Window{windowbytes_.get() + int32_t{i} * BUFSIZE, 0, 0, nextpos_[i]};
+        windows_[i] = Window{windowbytes_.get() + int32_t{i} * WINDOWSIZE, 0, 0, nextpos_[i]};
     Merge merge;
     for (int16_t i = 0; i < ntables_; ++i)
         if (!trackdone_[i]) merge.put(nexttick_[i], i);
@@ -206,9 +240,15 @@ int MidiMultiRead::readnextevent(int16_t j, uint32_t when) {
     tickpos_ = when;
     // The end of the data is per track here: another track may go on.
     EofScope scope(*this, EofScope::DROP);
-    if (readevent(chunkend_[j]) <= 0 && !cut_) return 0;
-    if (eof_ || curpos_ >= chunkend_[j]) {
-        // A cut-off event ends its track as it would under readtrack.
+    trackended_ = 0;
+    datawarned_ = datawarnedof_[j];
+    const int32_t read = readevent(chunkend_[j]);
+    datawarnedof_[j] = datawarned_;
+    if (read <= 0 && !cut_) return 0;
+    if (eof_ || trackended_ || curpos_ >= chunkend_[j]) {
+        // A cut-off event ends its track as it would under readtrack, and
+        // so does an end of track, with the same warning.
+        if (trackended_ && curpos_ < chunkend_[j]) warning(EVENTSAFTEREND);
         trackdone_[j] = 1;
         return 1;
     }

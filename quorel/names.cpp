@@ -27,6 +27,10 @@ const char* programname(int16_t program, int16_t channel) {
     return formatnumber(program);
 }
 
+const char* gmprogramname(int16_t program) {
+    return program >= 0 && program < NINSTRUMENTS ? GMPROGRAMNAMES[program] : nullptr;
+}
+
 const char* notename(int16_t note) {
     const int n = note & 0xFF;
     std::snprintf(notebuffer, sizeof notebuffer, "%s%d", PITCHCLASSES[n % 12], n / 12 - 1);

@@ -13,5 +13,6 @@ struct DrumKit {
 
 extern const char* const INSTRUMENTNAMES[NINSTRUMENTS];
 extern const DrumKit DRUMKITS[8];
+extern const char* const GMPROGRAMNAMES[NINSTRUMENTS];
 
 #endif

@@ -5,6 +5,7 @@
 #include "smfbytes.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -56,8 +57,10 @@ bool MidiWrite::close() {
         // The stream may have kept our last blocks in its own buffer: a full
         // device is often noticed only here.
         const bool flushed = std::fflush(f_) == 0;
+        if (!flushed) keepsystemerror();
         const bool closedok = std::fclose(f_) == 0;
-        if (!flushed || !closedok) fail("write error (maybe disk full)");
+        if (!closedok) keepsystemerror();
+        if ((!flushed || !closedok) && !unwritable_) fail("write error (maybe disk full)");
         f_ = nullptr;
     }
     closed_ = true;
@@ -72,6 +75,10 @@ void MidiWrite::warning(const char* message) {
     if (message == LARGEPAUSEWRITTEN)
         return printline(stderr, "midi write warning: generating unrealistic large pause\n");
     printmessage(stderr, "midi write warning: ", message);
+}
+
+void MidiWrite::keepsystemerror() {
+    if (systemerror_ == 0) systemerror_ = errno;
 }
 
 void MidiWrite::fail(const char* message) {
@@ -172,6 +179,11 @@ void MidiWrite::writevarlen(uint32_t v) {
 
 void MidiWrite::flush() {
     if (buflen_ < 1 || !f_) return;
+    if (unwritable_) {
+        bufpos_ = buflen_ = 0;
+        return;
+    }
+    errno = 0;
     const int32_t windowstart = curpos_ - bufpos_;
     // Writing on where the last block ended needs no positioning, which
     // lets the stream gather blocks into larger writes.
@@ -185,9 +197,13 @@ void MidiWrite::flush() {
     streampos_ = written ? windowstart + buflen_ : -1;
     if (written) {
         QUOREL_ASSERT(ftell(f_) == curpos_ - bufpos_ + buflen_);
-    } else {
-        // The window counts as written: positions stay as counted.
-        fail("write error (maybe disk full)");
+    } else if (!unwritable_) {
+        // The window counts as written: positions stay as counted. A
+        // stream opened for reading only refuses every block alike: that is
+        // said once, and no block is offered to it again.
+        keepsystemerror();
+        unwritable_ = errno == EBADF;
+        fail(unwritable_ ? "stream not open for writing" : "write error (maybe disk full)");
     }
     bufpos_ = 0;
     buflen_ = 0;

@@ -64,14 +64,16 @@ int32_t MidiRead::readevent(int32_t end) {
         const int16_t channel = status & 0x0F;
         const int16_t first = data[0];
         const int16_t second = data[1];
-        if ((kind == 0x80 || kind == 0x90) && !(flags_ & RAWNOTE)) {
+        // Data bytes above 127 take the general path, which warns of them.
+        const bool plain = (first | second) < 0x80;
+        if ((kind == 0x80 || kind == 0x90) && plain && !(flags_ & RAWNOTE)) {
             skip(running ? 2 : 3);
             status_ = status;
             if (kind == 0x90 && second != 0) noteon(channel, first, second);
             else noteoff(channel, first, second);
             return curpos_ - eventpos_;
         }
-        if (kind == 0xB0 && second < 0x80 && !(flags_ & RAWCONTROL)) {
+        if (kind == 0xB0 && plain && !(flags_ & RAWCONTROL)) {
             skip(running ? 2 : 3);
             status_ = status;
             if (flags_ & GENERICCONTROL) control(channel, first, second);
@@ -124,6 +126,10 @@ int32_t MidiRead::channelmessage(int16_t status) {
     status_ = status;
     int16_t first = data[0];
     int16_t second = count == 2 ? data[1] : 0;
+    if ((first | second) >= 0x80 && !invaliddata(kind, first, second)) {
+        event(status, count, data);
+        return 1;
+    }
 
     switch (kind) {
     case 0x80:
@@ -140,13 +146,11 @@ int32_t MidiRead::channelmessage(int16_t status) {
         else polyaftertouch(channel, first, second);
         break;
     case 0xB0:
-        if (second >= 0x80) warning("invalid control value used");
         if (flags_ & RAWCONTROL) event(status, count, data);
         else if (flags_ & GENERICCONTROL) control(channel, first, second);
         else dispatchcontrol(channel, first, second);
         break;
     case 0xC0:
-        if (first >= 0x80) warning("invalid program used");
         if (flags_ & RAWPROGRAM) event(status, count, data);
         else program(channel, first);
         break;
@@ -160,6 +164,26 @@ int32_t MidiRead::channelmessage(int16_t status) {
         break;
     }
     return 1;
+}
+
+// A channel message with a data byte above 127: its warnings, and whether
+// it is reported as usual (false: raw, as RAWINVALID asks). A controller
+// value and a program have warnings of their own, given every time; any
+// other such byte is warned of once per track.
+bool MidiRead::invaliddata(int16_t kind, int16_t first, int16_t second) {
+    bool other = true;
+    if (kind == 0xB0) {
+        if (second >= 0x80) warning("invalid control value used");
+        other = first >= 0x80;
+    } else if (kind == 0xC0) {
+        warning("invalid program used");
+        other = false;
+    }
+    if (other && !datawarned_) {
+        datawarned_ = 1;
+        warning("invalid data byte used in a channel message");
+    }
+    return !(flags_ & RAWINVALID);
 }
 
 int32_t MidiRead::systemmessage(int16_t status) {
@@ -331,6 +355,7 @@ int32_t MidiRead::metaevent() {
     // field says this one ends; a cut one ends its track.
     seek(metaend);
     if (cut) eof_ = 1;
+    else if (type == ENDOFTRACK && !eof_) trackended_ = 1;
     return 1;
 }
 

@@ -9,8 +9,24 @@
 //   5. names          - program, drum-kit and note names
 //   6. MidiCopy       - a reader that copies a file into a writer via a channel map
 //   7. MidiMultiRead  - a reader that merges all tracks in time order
-// and, below one line that says so, the implementation: the inline fast
-// paths of the reader and the writer.
+// and, in quoreldetail.h, which it includes at its end, the implementation:
+// the inline fast paths of the reader and the writer.
+//
+// What a program meets (quorel(3) tells the same):
+// - A note-on of velocity 0 arrives as noteoff(channel, note, 0), and the
+//   writer's noteoff(channel, note, 0) after a note-on is written as a
+//   note-on of velocity 0, to share its running status.
+// - The writer's typed channel operations take data bytes of 0..127 (a
+//   pitch bend of 0..16383): a value outside is reported through error and
+//   the event is not written. event() writes any bytes as given.
+// - mstime_ is the time by the tempo events read so far: read track by
+//   track, a format 1 track after the first does not know the first
+//   track's tempo map; MidiMultiRead times every event by it.
+// - MidiCopy's named controllers pass through control: a copy that
+//   overrides control sees every controller change.
+// - A derived reader's time hides the C library's: call that ::time.
+// - Programs built with -flto run 9-12 % faster: the calls of the event
+//   operations become direct.
 //
 // Pointers handed to a reader's operations point into its window (or, for
 // events larger than the window, into a block held for the call) and are
@@ -21,10 +37,12 @@
 #define QUOREL_QUOREL_H
 
 #include <algorithm>
+#include <bitset>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <type_traits>
 
 // ---------------------------------------------------------------------------
@@ -45,7 +63,12 @@
 #define QUOREL_ASSERT(expr) \
     ((expr) ? (void)0 : quorelassertfailed(#expr, QUOREL_FILE, __LINE__))
 
-constexpr int16_t BUFSIZE = 1024;      // reader window and writer buffer
+constexpr int16_t WINDOWSIZE = 1024;   // reader window and writer buffer
+// The same under its older name, unless a macro of the program's own takes
+// that word (a common one) before the include; the header uses WINDOWSIZE.
+#ifndef BUFSIZE
+constexpr int16_t BUFSIZE = WINDOWSIZE;
+#endif
 constexpr int16_t NOCHANNEL = -1;      // track holds no channel message
 constexpr int16_t MULTICHANNEL = -2;   // track uses several channels
 constexpr int16_t DRUMCHANNEL = 9;     // General MIDI percussion, shown as 10
@@ -126,6 +149,8 @@ protected:
     // The stream is longer than INT32_MAX bytes, more than a position can
     // address: filesize_ is 0 and nothing is read.
     bool toolarge_ = false;
+    // Why the stream gives no bytes by position, or none: filesize_ is 0.
+    const char* unreadable_ = nullptr;
 
 private:
     // A larger buffer for an own stream: fewer system calls.
@@ -188,6 +213,10 @@ public:
     // For a reader whose percent is the base one, which does nothing: it
     // is never called, which spares every event the progress check.
     static constexpr uint16_t NOPROGRESS = 0x2000;
+    // For a copy: a channel message with a data byte above 127, which the
+    // writer's typed operations refuse, goes to event as it stands, so that
+    // the copy keeps the bytes it read.
+    static constexpr uint16_t RAWINVALID = 0x4000;
 
     // The largest event body handed to an operation whole (beyond the
     // window, in a block held for the call). A larger one comes with data
@@ -272,28 +301,18 @@ public:
     virtual void error(const char* message);                            // 59
     virtual void warning(const char* message);                          // 60
     virtual void percent(int16_t progress);                             // 61
-    virtual const uint8_t* peek(int16_t n);                             // 62
+    // Slot 62, peek, is protected with the other window primitives (below).
+    // A chunk of a type other than MThd and MTrk where a track chunk is
+    // due: type (its four bytes, big-endian) and length; eventpos_ holds
+    // its position. The reader steps over it to the next chunk.
+    virtual void chunk(uint32_t type, uint32_t length);                 // 63
 
     int16_t getntracks() const { return ntracks_; }
     int32_t geteventpos() const { return eventpos_; }
     int32_t findheader();
     void setchannel(int16_t channel);
-
-    // Window primitives, all at curpos_.
-    [[gnu::always_inline]] const uint8_t* consume(int16_t n);
-    int16_t readbyte();
-    uint16_t read16();
-    uint32_t read24();
-    uint32_t read32();
-    uint32_t readvarlen();
+    // Moves the read position, for readtrack of a chunk that starts there.
     void seek(int32_t pos);
-
-    // Length of the system-exclusive data after an F0 at curpos_ (count
-    // prefix and closing F7 included; a divided message's first packet,
-    // which an F7 packet follows, has no F7), or 0. Moves nothing.
-    int32_t sysexlength(uint32_t limit);
-    // The channel of the track whose events start at curpos_.
-    int16_t scanchannel(uint32_t length);
 
     // Time keeping. The conversions give 0 for a division or a tempo of 0.
     void advancetime(uint32_t n, uint32_t& ms, uint32_t& rest);
@@ -302,16 +321,34 @@ public:
     uint32_t timetoticks(uint32_t time, uint32_t msperbeat);
 
 protected:
+    // The window primitives, all at curpos_: for a derived reader's own
+    // parsing, never from an operation in the middle of an event, which
+    // would move the reader under the event being read.
+    virtual const uint8_t* peek(int16_t n);                             // 62
+    [[gnu::always_inline]] const uint8_t* consume(int16_t n);
+    int16_t readbyte();
+    uint16_t read16();
+    uint32_t read24();
+    uint32_t read32();
+    uint32_t readvarlen();
+
+    // Length of the system-exclusive data after an F0 at curpos_ (count
+    // prefix and closing F7 included; a divided message's first packet,
+    // which an F7 packet follows, has no F7), or 0. Moves nothing.
+    int32_t sysexlength(uint32_t limit);
+    // The channel of the track whose events start at curpos_.
+    int16_t scanchannel(uint32_t length);
+
     // Runs a step with an end-of-data flag of its own (below).
     class EofScope;
     // The fast path of MidiFastRead (below), called after an event is
-    // read: the notes and controller changes (values below 128), each with
-    // a delta time of one or two bytes, that the window holds whole from
-    // curpos_ on, in the chunk that ends at end, are handed in order to
-    // take(delta, status, first, second) until it returns false or anything
-    // else comes; the reader then stands as if its loop had read them. It
-    // stops where that loop would keep the time (a delta time above 0
-    // without NOTIME) or report progress (without NOPROGRESS).
+    // read: the notes and controller changes (data bytes below 128), each
+    // with a delta time of one or two bytes, that the window holds whole
+    // from curpos_ on, in the chunk that ends at end, are handed in order
+    // to take(delta, status, first, second) until it returns false or
+    // anything else comes; the reader then stands as if its loop had read
+    // them. It stops where that loop would keep the time (a delta time
+    // above 0 without NOTIME) or report progress (without NOPROGRESS).
     template <typename Take>
     void takeplainevents(int32_t end, Take&& take);
     // The window of one of several cursors over one input: its bytes and
@@ -367,9 +404,25 @@ protected:
     int32_t curpos_;
     uint8_t varlenbytes_;
     uint8_t cut_ = 0;   // the event or delta time read was cut at its chunk's end
+    // The track's end-of-track event was read: what follows it in the chunk
+    // is no part of the track.
+    uint8_t trackended_ = 0;
+    // Where the events of the track chunk being read begin and where the
+    // chunk ends, once its length is read; -1 before.
+    int32_t trackdatapos_ = -1;
+    int32_t trackchunkend_ = -1;
+    // The track being read has had the warning about a data byte above 127
+    // (once per track).
+    uint8_t datawarned_ = 0;
 
 private:
+    // It reads the header at its construction without reporting, so that
+    // its run reports to the operations of the class derived from it.
+    friend class MidiMultiRead;
+
     void init();
+    // error, unless the reader is quiet.
+    void report(const char* message);
     // The next n bytes of an event, moved past: from the window, or, for an
     // event larger than the window, from large_; none for one left in the
     // input (bodypos_ then tells where), and none when the data ends or no
@@ -378,6 +431,7 @@ private:
     // readevent for all but a channel message in the window.
     [[gnu::noinline]] int32_t readotherevent(int32_t end);
     int32_t channelmessage(int16_t status);
+    bool invaliddata(int16_t kind, int16_t first, int16_t second);
     int32_t systemmessage(int16_t status);
     int32_t sysexevent(int32_t end);
     int32_t sysexpacket(int32_t end);
@@ -393,6 +447,9 @@ private:
     const uint8_t* lookahead(uint32_t limit, int16_t& n);
     bool packetat(int64_t pos, int64_t chunkend);
     int32_t metaevent();
+    // Steps over a chunk of a type other than MThd and MTrk at curpos_,
+    // reported through chunk; false, moving nothing, when none stands there.
+    bool skipforeignchunk();
     void dispatchmeta(int16_t type, int32_t length);
     void dispatchcontrol(int16_t channel, int16_t controller, int16_t value);
     // One event of the channel scan; false when the scan must stop.
@@ -432,7 +489,7 @@ private:
     // x / timediv_ (timediv_ above 0), through a reciprocal kept for it.
     uint32_t quotient(uint32_t x);
 
-    uint8_t window_[BUFSIZE];
+    uint8_t window_[WINDOWSIZE];
     // The end of the chunk whose events are being read; the window holds
     // nothing behind it (setlimit).
     int32_t eventlimit_ = INT32_MAX;
@@ -525,6 +582,9 @@ public:
     // True once any write failed: the file could not be created, a flush
     // was refused, or an encoding had to be refused.
     bool failed() const { return failed_; }
+    // The system's reason (an errno value) for the first write, flush or
+    // close of the stream that failed; 0 when none did.
+    int systemerror() const { return systemerror_; }
 
     // Framing.
     void header(int16_t format, int16_t ntracks, int16_t unitsperbeat);
@@ -533,6 +593,9 @@ public:
     void endoftrack();
     int16_t getntracks() const { return ntracks_; }
     int16_t getunitsperbeat() const { return unitsperbeat_; }
+    // A chunk of another type, its head and body as they are, behind the
+    // track being written, which it ends.
+    void chunk(uint32_t type, uint32_t length, MidiBody data);
 
     // Events. Each writes the pending delta time first. A body is bytes in
     // memory or, for a copy of a large event, where it stands in the
@@ -580,6 +643,11 @@ public:
     void meta(int16_t type, int32_t length, MidiBody data);
     // A negative length means: up to the text's terminating zero.
     void text(int16_t type, int32_t length, MidiBody data);
+    // The same for characters, which need no cast: a C string (a negative
+    // length as above) and a string or a view of one, whose size is the
+    // length.
+    void text(int16_t type, int32_t length, const char* data);
+    void text(int16_t type, std::string_view data);
     void tempo(uint32_t msperbeat);
     void timesig(int16_t numerator, int16_t denom, int16_t clocks, int16_t thirtyseconds);
 
@@ -609,6 +677,9 @@ protected:
     void writebody(int32_t length, const MidiBody& data);
     // Reports a failure through error and remembers it.
     void fail(const char* message);
+    // Keeps errno as the reason of a failed stream operation, unless one
+    // failed before.
+    void keepsystemerror();
 
     const char* filename_;
     FILE* f_;
@@ -618,7 +689,7 @@ protected:
     int16_t ntracks_;
     int16_t status_;
     uint16_t eotwritten_;
-    uint8_t buf_[BUFSIZE];
+    uint8_t buf_[WINDOWSIZE];
     int16_t bufpos_;
     int16_t buflen_;
     uint32_t pendingtime_;
@@ -626,10 +697,20 @@ protected:
     bool failed_;
     bool closed_;          // close ran: nothing more reaches the file
     bool deadreported_;    // a write without a stream was reported once
+    int systemerror_ = 0;  // errno of the first failed stream operation
+    bool toomanytracks_ = false;   // a track beyond 32767 was begun (reported)
+    bool unwritable_ = false;      // the stream is not open for writing (reported)
 
 private:
     // False, after reporting it once, when there is no stream to write to.
     bool writable();
+    // A data byte of a typed channel operation outside 0..limit: reported,
+    // and the event is not written. False.
+    [[gnu::cold]] bool refusedata(const char* what, const char* name, int16_t value,
+                                  int16_t limit);
+    // Whether both data bytes are in 0..127; reports the first that is not.
+    bool datapair(const char* what, const char* firstname, int16_t first,
+                  const char* secondname, int16_t second);
     // Writes the pending delta time (taketime) on its own.
     void writetime();
     // Clears the pending delta time and encodes it into out (up to four
@@ -675,6 +756,9 @@ private:
 // The program (or, on channel 9, the drum kit) as a short name; numbers
 // without a name come back as decimal text in a buffer the next call reuses.
 const char* programname(int16_t program, int16_t channel);
+// The General MIDI Level 1 name of a program 0 to 127 ("String Ensemble 1"
+// for 48); null for any other number.
+const char* gmprogramname(int16_t program);
 // "c4" for 60; only the low byte of note counts. The buffer is reused.
 const char* notename(int16_t note);
 
@@ -684,7 +768,9 @@ const char* notename(int16_t note);
 
 // It reads with STREAMLARGE: a body larger than the window goes from the
 // source to the writer in pieces, so a derived copy's own operations see it
-// as none (bodyof tells where it stands).
+// as none (bodyof tells where it stands). And with RAWINVALID: a channel
+// message with a data byte above 127 comes to event, which writes it as it
+// stands on its mapped channel.
 class MidiCopy : public MidiRead {
 public:
     MidiCopy(const char* filename, FILE* f);
@@ -715,22 +801,10 @@ public:
     void tempo(uint32_t msperbeat) override;
     void keysig(int16_t sharpsflats, int16_t minor) override;
     void program(int16_t channel, int16_t program) override;
+    // The named controllers keep the reader's defaults, which pass them on
+    // through control: a class derived from the copy that overrides control
+    // sees every controller change.
     void control(int16_t channel, int16_t controller, int16_t value) override;
-    void bankmsb(int16_t channel, int16_t value) override;
-    void modulation(int16_t channel, int16_t value) override;
-    void breath(int16_t channel, int16_t value) override;
-    void foot(int16_t channel, int16_t value) override;
-    void portamentotime(int16_t channel, int16_t value) override;
-    void dataentry(int16_t channel, int16_t value) override;
-    void volume(int16_t channel, int16_t value) override;
-    void balance(int16_t channel, int16_t value) override;
-    void expression(int16_t channel, int16_t value) override;
-    void banklsb(int16_t channel, int16_t value) override;
-    void sustain(int16_t channel, int16_t value) override;
-    void reverb(int16_t channel, int16_t value) override;
-    void chorus(int16_t channel, int16_t value) override;
-    void dataincrement(int16_t channel, int16_t value) override;
-    void datadecrement(int16_t channel, int16_t value) override;
     void noteon(int16_t channel, int16_t note, int16_t velocity) override;
     void noteoff(int16_t channel, int16_t note, int16_t velocity) override;
     void pitchbend(int16_t channel, int16_t value) override;
@@ -795,283 +869,24 @@ private:
     // The reader reads through track j's window.
     void readthrough(int16_t j);
 
+    // run, where the header gave no tables: reports why. Returns 0.
+    int notables();
+
     int16_t ntables_;   // entries of each table; 0 without tables
+    // Why there are no tables: the header failed at construction, the
+    // count it declared, or no memory for them.
+    bool headerfailed_ = false;
+    int16_t declared_ = 0;
+    bool nomemory_ = false;
+    // Per track: the warning about a data byte above 127 was given.
+    std::bitset<256> datawarnedof_;
     // Per track its window, and the bytes of all of them.
     std::unique_ptr<Window[]> windows_;
     std::unique_ptr<uint8_t[]> windowbytes_;
     int16_t current_ = -1;   // the track whose window the reader holds, or -1
 };
 
-// ===========================================================================
-// Implementation, not interface: the inline fast paths of the reader and
-// the writer, and the reader's guard of its end-of-data flag.
-// ===========================================================================
-
-// Runs a step with an end-of-data flag of its own: eof_ is clear while
-// the step runs, and afterwards the flag from before comes back, joined
-// with what the step met (KEEP) or in place of it (DROP).
-class MidiRead::EofScope {
-public:
-    enum Inner : uint8_t { KEEP, DROP };
-    EofScope(MidiRead& reader, Inner inner)
-        : flag_(reader.eof_), before_(reader.eof_), inner_(inner) {
-        flag_ = 0;
-    }
-    ~EofScope() { flag_ = inner_ == KEEP ? static_cast<uint8_t>(flag_ | before_) : before_; }
-    EofScope(const EofScope&) = delete;
-    EofScope& operator=(const EofScope&) = delete;
-
-private:
-    uint8_t& flag_;
-    const uint8_t before_;
-    const Inner inner_;
-};
-
-// Behind a chunk that ends before the data lies another chunk, or what
-// follows the last one; where the chunk runs to the end of the data, the
-// end of the data is met as such.
-inline bool MidiRead::pastchunk(int64_t n) const {
-    return eventlimit_ < filesize_ && int64_t{curpos_} + n > eventlimit_;
-}
-
-inline void MidiRead::skip(int16_t n) {
-    bufavail_ = static_cast<int16_t>(bufavail_ - n);
-    bufpos_ = static_cast<int16_t>(bufpos_ + n);
-    curpos_ += n;
-}
-
-// The range of positions known to share the last value computed spares
-// most events a division.
-inline int16_t MidiRead::progressat(int32_t pos) {
-    return pos >= progresslow_ && pos < progresshigh_ ? progressvalue_ : newprogress(pos);
-}
-
-template <typename Take>
-void MidiRead::takeplainevents(int32_t end, Take&& take) {
-    const bool keeptime = !(flags_ & NOTIME);
-    if (eof_) return;
-    // The last offset in the window where an event may begin: the longest
-    // event taken is two delta bytes, a status and two data; it begins in
-    // the chunk, and where progress is reported, before its value changes.
-    int64_t last = std::min<int64_t>(bufavail_ - 5, int64_t{end} - curpos_ - 1);
-    if (!(flags_ & NOPROGRESS))
-        last = std::min<int64_t>(last, progressknown(curpos_) ? progresshigh_ - curpos_ - 1 : -1);
-    if (last < 0) return;
-    // The reader's state, in locals until the run ends.
-    const uint8_t* const start = buf_ + bufpos_;
-    const uint8_t* const lastbegin = start + last;
-    const uint8_t* p = start;
-    const uint8_t* event = nullptr;
-    int16_t status = status_;
-    uint32_t ticks = tickpos_;
-    uint8_t deltabytes = 0;
-    while (p <= lastbegin) {
-        uint32_t delta = p[0];
-        uint8_t n = 1;
-        if (delta >= 0x80) {
-            if (p[1] >= 0x80) break;
-            delta = (delta & 0x7F) << 7 | p[1];
-            n = 2;
-        }
-        if (keeptime && delta != 0) break;   // the time is kept by the general path
-        const uint8_t* message = p + n;
-        const uint8_t* data = message;
-        int16_t next = status;
-        if (*message >= 0x80) {
-            next = *message;
-            ++data;
-        }
-        const int16_t kind = next & 0xF0;
-        const bool note = kind == 0x80 || kind == 0x90;
-        if (next < 0 || (!note && (kind != 0xB0 || data[1] >= 0x80))) break;
-        if (!take(delta, next, static_cast<int16_t>(data[0]), static_cast<int16_t>(data[1])))
-            break;
-        ticks += delta;
-        status = next;
-        deltabytes = n;
-        event = message;
-        p = data + 2;
-    }
-    if (p == start) return;
-    const int16_t taken = static_cast<int16_t>(p - start);
-    status_ = status;
-    tickpos_ = ticks;
-    varlenbytes_ = deltabytes;
-    eventpos_ = curpos_ + static_cast<int32_t>(event - start);
-    skip(taken);
-}
-
-template <typename Derived, typename Base>
-int32_t MidiFastRead<Derived, Base>::readevent(int32_t end) {
-    static_assert(std::is_final_v<Derived>, "the reader's operations are called directly");
-    const int32_t length = Base::readevent(end);
-    if (length <= 0 || !fastpath) return length;
-    // The operations do not change the routing.
-    const uint16_t flags = this->flags_;
-    this->takeplainevents(end, [this, flags](uint32_t delta, int16_t status, int16_t first,
-                                             int16_t second) {
-        return takeplain(flags, delta, status, first, second);
-    });
-    return length;
-}
-
-// Whether Derived's operation is MidiRead's own, not one of a class below.
-#define QUOREL_INHERITED(name, signature) \
-    std::is_same_v<decltype(&Derived::name), void (MidiRead::*) signature>
-
-template <typename Derived, typename Base>
-inline bool MidiFastRead<Derived, Base>::takeplain(uint16_t flags, uint32_t delta,
-                                                  int16_t status, int16_t first,
-                                                  int16_t second) {
-    Derived& reader = static_cast<Derived&>(*this);
-    const int16_t kind = status & 0xF0;
-    const int16_t channel = status & 0x0F;
-    if (kind != 0xB0) {
-        if (flags & MidiRead::RAWNOTE || !reader.Derived::plainfits(delta)) return false;
-        reader.Derived::time(delta);
-        if (kind == 0x90 && second != 0) reader.Derived::noteon(channel, first, second);
-        else reader.Derived::noteoff(channel, first, second);
-        return true;
-    }
-    if (flags & MidiRead::RAWCONTROL) return false;
-    const bool generic = flags & MidiRead::GENERICCONTROL;
-    // 101 may begin the pitch bend range sequence, which the general path
-    // looks for.
-    if ((!generic && first == 101) || !reader.Derived::plainfits(delta)) return false;
-    reader.Derived::time(delta);
-    if (!generic) {
-        // A named controller's operation that Derived leaves to MidiRead
-        // passes the event on to control, which is called here at once.
-#define QUOREL_FAST_NAMED(name, number, ...)                                 \
-    case number:                                                             \
-        if constexpr (QUOREL_INHERITED(name, (int16_t, int16_t)))            \
-            reader.Derived::control(channel, first, second);                 \
-        else                                                                 \
-            reader.Derived::name(channel, second);                           \
-        return true;
-        switch (first) {
-            QUOREL_NAMED_CONTROLLERS(QUOREL_FAST_NAMED)
-        default: break;
-        }
-#undef QUOREL_FAST_NAMED
-    }
-    reader.Derived::control(channel, first, second);
-    return true;
-}
-
-#undef QUOREL_INHERITED
-
-inline bool MidiRead::progressknown(int32_t pos) const {
-    // One comparison for low <= pos < high.
-    return static_cast<uint32_t>(pos) - static_cast<uint32_t>(progresslow_) <
-               static_cast<uint32_t>(progresshigh_ - progresslow_) &&
-           progressvalue_ == percent_;
-}
-
-// consume and readbyte sit on every event's path: their common case is
-// inline. The window's bytes are what peek handed out (peekown keeps it so
-// where a derived reader's peek hands out bytes of its own), so those it
-// holds are taken without asking again.
-inline const uint8_t* MidiRead::consume(int16_t n) {
-    if (n > 0 && bufavail_ >= n) {
-        const uint8_t* p = buf_ + bufpos_;
-        skip(n);
-        return p;
-    }
-    const uint8_t* p = lookthrough(n);
-    if (!p) return consumefailed(n);
-    skip(n);
-    return p;
-}
-
-inline int16_t MidiRead::readbyte() {
-    const uint8_t* p = consume(1);
-    return p ? p[0] : -1;
-}
-
-// Most delta times are one byte the window holds.
-inline uint32_t MidiRead::readvarlen() {
-    const uint8_t* p = buf_ + bufpos_;
-    if (bufavail_ > 0 && p[0] < 0x80) {
-        varlenbytes_ = 1;
-        const uint8_t value = p[0];
-        skip(1);
-        return value;
-    }
-    if (bufavail_ > 1 && p[1] < 0x80) {
-        varlenbytes_ = 2;
-        const uint32_t value = uint32_t{p[0] & 0x7Fu} << 7 | p[1];
-        skip(2);
-        return value;
-    }
-    return readvarlenlong();
-}
-
-inline int16_t MidiWrite::encodevarlen(uint32_t v, uint8_t* out) {
-    if (v < 0x80) {   // most delta times
-        out[0] = static_cast<uint8_t>(v);
-        return 1;
-    }
-    int16_t count = 2;
-    while (count < 4 && v >> (7 * count) != 0) ++count;
-    // Most significant group first; every byte but the last has bit 7.
-    for (int16_t i = 0; i < count; ++i) {
-        const uint8_t group = static_cast<uint8_t>(v >> (7 * (count - 1 - i)) & 0x7F);
-        out[i] = static_cast<uint8_t>(i + 1 < count ? group | 0x80 : group);
-    }
-    return count;
-}
-
-// Every event passes here: the common case, bytes that fit the buffer,
-// is inline.
-inline uint8_t* MidiWrite::roomfor(int16_t length) {
-    return f_ && length <= BUFSIZE - bufpos_ && curpos_ <= INT32_MAX - length ? buf_ + bufpos_
-                                                                              : nullptr;
-}
-
-inline void MidiWrite::advance(int16_t length) {
-    bufpos_ = static_cast<int16_t>(bufpos_ + length);
-    if (bufpos_ > buflen_) buflen_ = bufpos_;
-    curpos_ += length;
-    if (curpos_ > filesize_) filesize_ = curpos_;
-}
-
-inline bool MidiWrite::statusneeded(int16_t code, int16_t firstdata) {
-    QUOREL_ASSERT(code >= 0x80);
-    // A first data byte with its top bit set would be read as a status
-    // byte, so running status may not stand before it.
-    const bool omit = runningstatus && code == status_ && code <= 0x9F && firstdata < 0x80;
-    status_ = code;
-    return !omit;
-}
-
-// Most messages: a delta time of one or two bytes, encoded where the
-// buffer has room, which it mostly has; the slow path has the rest.
-inline void MidiWrite::writemessage(int16_t status, int16_t count, int16_t first,
-                                    int16_t second) {
-    constexpr int16_t LONGEST = 4 + 1 + 2;
-    uint8_t* out = roomfor(LONGEST);
-    const uint32_t delta = pendingtime_;
-    if (!out || delta >= VARLENLIMIT) return writemessageslow(status, count, first, second);
-    pendingtime_ = 0;
-    uint8_t* p = out;
-    if (delta < 0x4000) {
-        if (delta >= 0x80) *p++ = static_cast<uint8_t>(0x80 | delta >> 7);
-        *p++ = static_cast<uint8_t>(delta & 0x7F);
-    } else {
-        p += encodevarlen(delta, p);
-    }
-    if (statusneeded(status, first)) *p++ = static_cast<uint8_t>(status);
-    if (count > 0) *p++ = static_cast<uint8_t>(first);
-    if (count > 1) *p++ = static_cast<uint8_t>(second);
-    advance(static_cast<int16_t>(p - out));
-}
-
-inline void MidiWrite::writedata(int16_t length, const uint8_t* data) {
-    uint8_t* out = length > 0 && data ? roomfor(length) : nullptr;
-    if (!out) return writedataslow(length, data);
-    std::memcpy(out, data, static_cast<size_t>(length));
-    advance(length);
-}
+// The inline implementation, apart from the interface above.
+#include "quoreldetail.h"
 
 #endif

@@ -79,11 +79,15 @@ int MidiRead::readheader() {
         char message[64];
         std::snprintf(message, sizeof message, "midi file too large: the limit is %d bytes",
                       INT32_MAX);
-        error(message);
+        report(message);
+        return 0;
+    }
+    if (unreadable_) {
+        report(unreadable_);
         return 0;
     }
     if (findheader() < 0 || read32() != MTHD) {
-        error("missing midi header MThd");
+        report("missing midi header MThd");
         return 0;
     }
     // A header cut short is unreadable; the end of the data has been
@@ -91,23 +95,27 @@ int MidiRead::readheader() {
     const uint8_t* length = consume(4);
     if (!length) return 0;
     if (std::memcmp(length, "\0\0\0\6", 4) != 0) {
-        error("illegal midi header");
+        report("illegal midi header");
         return 0;
     }
     const uint8_t* body = consume(6);
     if (!body) return 0;
     format_ = static_cast<int16_t>(body[0] << 8 | body[1]);
     if (format_ < 0 || format_ > 2) {
-        error("invalid midi version");
+        report("invalid midi version");
         return 0;
     }
     ntracks_ = static_cast<int16_t>(body[2] << 8 | body[3]);
     unitsperbeat_ = static_cast<int16_t>(body[4] << 8 | body[5]);
-    if (unitsperbeat_ == 0) warning("midi header has division 0: times cannot be told");
+    if (unitsperbeat_ == 0 && !quiet_) warning("midi header has division 0: times cannot be told");
     timediv_ = static_cast<uint32_t>(int32_t{unitsperbeat_} * 1000);
     msperbeat_ = 500000;
     header(format_, ntracks_, unitsperbeat_);
     return 1;
+}
+
+void MidiRead::report(const char* message) {
+    if (!quiet_) error(message);
 }
 
 int MidiRead::run() {
@@ -115,10 +123,19 @@ int MidiRead::run() {
     if (!readheader()) return 0;
     eventpos_ = curpos_;
     // Counted in int: a 16-bit counter could never pass a count of 32767.
+    bool damaged = false;
     for (int track = 1; track <= ntracks_; ++track) {
         track_ = static_cast<int16_t>(track);
-        if (!readtrack(track_)) return 0;
+        if (readtrack(track_)) continue;
+        // A damaged track does not hide the others: its chunk's length
+        // tells where the next chunk begins. Without one, nothing does.
+        if (trackchunkend_ < 0 || trackchunkend_ >= filesize_) return 0;
+        damaged = true;
+        seek(trackchunkend_);
     }
+    if (damaged) return 0;
+    // Chunks behind the last track are the file's too.
+    while (skipforeignchunk()) {}
     if (curpos_ >= filesize_) {
         percent_ = 100;
         if (!(flags_ & NOPROGRESS)) percent(100);
@@ -187,14 +204,20 @@ int MidiRead::readtrack(int16_t track) {
     eof_ = 0;
     tickpos_ = mstime_ = msrest_ = 0;
     status_ = -1;
+    trackended_ = 0;
+    trackdatapos_ = trackchunkend_ = -1;
+    while (skipforeignchunk()) {}
+    datawarned_ = 0;
     const int32_t end = openchunk();
     if (end < 0) return 0;
     channel_ = scanchannel(tracklen_);
     trackstart(track, tracklen_, channel_);
+    trackdatapos_ = curpos_;
+    trackchunkend_ = end;
     status_ = -1;
     cut_ = 0;
     if (!(flags_ & SKIPEVENTS)) {
-        while (!eof_ && curpos_ < end) {
+        while (!eof_ && !trackended_ && curpos_ < end) {
             // Inside the range known to share the value last reported,
             // nothing is to be reported.
             if (!(flags_ & NOPROGRESS) && !progressknown(curpos_) && filesize_ > 0) {
@@ -218,12 +241,32 @@ int MidiRead::readtrack(int16_t track) {
             }
         }
     }
+    // Players stop at the end of track: what follows it is left out.
+    if (trackended_ && curpos_ < end && !(flags_ & SKIPEVENTS)) warning(EVENTSAFTEREND);
     eof_ = 0;
     setlimit(INT32_MAX);
     seek(end);
     eventpos_ = curpos_;
     trackend(track);
     return 1;
+}
+
+// Readers step over chunks they do not know. A chunk's type is four
+// printable characters and its body lies inside the data; anything else
+// is no chunk.
+bool MidiRead::skipforeignchunk() {
+    const uint8_t* head = peekown(8);
+    if (!head) return false;
+    const uint32_t type = uint32_t{head[0]} << 24 | head[1] << 16 | head[2] << 8 | head[3];
+    const uint32_t length = uint32_t{head[4]} << 24 | head[5] << 16 | head[6] << 8 | head[7];
+    const bool printable =
+        std::all_of(head, head + 4, [](uint8_t c) { return c >= 0x20 && c <= 0x7E; });
+    const int64_t next = int64_t{curpos_} + 8 + length;
+    if (!printable || type == MTRK || type == MTHD || next > filesize_) return false;
+    eventpos_ = curpos_;
+    chunk(type, length);
+    seek(static_cast<int32_t>(next));
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -288,3 +331,4 @@ void MidiRead::warning(const char* message) {
     printmessage(stderr, "warning: ", message);
 }
 void MidiRead::percent(int16_t) {}
+void MidiRead::chunk(uint32_t, uint32_t) {}

@@ -72,6 +72,9 @@ inline void printline(FILE* stream, const char (&line)[N]) {
     std::fwrite(line, 1, N - 1, stream);
 }
 
+// What a track chunk holds behind its end-of-track event.
+inline constexpr char EVENTSAFTEREND[] = "events after the end of track left out";
+
 // The warnings a file can raise on every event. A warning handler that is
 // given one of these very texts prints its line ready-made, skipping the
 // measuring and assembling of printmessage.

@@ -9,7 +9,8 @@ must load in mido. A format 0 fixture is also split (every event exactly
 once, on a track of its channel, at its time), a format 1 fixture flattened
 (the merged events of all its tracks in time order), and split then
 flattened (every channel's events back in time); a format 2 fixture must be
-refused both. Usage:
+refused both. The text listing's channel lines and the JSON listing's
+channels, notes and exact timeline columns must agree with midicsv. Usage:
 
     interop.py --karvel PATH --work DIR [--fixture NAME ...]
 """
@@ -119,6 +120,11 @@ def fixture_multitrack():
     t = [(0, 'MIDI_port, 1'), (0, 'Channel_prefix, 1'), (0, 'Program_c, 1, 24')]
     t += notes(1, 0, 40, 30, first_note=55)
     tracks.append(t)
+    # Notes on channel 11 well past the first KiB, then a channel that only
+    # bends and one that only presses: the track plays on three channels.
+    t = notes(11, 0, 200, 10, first_note=50)
+    t += [(2500, 'Pitch_bend_c, 12, 100'), (2600, 'Channel_aftertouch_c, 13, 5')]
+    tracks.append(t)
     return 1, 96, tracks
 
 
@@ -214,14 +220,21 @@ def normalise(time, kind, fields):
     return '%s, %s, %s' % (time, kind, fields)
 
 
-def channels(track):
-    """The channel value karvel's order computation sees for a track whose
-    channel events all lie near its start: 0..15, NOCHANNEL, MULTICHANNEL."""
+def channelset(track):
+    """The channels 0..15 of every channel message of a track: notes,
+    controllers, programs, pitch bend and both pressures."""
     found = set()
     for record in track:
         time, kind, fields = record.split(', ', 2)
         if kind.endswith('_c') or kind == 'Note_off_velocity0':
             found.add(int(fields.split(',')[0]))
+    return found
+
+
+def channels(track):
+    """The channel value karvel's listing and order computation see for a
+    track: 0..15, NOCHANNEL, MULTICHANNEL."""
+    found = channelset(track)
     if not found:
         return NOCHANNEL
     return found.pop() if len(found) == 1 else MULTICHANNEL
@@ -346,7 +359,9 @@ def run_fixture(name, karvel, work):
     listing = run([karvel, '-track', src])
     if listing.returncode != 0 or not listing.stdout:
         raise Failure('karvel -track exited %d' % listing.returncode)
+    check_listing_channels(listing.stdout.decode('latin-1'), tracks)
     check_json(karvel, src, header, tracks, chans)
+    check_timelines(karvel, src, tracks)
     if name == 'setup':
         check_merged_order(src, os.path.join(work, '%s-2.mid' % name))
     return len(cases) + run_structures(name, karvel, work, src)
@@ -541,9 +556,54 @@ def check_json(karvel, src, header, tracks, chans):
         # track by its own.
         tempos = everyone if fmt == 1 else tempo_changes([track])
         want = expected_track(number, track, chan, tempos, division)
+        want['channels'] = sorted(c + 1 for c in channelset(track))
         facts = {key: got[key] for key in want}
+        facts['channels'] = [entry['channel'] for entry in got['channels']]
         if facts != want:
             raise Failure('JSON of track %d: %r, midicsv says %r' % (number, facts, want))
+
+
+def listed_channels(text):
+    """The channels 0..15 that the text listing gives each track: that of
+    its line, or those of the lines under a MULTICHANNEL line."""
+    listed = []
+    for line in text.splitlines():
+        if line.startswith('Track '):
+            head = line.split(':', 1)[0]
+            listed.append(set())
+            if '[' in head:
+                value = head.split('[', 1)[1].rstrip(']')
+                if value != 'NOCHANNEL':
+                    listed[-1].add(int(value) - 1)
+        elif line.startswith(' ['):
+            listed[-1].add(int(line[2:].split(']', 1)[0]) - 1)
+    return listed
+
+
+def check_listing_channels(text, tracks):
+    listed = listed_channels(text)
+    want = [channelset(track) for track in tracks]
+    if listed != want:
+        raise Failure('listing channels %r, midicsv %r' % (listed, want))
+
+
+def check_timelines(karvel, src, tracks):
+    """-graph's JSON timeline: the exact note starts per column of the
+    file's length, adding up to the notes, as midicsv's times give them."""
+    import json
+    res = run([karvel, '-track', '-json', '-graph', src])
+    if res.returncode != 0:
+        raise Failure('karvel -json -graph exited %d' % res.returncode)
+    listing = json.loads(res.stdout.decode('utf-8').splitlines()[0])
+    length = max(end_time(track) for track in tracks)
+    for number, (got, track) in enumerate(zip(listing['tracks'], tracks), 1):
+        columns = [0] * 60
+        for record in track:
+            time, kind, fields = record.split(', ', 2)
+            if kind == 'Note_on_c':
+                columns[min(int(time) * 60 // length, 59) if length else 0] += 1
+        if sum(got['timeline']) != got['notes'] or got['timeline'] != columns:
+            raise Failure('timeline of track %d: %r, midicsv %r' % (number, got['timeline'], columns))
 
 
 def check_merged_order(src, moved):

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <optional>
+
 #include "run.h"
 
 namespace {
@@ -23,9 +25,13 @@ const std::string USAGE =
     "-flatten\tmerge all tracks into one track (format 0)\n"
     "-remove # ...\tleave out these tracks (e.g. 3 4)\n"
     "-keep # ...\tkeep only track 1 and these tracks (e.g. 2 5)\n"
+    "-into DIR\tcopy each srcfile into the folder DIR under its own name\n"
+    "-workers N\tmake N copies at once with -into (default: one per core)\n"
+    "\t\t(-into takes one or more srcfiles and no dstfile)\n"
     "-h, --help\tshow this text\n"
     "--version\tshow the versions of karvel and quorel\n"
-    "-\t\tstandard input as srcfile, standard output as dstfile\n";
+    "-\t\tstandard input as srcfile, standard output as dstfile\n"
+    "--\t\tend of options: every argument after it is a file name\n";
 
 // The four tracks whose compact listing is known line by line.
 Bytes fourtracks() {
@@ -69,10 +75,10 @@ TEST(CommandLine, ErrorsOfTheCommandLine) {
          "parameters of option -order must be numbers between 1 and 150\n"},
         {{"-order", "99999999999999999999", "in.mid", "out.mid"},
          "parameters of option -order must be numbers between 1 and 150\n"},
-        {{"-remove", "0", "in.mid", "out.mid"}, "invalid remove number 0 (should be 1..150)\n"},
+        {{"-remove", "0", "in.mid", "out.mid"}, "invalid remove number 0 (should be 1..32767)\n"},
         {{"-keep", "2", "-5", "in.mid", "out.mid"}, "invalid option -5\n" + USAGE},
         {{"-keep", "40000", "in.mid", "out.mid"},
-         "parameters of option -keep must be numbers between 1 and 150\n"},
+         "parameters of option -keep must be numbers between 1 and 32767\n"},
         {{"-split", "-remove"}, "option -remove needs tracknumbers as parameters\n" + USAGE},
         {{"missing.mid", "out.mid"}, "could not open missing.mid\n"},
         {{"-track", "missing.mid"}, "could not open missing.mid\n"},
@@ -173,18 +179,263 @@ TEST(CommandLine, OptionsAreKnownByTheirFirstTwoCharacters) {
     EXPECT_EQ(readfile(dir / "out.mid"), header(1, 4, 96) + first + two + five + empty);
 }
 
-TEST(CommandLine, OrderNeedsNumbersButGoesOnWithout) {
+// Shown in a failure: the arguments of a case.
+std::string joined(std::initializer_list<std::string> args) {
+    std::string shown;
+    for (const std::string& a : args) shown += a + " ";
+    return shown;
+}
+
+// karvel -channel -o out.mid song.mid once took out.mid as the source and
+// replaced song.mid with its copy.
+TEST(CommandLine, ANumberOptionWithoutANumberEndsTheRunBeforeAnythingIsOpened) {
+    ScratchDir dir;
+    const Bytes other = header(1, 1, 96) + track(name("Other") + EOT);
+    writefile(dir / "song.mid", fourtracks());
+    writefile(dir / "out.mid", other);
+    const std::string order = "option -order needs tracknumbers as parameters\n";
+    struct Case {
+        std::initializer_list<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"-channel", "-o", "out.mid", "song.mid"}, order},
+        {{"-channel", "-r", "out.mid", "song.mid"},
+         "option -remove needs tracknumbers as parameters\n"},
+        {{"-k", "out.mid", "song.mid"}, "option -keep needs tracknumbers as parameters\n"},
+        {{"-order", "song.mid", "new.mid"}, order},
+        {{"-order", "3", "-order", "song.mid", "new.mid"}, order},
+        {{"-order", "--", "song.mid", "new.mid"}, order},
+        // Nothing is opened: no word about the missing source.
+        {{"-ordering", "missing.mid", "new.mid"}, order},
+        {{"-track", "-order", "song.mid"}, order},
+        {{"-order"}, order},
+    };
+    for (const Case& c : cases) {
+        const Result r = runkarvel(dir, c.args);
+        EXPECT_EQ(r.code, 1) << joined(c.args);
+        EXPECT_EQ(r.out, "") << joined(c.args);
+        EXPECT_EQ(r.err, c.err + USAGE) << joined(c.args);
+        EXPECT_EQ(readfile(dir / "song.mid"), fourtracks()) << joined(c.args);
+        EXPECT_EQ(readfile(dir / "out.mid"), other) << joined(c.args);
+        EXPECT_EQ(filenames(dir.path()), (std::vector<std::string>{"out.mid", "song.mid"}))
+            << joined(c.args);
+    }
+}
+
+// Nine tracks, the last on channels 1, 2, 3 and 4: -split makes thirteen.
+Bytes ninetracks() {
+    Bytes file = header(1, 9, 96) + track(EOT);
+    for (uint8_t c = 0; c < 7; ++c) file = file + track(note(c, 60) + EOT);
+    return file + track(note(0, 60) + note(1, 60) + note(2, 60) + note(3, 60) + EOT);
+}
+
+// -keep 23, meant as 2 3, once kept track 1 alone; -remove 12 did nothing.
+TEST(CommandLine, TrackNumbersAboveTheCountAreRefusedBeforeAnythingIsWritten) {
+    ScratchDir dir;
+    writefile(dir / "song.mid", ninetracks());
+    writefile(dir / "one.mid", header(1, 1, 96) + track(EOT));
+    auto missing = [](int number, const std::string& file, int count) {
+        return "track " + std::to_string(number) + " does not exist: " + file + " has " +
+               std::to_string(count) + (count == 1 ? " track\n" : " tracks\n");
+    };
+    struct Case {
+        std::initializer_list<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"-keep", "23", "song.mid", "out.mid"}, missing(23, "song.mid", 9)},
+        {{"-remove", "12", "song.mid", "out.mid"}, missing(12, "song.mid", 9)},
+        // Each number once, in the order given.
+        {{"-remove", "2", "30", "12", "30", "song.mid", "out.mid"},
+         missing(30, "song.mid", 9) + missing(12, "song.mid", 9)},
+        {{"-keep", "2", "-remove", "10", "song.mid", "out.mid"}, missing(10, "song.mid", 9)},
+        {{"-keep", "10", "-flatten", "song.mid", "out.mid"}, missing(10, "song.mid", 9)},
+        // Numbers count in the split result.
+        {{"-split", "-keep", "14", "song.mid", "out.mid"}, missing(14, "song.mid", 13)},
+        {{"-keep", "2", "one.mid", "out.mid"}, missing(2, "one.mid", 1)},
+    };
+    for (const Case& c : cases) {
+        const Result r = runkarvel(dir, c.args);
+        EXPECT_EQ(r.code, 1) << joined(c.args);
+        EXPECT_EQ(r.err, c.err) << joined(c.args);
+        EXPECT_FALSE(std::filesystem::exists(dir / "out.mid")) << joined(c.args);
+    }
+    const Result split = runkarvel(dir, {"-split", "-keep", "13", "song.mid", "out.mid"});
+    EXPECT_EQ(split.code, 0);
+    EXPECT_EQ(split.err, WRITTEN);
+    std::filesystem::remove(dir / "out.mid");
+
+    // For -order, whose numbers above the count have always been passed
+    // over, only a notice.
+    const Result order = runkarvel(dir, {"-order", "23", "3", "song.mid", "out.mid"});
+    EXPECT_EQ(order.code, 0);
+    EXPECT_EQ(order.err, missing(23, "song.mid", 9) + WRITTEN);
+    EXPECT_TRUE(std::filesystem::exists(dir / "out.mid"));
+}
+
+// -sort once split, -force flattened, -jsonl listed and -keys kept.
+TEST(CommandLine, OnlyTheFourFirstOptionsAreKnownByTheirFirstTwoCharacters) {
     ScratchDir dir;
     writefile(dir / "in.mid", fourtracks());
-    const Result r = runkarvel(dir, {"-order", "in.mid", "out.mid"});
-    EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.err,
-              "option -order needs tracknumbers as parameters\n" + SORTED + WRITTEN);
-    EXPECT_EQ(readfile(dir / "out.mid"), fourtracks());
+    for (const char* guess : {"-sort", "-force", "-jsonl", "-keys", "-splits", "-flatter", "-graphs",
+                              "-blocky", "-removed", "-jq", "-gz", "-bx", "-rm", "-kill",
+                              "--helpme", "--vv", "-x"}) {
+        const Result r = runkarvel(dir, {guess, "2", "in.mid", "out.mid"});
+        EXPECT_EQ(r.code, 1) << guess;
+        EXPECT_EQ(r.out, "") << guess;
+        EXPECT_EQ(r.err, "invalid option " + std::string(guess) + "\n" + USAGE) << guess;
+        EXPECT_FALSE(std::filesystem::exists(dir / "out.mid")) << guess;
+    }
+    // Every prefix of a newer option's name, from its first letter on, is
+    // that option: the same copy or listing as its full name.
+    struct Prefixes {
+        std::initializer_list<std::string> forms;
+        std::initializer_list<std::string> rest;
+    };
+    const Prefixes prefixes[] = {
+        {{"-s", "-sp", "-spli", "-split"}, {"in.mid", "out.mid"}},
+        {{"-f", "-fla", "-flatten"}, {"in.mid", "out.mid"}},
+        {{"-r", "-rem", "-remove"}, {"3", "in.mid", "out.mid"}},
+        {{"-k", "-ke", "-keep"}, {"3", "in.mid", "out.mid"}},
+        {{"-j", "-js", "-json"}, {"in.mid"}},
+        {{"-g", "-gra", "-graph"}, {"in.mid"}},
+        {{"-b", "-bl", "-blocks"}, {"in.mid"}},
+        {{"--h", "--hel", "--help", "-h", "-hilfe"}, {}},
+        {{"--v", "--vers", "--version"}, {}},
+        // The four first options keep their rule.
+        {{"-t", "-tempo", "-track"}, {"in.mid"}},
+        {{"-c", "-colour", "-channel"}, {"in.mid", "out.mid"}},
+        {{"-m", "-mop", "-moveempty"}, {"in.mid", "out.mid"}},
+        {{"-o", "-ordinal", "-order"}, {"3", "in.mid", "out.mid"}},
+    };
+    for (const Prefixes& p : prefixes) {
+        std::optional<Result> first;
+        std::optional<Bytes> copy;
+        for (const std::string& form : p.forms) {
+            std::vector<std::string> args{form};
+            args.insert(args.end(), p.rest.begin(), p.rest.end());
+            std::string script = "\"$KARVEL\"";
+            for (const std::string& a : args) script += " " + shellquote(a);
+            std::filesystem::remove(dir / "out.mid");
+            const Result r = runscript(dir, script + " </dev/null");
+            EXPECT_EQ(r.code, 0) << form;
+            if (std::filesystem::exists(dir / "out.mid")) {
+                if (!copy) copy = readfile(dir / "out.mid");
+                EXPECT_EQ(readfile(dir / "out.mid"), *copy) << form;
+            }
+            if (!first) first = r;
+            EXPECT_EQ(r.out, first->out) << form;
+            EXPECT_EQ(r.err, first->err) << form;
+        }
+    }
+}
 
-    const Result last = runkarvel(dir, {"-order"});
-    EXPECT_EQ(last.code, 1);
-    EXPECT_EQ(last.err, "option -order needs tracknumbers as parameters\n" + USAGE);
+// karvel -order 3 2 01-intro.mid out.mid once read 01-intro.mid as a track.
+TEST(CommandLine, TwoDashesEndTheOptions) {
+    ScratchDir dir;
+    writefile(dir / "01-intro.mid", fourtracks());
+    writefile(dir / "-channel.mid", fourtracks());
+    writefile(dir / "in.mid", fourtracks());
+    ASSERT_EQ(runkarvel(dir, {"-order", "3", "2", "in.mid", "ref.mid"}).code, 0);
+    const Bytes sorted = readfile(dir / "ref.mid");
+    ASSERT_NE(sorted, fourtracks());
+
+    const Result numbered = runkarvel(dir, {"-order", "3", "2", "--", "01-intro.mid", "out.mid"});
+    EXPECT_EQ(numbered.code, 0);
+    EXPECT_EQ(numbered.err, "output written to out.mid\n");
+    EXPECT_EQ(readfile(dir / "out.mid"), sorted);
+
+    const Result dashed = runkarvel(dir, {"--", "-channel.mid", "-t"});
+    EXPECT_EQ(dashed.code, 0);
+    EXPECT_EQ(dashed.err, sortednotice("-channel.mid") + writtennotice("-t"));
+    EXPECT_EQ(readfile(dir / "-t"), fourtracks());
+
+    const Result listed = runkarvel(dir, {"-track", "--", "-channel.mid"});
+    EXPECT_EQ(listed.code, 0);
+    EXPECT_EQ(listed.out, FOURTRACKLISTING);
+
+    // After it, "--" is a name too; a third name is still one too many.
+    const Result third = runkarvel(dir, {"--", "01-intro.mid", "--", "x.mid"});
+    EXPECT_EQ(third.code, 1);
+    EXPECT_EQ(third.err, "too many file names: 01-intro.mid -- x.mid\n" + USAGE);
+}
+
+// A header that declares n tracks, each but the first holding a note on
+// the channel of its number.
+Bytes manytracks(int n) {
+    Bytes file = header(1, uint16_t(n), 96) + track(EOT);
+    for (int i = 2; i <= n; ++i) file = file + track(note(uint8_t(i % 16), uint8_t(i % 128)) + EOT);
+    return file;
+}
+
+// -flatten and -keep 2 on a file of 150 tracks were refused.
+TEST(CommandLine, TheTrackLimitCountsTheTracksToSort) {
+    ScratchDir dir;
+    const Bytes file = manytracks(150);
+    writefile(dir / "in.mid", file);
+    writefile(dir / "big.mid", manytracks(151));
+
+    const Result kept = runkarvel(dir, {"-keep", "2", "150", "in.mid", "out.mid"});
+    EXPECT_EQ(kept.code, 0);
+    EXPECT_EQ(kept.err, WRITTEN);
+    EXPECT_EQ(readfile(dir / "out.mid"),
+              header(1, 3, 96) + track(EOT) + track(note(2, 2) + EOT) + track(note(6, 22) + EOT));
+
+    const Result removed = runkarvel(dir, {"-remove", "5", "-order", "150", "in.mid", "out.mid"});
+    EXPECT_EQ(removed.code, 0);
+    EXPECT_EQ(removed.err, WRITTEN);
+
+    // One track out of all 150, the same as the merge of the first 149
+    // and the last (each note at time 0 and its end at 96).
+    const Result flat = runkarvel(dir, {"-flatten", "in.mid", "flat.mid"});
+    EXPECT_EQ(flat.code, 0);
+    EXPECT_EQ(flat.err, writtennotice("flat.mid"));
+    Bytes ons, offs;
+    for (int i = 2; i <= 150; ++i) {
+        ons = ons + Bytes{0x00, uint8_t(0x90 | (i % 16)), uint8_t(i % 128), 0x64};
+        offs = offs + Bytes{uint8_t(i == 2 ? 0x60 : 0x00), uint8_t(0x80 | (i % 16)),
+                            uint8_t(i % 128), 0x40};
+    }
+    EXPECT_EQ(readfile(dir / "flat.mid"), header(0, 1, 96) + track(ons + offs + EOT));
+
+    struct Case {
+        std::initializer_list<std::string> args;
+        std::string err;
+    };
+    const Case refused[] = {
+        {{"in.mid", "out.mid"}, "Too many tracks. Cannot sort\n"},
+        {{"-channel", "-flatten", "in.mid", "out.mid"}, "Too many tracks. Cannot sort\n"},
+        {{"-remove", "2", "big.mid", "out.mid"},
+         "Too many tracks to sort (150, at most 149). Cannot sort\n"},
+        {{"-remove", "2", "-order", "3", "-flatten", "big.mid", "out.mid"},
+         "Too many tracks to sort (150, at most 149). Cannot sort\n"},
+    };
+    std::filesystem::remove(dir / "out.mid");
+    for (const Case& c : refused) {
+        const Result r = runkarvel(dir, c.args);
+        EXPECT_EQ(r.code, 1) << joined(c.args);
+        EXPECT_EQ(r.err, c.err) << joined(c.args);
+        EXPECT_FALSE(std::filesystem::exists(dir / "out.mid")) << joined(c.args);
+    }
+    // -keep takes more numbers than -order: tracks 2 to 150 of 151.
+    const Result all = runscript(dir, "\"$KARVEL\" -keep $(seq 2 150) big.mid out.mid");
+    EXPECT_EQ(all.code, 1);
+    EXPECT_EQ(all.err, "Too many tracks to sort (150, at most 149). Cannot sort\n");
+    const Result most = runscript(dir, "\"$KARVEL\" -keep $(seq 3 150) -flatten big.mid out.mid");
+    EXPECT_EQ(most.code, 0);
+    EXPECT_EQ(most.err, WRITTEN);
+    std::filesystem::remove(dir / "out.mid");
+
+    // No more tracks than a reader can reach.
+    writefile(dir / "huge.mid", header(1, 40000, 96) + track(EOT));
+    for (const auto& args : {std::initializer_list<std::string>{"-flatten", "huge.mid", "out.mid"},
+                             {"-keep", "1", "huge.mid", "out.mid"}}) {
+        const Result r = runkarvel(dir, args);
+        EXPECT_EQ(r.code, 1) << joined(args);
+        EXPECT_EQ(r.err, "Too many tracks. Cannot sort\n") << joined(args);
+        EXPECT_FALSE(std::filesystem::exists(dir / "out.mid")) << joined(args);
+    }
 }
 
 TEST(CommandLine, OrderMayBeRepeatedAndStopsAt150Numbers) {
@@ -253,13 +504,14 @@ TEST(Listing, CompactForm) {
         {"damaged third track",
          header(1, 4, 96) + track(EOT) + track(note(0, 60) + EOT) +
              track(Bytes{0x00, 0x3C, 0x40} + EOT) + track(note(1, 60) + EOT),
-         "error: illegal midi command 3C\n"
+         // The error line stands where the damage is, before its track's.
          "Track 1 [NOCHANNEL]: tempo track \nTrack 2 [1]: \"\" (default:Piano)\n"
-         "Track 3 [NOCHANNEL]: \"\" \n",
+         "error: illegal midi command 3C\n"
+         "Track 3 [NOCHANNEL]: \"\" \nTrack 4 [2]: \"\" (default:Piano)\n",
          1},
         {"cut after the first track",
          header(1, 2, 96) + track(EOT) + Bytes{'M', 'T', 'r', 'k', 0, 0},
-         "error: unexpected end of file\nTrack 1 [NOCHANNEL]: tempo track \n"
+         "Track 1 [NOCHANNEL]: tempo track \nerror: unexpected end of file\n"
          "Track 2 [NOCHANNEL]: \"\" \n",
          1},
         {"65535 tracks declared, none there", header(1, 65535, 96),

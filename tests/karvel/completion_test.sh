@@ -33,7 +33,7 @@ check() {
 }
 
 allfiles=$'B.MID\na.mid\nc.midi\nd.Kar\ne.rmi\nmy song.mid\nsub'
-alloptions=$'--help\n--version\n-blocks\n-channel\n-flatten\n-graph\n-help\n-json\n-keep\n-moveempty\n-order\n-remove\n-split\n-track'
+alloptions=$'--help\n--version\n-blocks\n-channel\n-flatten\n-graph\n-help\n-into\n-json\n-keep\n-moveempty\n-order\n-remove\n-split\n-track\n-workers'
 
 check "$allfiles" ''
 check "$alloptions" -
@@ -50,6 +50,19 @@ check "$allfiles" -order 3 ''
 check "$allfiles" -order 3 2 a.mid ''
 check "$allfiles" -remove 4 a.mid ''
 check "$allfiles" -keep 2 3 a.mid ''
+# After "--" every word is a file name, numbers and dashes too.
+check "$allfiles" -- ''
+check '' -- -
+check "$allfiles" -order 3 -- ''
+check "$allfiles" -order 3 -- 2 ''
+check '' -order 3 -- a.mid b.mid ''
+check '' -- -channel.mid b.mid ''
+check "$allfiles" -track -- a.mid b.mid ''
+# Only a prefix of a newer option's name is that option.
+check "$allfiles" -json a.mid b.mid ''
+check '' -jsonl a.mid b.mid ''
+check '' -keys 2 a.mid ''
+check "$allfiles" -k 2 ''
 # After the source only file names; a copy takes two.
 check '' a.mid -
 check "$allfiles" a.mid ''
@@ -62,6 +75,18 @@ check "$allfiles" -tempo a.mid c.midi ''
 check "$allfiles" -json a.mid b.mid ''
 check "$allfiles" -graph a.mid b.mid ''
 check "$allfiles" -blocks a.mid b.mid ''
+# Into a folder: a folder after -into, a number after -workers (nothing to
+# offer), then any number of files.
+check -into -in
+check -workers -wo
+check sub -into ''
+check sub -into s
+check '' -workers ''
+check '' -workers 4 -into sub -workers ''
+check "$alloptions" -into sub -
+check "$allfiles" -into sub a.mid b.mid ''
+check "$allfiles" -channel -workers 4 -into sub a.mid b.mid c.mid ''
+check "$allfiles" -int sub a.mid b.mid ''
 
 if ((failures)); then
     echo "$failures completion case(s) failed"

@@ -82,10 +82,34 @@ TEST(Copy, EndsEveryTrackWithExactlyOneEndOfTrack) {
     writefile(dir / "in.mid", header(0, 2, 96) + track(note(0, 60)) + track(note(1, 60) + tail));
     const Result r = runkarvel(dir, {"in.mid", "out.mid"});
     EXPECT_EQ(r.code, 0);
-    // Events behind an end-of-track event are kept; its delta carries on.
+    // Players stop at the end of track: what follows it is left out, with
+    // one warning, and the track ends at that end's time.
+    EXPECT_EQ(r.err, "warning: events after the end of track left out\n" + SORTED + WRITTEN);
     EXPECT_EQ(readfile(dir / "out.mid"),
-              header(0, 2, 96) + track(note(0, 60) + EOT) +
-                  track(note(1, 60) + Bytes{0x10, 0x90, 0x3C, 0x40} + EOT));
+              header(0, 2, 96) + track(note(0, 60) + EOT) + track(note(1, 60) + EOT));
+}
+
+TEST(Copy, EveryPathEndsATrackAtItsEndOfTrack) {
+    // The end of track at tick 96, a note from 208 to 224 behind it.
+    ScratchDir dir;
+    const Bytes tail{0x70, 0x91, 0x3C, 0x40, 0x10, 0x81, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00};
+    const Bytes ended = note(0, 60) + EOT;
+    writefile(dir / "in.mid", header(1, 2, 96) + track(name("T") + EOT) + track(ended + tail));
+    const std::string warned = "warning: events after the end of track left out\n";
+    for (const char* option : {"-split", "-flatten", "-channel"}) {
+        std::filesystem::remove(dir / "out.mid");
+        const std::string command = "cd " + shellquote(dir.path().string()) + " && " KARVEL_EXE " " +
+                                    option + " in.mid out.mid 2>" + shellquote((dir / "err").string());
+        const int status = std::system(command.c_str());
+        EXPECT_EQ(WEXITSTATUS(status), 0) << option;
+        const std::string err = readtext(dir / "err");
+        EXPECT_EQ(err.find(warned), 0u) << option << err;
+        EXPECT_EQ(err.find(warned, 1), std::string::npos) << option << err;
+        const Result listing = runkarvel(dir, {"-json", "out.mid"});
+        // No track reaches tick 224, and no note on channel 2 is left.
+        EXPECT_EQ(listing.out.find("\"end_ticks\":224"), std::string::npos) << option;
+        EXPECT_EQ(listing.out.find("\"channel\":2"), std::string::npos) << option << listing.out;
+    }
 }
 
 TEST(Copy, WritesTheTracksInTheComputedOrder) {
@@ -102,7 +126,9 @@ TEST(Copy, WritesTheTracksInTheComputedOrder) {
         {{"-order", "2", "3", "2"}, {1, 3, 2, 4, 5}, WRITTEN},
         {{"-order", "4", "1"}, {1, 4, 2, 3, 5}, "track 1 cannot be moved!\n" + WRITTEN},
         {{"-order", "1"}, {1, 2, 3, 4, 5}, SORTED + WRITTEN},
-        {{"-order", "9"}, {1, 2, 3, 4, 5}, SORTED + WRITTEN},
+        // Passed over, as ever, but named: it may be a typing error.
+        {{"-order", "9"}, {1, 2, 3, 4, 5},
+         "track 9 does not exist: in.mid has 5 tracks\n" + SORTED + WRITTEN},
         {{"-channel"}, {1, 3, 5, 2, 4}, WRITTEN},
         {{"-moveempty"}, {1, 2, 3, 4, 5}, SORTED + WRITTEN},
         {{"-order", "5", "-channel"}, {1, 5, 3, 2, 4}, WRITTEN},
@@ -343,3 +369,80 @@ TEST(Copy, MessagesOnBothStreamsKeepTheirOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// A text event that fills the start of a track beyond the reader's window.
+Bytes longtext() { return text(0x01, std::string(1100, 'x')); }
+
+}  // namespace
+
+TEST(Copy, SortsAndMovesByTheChannelsOfTheWholeTrack) {
+    // Track 2 plays on channel 4 and, behind a long text, on channel 1: it
+    // is no channel-4 track. Track 3 only bends, behind a long text: it is
+    // no empty track.
+    ScratchDir dir;
+    const Bytes bend{0x00, 0xE2, 0x00, 0x40};
+    const std::vector<Bytes> t = {track(name("Tempo") + EOT),
+                                  track(note(3, 60) + longtext() + note(0, 60) + EOT),
+                                  track(longtext() + bend + EOT), track(EOT),
+                                  track(note(1, 60) + EOT)};
+    writefile(dir / "in.mid", file(t, {1, 2, 3, 4, 5}));
+    const Result channel = runkarvel(dir, {"-channel", "in.mid", "out.mid"});
+    EXPECT_EQ(channel.code, 0);
+    EXPECT_EQ(readfile(dir / "out.mid"), file(t, {1, 2, 5, 3, 4}));
+    std::filesystem::remove(dir / "out.mid");
+    const Result empty = runkarvel(dir, {"-moveempty", "in.mid", "out.mid"});
+    EXPECT_EQ(empty.code, 0);
+    EXPECT_EQ(readfile(dir / "out.mid"), file(t, {1, 2, 3, 5, 4}));
+}
+
+TEST(Copy, NeedingADamagedTrackFailsWithNothingWrittenThoughLaterTracksAreRead) {
+    ScratchDir dir;
+    writefile(dir / "in.mid", header(1, 4, 96) + track(EOT) + track(note(1, 60) + EOT) +
+                                  track(Bytes{0x00, 0xF1, 0x00} + EOT) + track(note(0, 60) + EOT));
+    for (const char* option : {"-channel", "-split", "-flatten"}) {
+        const Result r = runkarvel(dir, {option, "in.mid", "out.mid"});
+        EXPECT_EQ(r.code, 1) << option;
+        EXPECT_FALSE(std::filesystem::exists(dir / "out.mid")) << option;
+    }
+    const Result listing = runkarvel(dir, {"-track", "in.mid"});
+    EXPECT_EQ(listing.code, 1);
+    EXPECT_EQ(listing.out,
+              "Track 1 [NOCHANNEL]: tempo track \nTrack 2 [2]: \"\" (default:Piano)\n"
+              "error: unexpected command byte F1\n"
+              "Track 3 [NOCHANNEL]: \"\" \nTrack 4 [1]: \"\" (default:Piano)\n");
+}
+
+TEST(Copy, KeepsChunksOfOtherTypesByteForByte) {
+    // Those before the first track stay before it; the others follow the
+    // last track, in their order.
+    ScratchDir dir;
+    const Bytes xfih = Bytes{'X', 'F', 'I', 'H'} + be32(6) + Bytes{'a', 'b', 'c', 'd', 'e', 'f'};
+    const Bytes xfkm = Bytes{'X', 'F', 'K', 'M'} + be32(3) + Bytes{'x', 'y', 'z'};
+    const Bytes junk = Bytes{'J', 'U', 'N', 'K'} + be32(0);
+    const Bytes t1 = track(name("T") + EOT), t2 = track(note(1, 60) + EOT),
+                t3 = track(note(0, 60) + EOT);
+    const Bytes source = header(1, 3, 96) + xfih + t1 + xfkm + t2 + t3 + junk;
+    writefile(dir / "in.mid", source);
+    const Result same = runkarvel(dir, {"in.mid", "out.mid"});
+    EXPECT_EQ(same.code, 0);
+    EXPECT_EQ(readfile(dir / "out.mid"), header(1, 3, 96) + xfih + t1 + t2 + t3 + xfkm + junk);
+    std::filesystem::remove(dir / "out.mid");
+    const Result sorted = runkarvel(dir, {"-channel", "in.mid", "out.mid"});
+    EXPECT_EQ(sorted.code, 0);
+    EXPECT_EQ(readfile(dir / "out.mid"), header(1, 3, 96) + xfih + t1 + t3 + t2 + xfkm + junk);
+    std::filesystem::remove(dir / "out.mid");
+    const Result flat = runkarvel(dir, {"-flatten", "in.mid", "out.mid"});
+    EXPECT_EQ(flat.code, 0);
+    const Bytes out = readfile(dir / "out.mid");
+    ASSERT_GT(out.size(), 14 + xfih.size() + xfkm.size() + junk.size());
+    EXPECT_EQ(Bytes(out.begin() + 14, out.begin() + 14 + long(xfih.size())), xfih);
+    EXPECT_EQ(Bytes(out.end() - long(xfkm.size() + junk.size()), out.end()), xfkm + junk);
+    const Result listing = runkarvel(dir, {"-json", "in.mid"});
+    EXPECT_NE(listing.out.find("],\"chunks\":[{\"type\":\"XFIH\",\"length\":6},"
+                               "{\"type\":\"XFKM\",\"length\":3},{\"type\":\"JUNK\",\"length\":0}]}"),
+              std::string::npos)
+        << listing.out;
+    EXPECT_NE(listing.out.find("\"number\":3"), std::string::npos);
+}

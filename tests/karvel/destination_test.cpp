@@ -288,14 +288,34 @@ TEST(Destination, ClosedStandardDescriptorsNeverReachTheCopy) {
     }
 }
 
-TEST(Destination, ASecondOpenOfTheSourceThatFailsIsNamed) {
+// karvel in.mid - >&- once said "output written to standard output": the
+// copy had gone to /dev/null.
+TEST(Destination, AStandardOutputClosedAtTheStartIsNoDestination) {
+    ScratchDir dir;
+    writefile(dir / "in.mid",
+              header(1, 3, 96) + track(EOT) + track(note(0, 60) + EOT) + track(note(1, 60) + EOT));
+    for (const std::string name : {"-", "/dev/stdout", "/dev/fd/1"}) {
+        const Result r = runscript(dir, "\"$KARVEL\" -order 3 in.mid " + name + " >&-");
+        EXPECT_EQ(r.code, 1) << name;
+        const std::string shown = name == "-" ? "standard output" : name;
+        EXPECT_EQ(r.err, "could not write " + shown + ": bad file descriptor\n") << name;
+        EXPECT_EQ(filenames(dir.path()), std::vector<std::string>{"in.mid"}) << name;
+    }
+    // Standard error closed: the copy to standard output is made.
+    const Result r = runscript(dir, "\"$KARVEL\" in.mid - 2>&- > out.mid");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(readfile(dir / "out.mid"), readfile(dir / "in.mid"));
+}
+
+TEST(Destination, TooFewDescriptorsAreNamedAndLeaveNothing) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizers need descriptors of their own, and abort without them";
 #endif
     ScratchDir dir;
     writefile(dir / "in.mid", source());
-    // Some limit lets the scan open the source but not the copy. The shell
-    // needs descriptors for a redirection: karvel takes its place without.
+    // The source is opened once, for every pass: some limit lets it open
+    // but not the destination. The shell needs descriptors for a
+    // redirection: karvel takes its place without.
     bool seen = false;
     for (int limit = 3; limit <= 12; ++limit) {
         fs::remove(dir / "out.mid");
@@ -307,7 +327,7 @@ TEST(Destination, ASecondOpenOfTheSourceThatFailsIsNamed) {
             continue;
         }
         EXPECT_FALSE(fs::exists(dir / "out.mid")) << limit;
-        if (r.err.find("could not open in.mid: too many open files\n") != std::string::npos)
+        if (r.err.find("could not create out.mid: too many open files\n") != std::string::npos)
             seen = true;
     }
     EXPECT_TRUE(seen);

@@ -105,6 +105,66 @@ TEST(FaithfulCopy, LargeEventsAreCopiedWithoutBeingHeld) {
     EXPECT_TRUE(readfile(dir / "out.mid") == source);
 }
 
+// The channel messages of each track of a file, as their bytes.
+std::vector<std::vector<std::string>> channelmessages(const std::filesystem::path& file) {
+    class Raw : public MidiRead {
+    public:
+        explicit Raw(const char* name) : MidiRead(name, nullptr, 0) {
+            flags_ = RAWNOTE | RAWPOLYAFTERTOUCH | RAWCONTROL | RAWPROGRAM | RAWAFTERTOUCH |
+                     RAWPITCHBEND;
+        }
+        std::vector<std::vector<std::string>> tracks;
+        void trackstart(int16_t, uint32_t, int16_t) override { tracks.emplace_back(); }
+        void event(int16_t status, int32_t length, const uint8_t* data) override {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%02X", status);
+            std::string line = hex;
+            for (int32_t i = 0; i < length; ++i) {
+                std::snprintf(hex, sizeof hex, " %02X", data[i]);
+                line += hex;
+            }
+            tracks.back().push_back(line);
+        }
+        void error(const char*) override {}
+        void warning(const char*) override {}
+    } raw(file.c_str());
+    raw.run();
+    return raw.tracks;
+}
+
+// Data bytes above 127 are warned about and copied as they stand, by the
+// sorted copy, the split and the merge alike.
+TEST(FaithfulCopy, DataBytesAboveSevenBitsAreKept) {
+    ScratchDir dir;
+    const Bytes first = track(name("Tempo") + EOT);
+    const Bytes high{0x00, 0x91, 0x82, 0x64, 0x00, 0x3C, 0x40, 0x00, 0xB1, 0x07, 0x90,
+                     0x00, 0xC1, 0x85, 0x00, 0xE1, 0x80, 0x40, 0x00, 0xA1, 0x3C, 0x81,
+                     0x00, 0xD1, 0x90, 0x00, 0x81, 0x3C, 0x80, 0x00, 0x90, 0x3C, 0x40};
+    writefile(dir / "in.mid", header(1, 2, 96) + first + track(high + EOT));
+    const std::string warnings = "warning: invalid data byte used in a channel message\n"
+                                 "warning: invalid control value used\n"
+                                 "warning: invalid program used\n";
+    const Result r = runkarvel(dir, {"in.mid", "out.mid"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.err, warnings + SORTED + warnings + WRITTEN);
+    EXPECT_EQ(readfile(dir / "out.mid"), header(1, 2, 96) + first + track(high + EOT));
+
+    const std::vector<std::string> channel2{"91 82 64", "91 3C 40", "B1 07 90", "C1 85",
+                                            "E1 80 40", "A1 3C 81", "D1 90", "81 3C 80"};
+    const Result split = runkarvel(dir, {"-split", "in.mid", "split.mid"});
+    EXPECT_EQ(split.code, 0) << split.err;
+    const auto parts = channelmessages(dir / "split.mid");
+    ASSERT_EQ(parts.size(), 4u);
+    EXPECT_EQ(parts[2], (std::vector<std::string>{"90 3C 40"}));
+    EXPECT_EQ(parts[3], channel2);
+
+    const Result flat = runkarvel(dir, {"-flatten", "in.mid", "flat.mid"});
+    EXPECT_EQ(flat.code, 0) << flat.err;
+    std::vector<std::string> all = channel2;
+    all.push_back("90 3C 40");
+    EXPECT_EQ(channelmessages(dir / "flat.mid"), (std::vector<std::vector<std::string>>{all}));
+}
+
 }  // namespace
 
 namespace {

@@ -38,8 +38,8 @@ TEST(ListFiles, HeadsEachListingWithItsNameAndGoesOnPastFailures) {
               "\ntext.mid:\n"
               "error: missing midi header MThd\n"
               "\ncut.mid:\n"
-              "error: illegal midi command 3C\n"
               "Track 1 [NOCHANNEL]: tempo track \n"
+              "error: illegal midi command 3C\n"
               "Track 2 [NOCHANNEL]: \"\" \n"
               "\nb.mid:\n"
               "Track 1 [10]: \"\" (Drums)\n");
@@ -54,6 +54,27 @@ TEST(ListFiles, HeadsEachListingWithItsNameAndGoesOnPastFailures) {
     EXPECT_EQ(piped.out, "standard input:\nTrack 1 [NOCHANNEL]: tempo track \n"
                          "Track 2 [1]: \"A\" (default:Piano)\n"
                          "\nb.mid:\nTrack 1 [10]: \"\" (Drums)\n");
+}
+
+// Several files' warnings once could not be told apart.
+TEST(ListFiles, EachWarningOfSeveralFilesBeginsWithItsName) {
+    ScratchDir dir;
+    const Bytes pause = header(1, 2, 96) + track(EOT) +
+                        track(Bytes{0x88, 0x80, 0x80, 0x00, 0x90, 0x3C, 0x40} + EOT);
+    writefile(dir / "a.mid", header(1, 1, 0) + track(EOT));
+    writefile(dir / "b.mid", pause);
+    const std::string division = "warning: midi header has division 0: times cannot be told\n";
+    const std::string large = "warning: Unrealistic large pause found\n";
+    for (const char* option : {"-track", "-json", "-graph"}) {
+        const Result both = runkarvel(dir, {option, "a.mid", "b.mid"});
+        EXPECT_EQ(both.code, 0) << option;
+        EXPECT_EQ(both.err, "a.mid: " + division + "b.mid: " + large) << option;
+        // One file keeps the texts as they are.
+        const Result one = runkarvel(dir, {option, "b.mid"});
+        EXPECT_EQ(one.err, large) << option;
+    }
+    const Result piped = runscript(dir, "\"$KARVEL\" -track a.mid - < b.mid");
+    EXPECT_EQ(piped.err, "a.mid: " + division + "standard input: " + large);
 }
 
 TEST(ListFiles, JsonGivesOneParsableLinePerFileWithItsError) {
@@ -85,8 +106,9 @@ TEST(ListFiles, JsonGivesOneParsableLinePerFileWithItsError) {
 TEST(ListFiles, GraphIsAsciiUnlessAskedForOrOnAUtf8Terminal) {
     ScratchDir dir;
     writefiles(dir);
-    const std::string bar = "  |@" + std::string(59, ' ') + "|\n";
-    const std::string blocks = "  |\u2588" + std::string(59, ' ') + "|\n";
+    const std::string axis = "   0:00" + std::string(24, ' ') + "0:00" + std::string(24, ' ') + "0:00\n";
+    const std::string bar = "  |@" + std::string(59, ' ') + "| 0:00, 1 note\n" + axis;
+    const std::string blocks = "  |\u2588" + std::string(59, ' ') + "| 0:00, 1 note\n" + axis;
     const std::string listing = "Track 1 [10]: \"\" (Drums)\n";
     EXPECT_EQ(runkarvel(dir, {"-graph", "b.mid"}).out, listing + bar);
     EXPECT_EQ(runkarvel(dir, {"-track", "-blocks", "b.mid"}).out, listing + blocks);
@@ -105,6 +127,32 @@ TEST(ListFiles, GraphIsAsciiUnlessAskedForOrOnAUtf8Terminal) {
             << locale << ": " << out;
         EXPECT_EQ(out.find("|@") != std::string::npos, std::string(locale) == "C") << out;
     }
+}
+
+TEST(ListFiles, NamesAreShownInUtf8OnAUtf8TerminalAndAsTheirBytesElsewhere) {
+    ScratchDir dir;
+    // "Für Elise" in Latin-1, "Für" in UTF-8, and a C1 control byte.
+    const std::string latin1 = "F\xFCr Elise", utf8 = "F\xC3\xBCr", c1 = "a\x85" "b";
+    writefile(dir / "names.mid", header(1, 4, 96) + track(EOT) + track(name(latin1) + EOT) +
+                                     track(name(utf8) + EOT) + track(name(c1) + EOT));
+    EXPECT_EQ(runkarvel(dir, {"-track", "names.mid"}).out,
+              "Track 1 [NOCHANNEL]: tempo track \nTrack 2 [NOCHANNEL]: \"" + latin1 +
+                  "\" \nTrack 3 [NOCHANNEL]: \"" + utf8 + "\" \nTrack 4 [NOCHANNEL]: \"" + c1 +
+                  "\" \n");
+
+    if (std::system("command -v script >/dev/null && locale -a | grep -qi '^C.utf-\\?8$'") != 0)
+        GTEST_SKIP() << "no script command or no C.UTF-8 locale for a terminal";
+    const std::string command = "cd " + shellquote(dir.path().string()) +
+                                " && LC_ALL=C.UTF-8 script -qec '" KARVEL_EXE
+                                " -track names.mid' /dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    for (int c; (c = std::fgetc(pipe)) != EOF;) out += static_cast<char>(c);
+    pclose(pipe);
+    EXPECT_NE(out.find("Track 2 [NOCHANNEL]: \"F\xC3\xBCr Elise\" "), std::string::npos) << out;
+    EXPECT_NE(out.find("Track 3 [NOCHANNEL]: \"F\xC3\xBCr\" "), std::string::npos) << out;
+    EXPECT_NE(out.find("Track 4 [NOCHANNEL]: \"a\\x85b\" "), std::string::npos) << out;
 }
 
 // Lists a.mid (written by writefiles) more often than a pipe holds, with

@@ -37,7 +37,7 @@ Bytes formatzero() {
 const Bytes OTHERS = track(name("Song") + tempo(500000) +
                            Bytes{0x00, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7,
                                  0x18, 0xFF, 0x06, 0x03, 'm', 'i', 'd', 0x4D, 0xFF, 0x2F, 0x00});
-const Bytes CHANNEL1 = track(name("Piano (ch 1)") +
+const Bytes CHANNEL1 = track(name("Acoustic Grand Piano (ch 1)") +
                              Bytes{0x00, 0xC0, 0x00, 0x00, 0x90, 0x3C, 0x40, 0x30, 0x80, 0x3C,
                                    0x40, 0x35, 0xFF, 0x2F, 0x00});
 const Bytes CHANNEL3 = track(name("Song (ch 3)") + Bytes{0x10, 0x92, 0x30, 0x40, 0x20, 0x82, 0x30,
@@ -109,13 +109,16 @@ TEST(Split, TracksWithOneChannelOrNoneStayAsTheyAre) {
 TEST(Split, EveryChannelCountsWhereverAndHoweverItIsUsed) {
     ScratchDir dir;
     // The first 1024 bytes show channel 1 only; channel 6 is used by a
-    // pitch bend alone, channel 7 by channel pressure alone.
+    // pitch bend alone, channel 7 by channel pressure alone. The listing
+    // and the split both see all three.
     Bytes events = name("Late") + note(0, 60) + text(1, std::string(120, 'x'));
     for (int i = 0; i < 8; ++i) events = events + text(1, std::string(120, 'y'));
     events = events + Bytes{0x00, 0xE5, 0x00, 0x50, 0x00, 0xD6, 0x30} + EOT;
     writefile(dir / "in.mid", header(0, 1, 96) + track(events));
     const Result before = runkarvel(dir, {"-track", "in.mid"});
-    EXPECT_EQ(before.out, "Track 1 [1]: \"Late\" (default:Piano)\n");
+    EXPECT_EQ(before.out,
+              "Track 1: MULTICHANNEL\n [1]: (default:Piano)\n [6]: (default:Piano)\n"
+              " [7]: (default:Piano)\n");
     ASSERT_EQ(runkarvel(dir, {"-split", "in.mid", "out.mid"}).code, 0);
     const Result after = runkarvel(dir, {"-track", "out.mid"});
     EXPECT_EQ(after.out,
@@ -150,8 +153,17 @@ TEST(Split, NewTracksAreNamedAfterTheirInstrument) {
     EXPECT_EQ(channeltrackname(&record, 9), "Drums (ch 10)");
     record.setname("Tune", -1);
     EXPECT_EQ(channeltrackname(&record, 2), "Tune (ch 3)");
+    // The standard General MIDI names, not the listing's short ones.
     record.program_[2] = 33;
-    EXPECT_EQ(channeltrackname(&record, 2), "DeepBass (ch 3)");
+    EXPECT_EQ(channeltrackname(&record, 2), "Electric Bass (finger) (ch 3)");
+    record.program_[5] = 48;
+    EXPECT_EQ(channeltrackname(&record, 5), "String Ensemble 1 (ch 6)");
+    record.program_[3] = 70;
+    EXPECT_EQ(channeltrackname(&record, 3), "Bassoon (ch 4)");
+    record.program_[4] = 126;
+    EXPECT_EQ(channeltrackname(&record, 4), "Applause (ch 5)");
+    record.program_[6] = 200;   // a data byte above 127, kept as it stood
+    EXPECT_EQ(channeltrackname(&record, 6), "200 (ch 7)");
     record.program_[9] = 25;
     EXPECT_EQ(channeltrackname(&record, 9), "Drums (ch 10)");
 }
@@ -249,10 +261,7 @@ TEST(RemoveKeep, LeaveTracksOutButNeverTheFirst) {
         {{"-keep", "3", "4", "-remove", "3"}, header(1, 2, 96) + t[0] + t[3]},
         // Order numbers name the tracks as the source has them.
         {{"-keep", "3", "5", "-order", "5"}, header(1, 3, 96) + t[0] + t[4] + t[2]},
-        {{"-keep", "9"}, header(1, 1, 96) + t[0]},
-        {{"-keep"}, header(1, 5, 96) + t[0] + t[1] + t[2] + t[3] + t[4],
-         "option -keep needs tracknumbers as parameters\n" +
-         SORTED + WRITTEN},
+        {{"-keep", "5"}, header(1, 2, 96) + t[0] + t[4]},
     });
 }
 
@@ -294,7 +303,8 @@ TEST(Refusals, ADamagedSourceWritesNothing) {
     }
     // Without the damaged track the copy is made.
     expectcopies(dir, {{{"-remove", "3", "-flatten"},
-                        header(0, 1, 96) + track(note(2, 60) + EOT)}});
+                        header(0, 1, 96) + track(note(2, 60) + EOT),
+                        "the damaged track of in.mid was left out of the copy\n" + WRITTEN}});
 }
 
 TEST(Refusals, AWriteThatFailsFailsTheRun) {

@@ -29,9 +29,9 @@ Options options(std::initializer_list<int16_t> removed, std::initializer_list<in
                 std::initializer_list<int16_t> wanted = {}, bool bychannel = false,
                 bool moveempty = false) {
     Options o;
-    for (int16_t n : removed) o.removed[o.nremoved++] = n;
-    for (int16_t n : kept) o.kept[o.nkept++] = n;
-    for (int16_t n : wanted) o.wanted[o.nwanted++] = n;
+    o.removed = removed;
+    o.kept = kept;
+    o.wanted = wanted;
     o.channel = bychannel;
     o.moveempty = moveempty;
     return o;

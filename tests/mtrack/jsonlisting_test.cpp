@@ -36,14 +36,14 @@ const JsonCase CASES[] = {
      "\"track_count\":4,\"tracks\":[" +
          plain(1, "", 2, 0, 0) +
          ",{\"number\":2,\"name\":\"Piano\",\"channel\":1,\"channels\":[{\"channel\":1,"
-         "\"program\":0,\"program_name\":\"Piano\"}],\"events\":5,\"notes\":1,\"sysex\":0,"
+         "\"program\":0,\"program_name\":\"Piano\",\"gm_name\":\"Acoustic Grand Piano\"}],\"events\":5,\"notes\":1,\"sysex\":0,"
          "\"end_ticks\":96,\"end_ms\":500,\"has_lyrics\":false,\"has_text\":false},"
          "{\"number\":3,\"name\":\"Drums\",\"channel\":10,\"channels\":[{\"channel\":10,"
-         "\"program\":null,\"program_name\":\"Drums\"}],\"events\":4,\"notes\":1,\"sysex\":0,"
+         "\"program\":null,\"program_name\":\"Drums\",\"gm_name\":null}],\"events\":4,\"notes\":1,\"sysex\":0,"
          "\"end_ticks\":96,\"end_ms\":500,\"has_lyrics\":false,\"has_text\":false},"
          "{\"number\":4,\"name\":\"\",\"channel\":\"multi\",\"channels\":[{\"channel\":2,"
-         "\"program\":33,\"program_name\":\"DeepBass\"},{\"channel\":3,\"program\":null,"
-         "\"program_name\":\"default:Piano\"}],\"events\":6,\"notes\":2,\"sysex\":0,"
+         "\"program\":33,\"program_name\":\"DeepBass\",\"gm_name\":\"Electric Bass (finger)\"},{\"channel\":3,\"program\":null,"
+         "\"program_name\":\"default:Piano\",\"gm_name\":null}],\"events\":6,\"notes\":2,\"sysex\":0,"
          "\"end_ticks\":192,\"end_ms\":1000,\"has_lyrics\":false,\"has_text\":false}]}\n"},
     {"a track without events, system-exclusive messages, lyrics and texts",
      header(1, 4, 96) + track({}) + track(GMRESET + DUMP + EOT) +
@@ -106,7 +106,7 @@ const JsonCase CASES[] = {
      "\"track_count\":1,\"tracks\":[{\"number\":1,\"name\":\"\",\"channel\":null,"
      "\"channels\":[],\"events\":1,\"notes\":0,\"sysex\":0,\"end_ticks\":96,\"end_ms\":null,"
      "\"has_lyrics\":false,\"has_text\":false}]}\n"},
-    {"a damaged track: the error and the tracks before it",
+    {"a damaged track: the error and every readable track",
      header(1, 3, 96) + track(EOT) + track(text(1, "x") + Bytes{0x10, 0x3C, 0x40} + EOT) +
          track(EOT),
      "{\"file\":\"in.mid\",\"error\":\"illegal midi command 3C\",\"format\":1,"
@@ -114,21 +114,22 @@ const JsonCase CASES[] = {
          plain(1, "", 1, 0, 0) +
          ",{\"number\":2,\"name\":\"\",\"channel\":null,\"channels\":[],\"events\":1,"
          "\"notes\":0,\"sysex\":0,\"end_ticks\":16,\"end_ms\":83,\"has_lyrics\":false,"
-         "\"has_text\":true}]}\n"},
+         "\"has_text\":true}," + plain(3, "", 1, 0, 0) + "]}\n"},
     {"not a MIDI file", Bytes{'R', 'I', 'F', 'F'},
      "{\"file\":\"in.mid\",\"error\":\"missing midi header MThd\"}\n"},
     {"no tracks", header(1, 0, 96),
      "{\"file\":\"in.mid\",\"format\":1,\"division\":{\"ticks_per_quarter\":96},"
      "\"track_count\":0,\"tracks\":[]}\n"},
     {"a count of tracks above 32767", header(1, 65535, 96),
-     "{\"file\":\"in.mid\",\"format\":1,\"division\":{\"ticks_per_quarter\":96},"
+     "{\"file\":\"in.mid\",\"error\":\"the header declares 65535 tracks; at most 32767 can "
+     "be read\",\"format\":1,\"division\":{\"ticks_per_quarter\":96},"
      "\"track_count\":65535,\"tracks\":[]}\n"},
 };
 
 class Json : public ::testing::TestWithParam<JsonCase> {};
 
 TEST_P(Json, GivesEachFieldOnOneLine) {
-    Scan scan(GetParam().file, TrackList::QUIETERRORS);
+    Scan scan(GetParam().file, TrackList::QUIETERRORS | TrackList::LISTING);
     EXPECT_EQ(scan.json(), GetParam().json);
 }
 
@@ -144,7 +145,7 @@ TEST(Json, WithTimelinesGivesEachTracksNoteStartsPerColumn) {
     EXPECT_EQ(scan.json(),
               "{\"file\":\"in.mid\",\"format\":0,\"division\":{\"ticks_per_quarter\":96},"
               "\"track_count\":1,\"tracks\":[{\"number\":1,\"name\":\"\",\"channel\":1,"
-              "\"channels\":[{\"channel\":1,\"program\":null,\"program_name\":\"default:Piano\"}],"
+              "\"channels\":[{\"channel\":1,\"program\":null,\"program_name\":\"default:Piano\",\"gm_name\":null}],"
               "\"events\":7,\"notes\":3,\"sysex\":0,\"end_ticks\":288,\"end_ms\":1500,"
               "\"has_lyrics\":false,\"has_text\":false,\"timeline\":" + columns + "]}]}\n");
 }

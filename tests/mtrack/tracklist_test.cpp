@@ -2,6 +2,9 @@
 // listing in both forms.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "scan.h"
 
 namespace {
@@ -271,3 +274,75 @@ TEST(TrackList, CountsEveryEventOfManyWindowsOfMixedEvents) {
 }
 
 }  // namespace
+
+namespace {
+
+// A text event that fills the start of a track beyond the reader's window.
+Bytes longtext() { return text(0x01, std::string(1100, 'x')); }
+
+}  // namespace
+
+TEST(TrackList, TakesTheChannelsOfEveryChannelMessageOfTheWholeTrack) {
+    const Bytes bend{0x00, 0xE4, 0x00, 0x40};
+    const Bytes pressure{0x00, 0xD6, 0x20};
+    const Bytes keypressure{0x00, 0xA7, 0x3C, 0x20};
+    struct Case {
+        Bytes events;
+        int16_t channel;
+        std::vector<int> used;
+    };
+    const Case cases[] = {
+        {longtext() + note(0, 60), 0, {0}},
+        {longtext() + bend, 4, {4}},
+        {note(0, 60) + longtext() + note(3, 60), MULTICHANNEL, {0, 3}},
+        {note(0, 60) + bend, MULTICHANNEL, {0, 4}},
+        {note(0, 60) + pressure + keypressure, MULTICHANNEL, {0, 6, 7}},
+        {longtext(), NOCHANNEL, {}},
+    };
+    for (const Case& c : cases) {
+        Scan scan(header(0, 1, 96) + track(c.events + EOT));
+        const TrackInfo* t = scan->track(1);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->channel_, c.channel) << c.events.size();
+        for (int16_t ch = 0; ch < 16; ++ch) {
+            const bool used = std::find(c.used.begin(), c.used.end(), ch) != c.used.end();
+            EXPECT_EQ(t->used_[ch], used) << ch;
+        }
+    }
+    Scan scan(header(0, 1, 96) + track(note(0, 60) + longtext() + bend + EOT));
+    EXPECT_EQ(scan.listing(false),
+              "Track 1: MULTICHANNEL\n [1]: (default:Piano)\n [5]: (default:Piano)\n");
+}
+
+TEST(Listing, PrintedDuringTheScanIsWhatThePrintersPrintAfterIt) {
+    using Form = TrackList::Streaming::Form;
+    const Bytes bend{0x00, 0xE4, 0x00, 0x40};
+    const Bytes files[] = {
+        header(1, 4, 96) + track(tempo(600000) + EOT) + track(name("Piano") + note(0, 60) + EOT) +
+            track(note(3, 60) + longtext() + bend + EOT) + track(note(9, 36) + EOT),
+        header(0, 1, 96) + track(name("F\xFCr") + note(0, 60) + note(1, 62) + EOT),
+        header(1, 3, 96) + track(EOT) + track(Bytes{0x00, 0xF1, 0x00} + EOT) +
+            track(note(2, 60) + EOT) + Bytes{'X', 'F', 'K', 'M', 0, 0, 0, 0},
+        header(2, 2, 480) + track(tempo(400000) + note(0, 60) + EOT) + track(note(1, 60) + EOT),
+        header(1, 2, 96),
+        header(1, 40000, 96),
+        Bytes{'R', 'I', 'F', 'F'},
+    };
+    for (const Bytes& bytes : files) {
+        for (Form form : {Form::COMPACT, Form::GRAPH, Form::JSON}) {
+            const uint16_t flags = TrackList::QUIETERRORS | TrackList::LISTING |
+                                   (form == Form::GRAPH ? TrackList::TIMELINES : 0);
+            Scan scan(bytes, flags);
+            const std::string after = form == Form::COMPACT ? scan.listing(false)
+                                      : form == Form::GRAPH ? scan.graph(false)
+                                                            : scan.json();
+            ScratchDir dir;
+            writefile(dir / "in.mid", bytes);
+            const std::string during = printed([&](FILE* f) {
+                const TrackList::Streaming streaming{f, form, false, false, "in.mid"};
+                TrackList list((dir / "in.mid").c_str(), flags, streaming);
+            });
+            EXPECT_EQ(during, after) << int(form) << " " << bytes.size();
+        }
+    }
+}

@@ -80,13 +80,15 @@ INSTANTIATE_TEST_SUITE_P(Events, ChunkEnd, ::testing::ValuesIn(CUTS),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A sysex must end with F7 inside its chunk: an F7 in the chunk behind
-// does not count, and the track fails as any sysex without its end.
+// does not count, and the track fails as any sysex without its end. The
+// reading goes on at the next chunk.
 TEST(ChunkEnd, SysexAtTheEndFindsNoF7Behind) {
     Recorder r(smf::file({{0x00, 0xF0}, {0x00, 0xF7, 0x00}}));
     EXPECT_EQ(r.run(), 0);
     EXPECT_EQ(r.without({"percent("}),
               (Lines{"header(1,2,96)", "trackstart(1,2,-1)", "time(0)",
-                     "error(end of sysex not found or sysex too large)"}));
+                     "error(end of sysex not found or sysex too large)", "trackstart(2,3,-1)",
+                     "time(0)", "event(247,1,[00])", "trackend(2)"}));
 }
 
 // The pitch bend range sequence is looked for inside the chunk only, not in

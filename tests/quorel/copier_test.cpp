@@ -130,8 +130,6 @@ const Roundtrip ROUNDTRIPS[] = {
     {"sequencerspecific", smf::cat({smf::meta(0x7F, {0x00, 0x00, 0x41, 0x01, 0x02}),
                                     smf::meta(0x60, {0x00})})},
     {"largemeta", smf::cat({smf::meta(0x01, text(3000)), smf::meta(0x7F, smf::fill(2000, 7))})},
-    // The writer ends a track once: a second end of track would be dropped.
-    {"eventsafterendoftrack", {0x00, 0xFF, 0x2F, 0x00, 0x30, 0x90, 0x3C, 0x64}, false},
 };
 
 void PrintTo(const Roundtrip& r, std::ostream* os) { *os << r.name; }
@@ -152,6 +150,17 @@ TEST_P(CopierRoundtrip, ReadsBackAsTheSource) {
 
 INSTANTIATE_TEST_SUITE_P(Events, CopierRoundtrip, ::testing::ValuesIn(ROUNDTRIPS),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A track ends at its end of track, at that event's time: the events
+// behind it are left out, with one warning.
+TEST(Copier, LeavesOutWhatFollowsTheEndOfTrack) {
+    const Bytes kept{0x00, 0x90, 0x3C, 0x64, 0x60, 0xFF, 0x2F, 0x00};
+    const Bytes behind{0x30, 0x90, 0x3E, 0x64, 0x10, 0x80, 0x3E, 0x40, 0x00, 0xFF, 0x2F, 0x00};
+    const Copy copy = copyof(smf::file({smf::cat({kept, behind})}, 96, 1));
+    EXPECT_EQ(copy.result, 1);
+    EXPECT_EQ(copy.reports, Lines{"warning(events after the end of track left out)"});
+    EXPECT_EQ(copy.bytes, smf::file({kept}, 96, 1));
+}
 
 // Bodies beyond the window, and beyond what a reader holds whole, go from the
 // source to the copy in pieces, byte for byte.
@@ -248,6 +257,17 @@ const Mapping MAPPINGS[] = {
      [](MidiCopy& c) { c.mapchannel(2, 9); },
      {0x00, 0xB2, 0x65, 0x00, 0x00, 0xB2, 0x64, 0x00, 0x00, 0xB2, 0x06, 0x0C},
      {"time(0)", "pitchbendrange(9,12)"}},
+    // Data bytes above 127 are copied as they stand, on the mapped channel.
+    {"highdatabytesmapped",
+     [](MidiCopy& c) { c.mapchannel(3, 5); },
+     {0x00, 0x93, 0x82, 0x64, 0x00, 0xB3, 0x07, 0x90, 0x00, 0xC3, 0x85, 0x00, 0xE3, 0x80, 0x40},
+     {"time(0)", "warning(invalid data byte used in a channel message)", "noteon(5,130,100)",
+      "time(0)", "warning(invalid control value used)", "volume(5,144)", "time(0)",
+      "warning(invalid program used)", "program(5,133)", "time(0)", "pitchbend(5,8320)"}},
+    {"highdatabytesskipped",
+     [](MidiCopy& c) { c.skipchannel(3); },
+     {0x0A, 0x93, 0x82, 0x64, 0x14, 0x80, 0x3C, 0x40},
+     {"time(30)", "noteoff(0,60,64)"}},
     {"prefixdroppedwithitschannel",
      [](MidiCopy& c) { c.skipchannel(2); },
      smf::meta(0x20, {0x02}),
@@ -287,6 +307,40 @@ TEST_P(CopierMap, WritesTheMappedEvents) {
 
 INSTANTIATE_TEST_SUITE_P(Channels, CopierMap, ::testing::ValuesIn(MAPPINGS),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The named controllers reach control: a copy that overrides control to
+// drop controller changes drops every one of them.
+TEST(Copier, AnOverriddenControlSeesEveryControllerChange) {
+    class NoControllers : public QuietCopy {
+    public:
+        using QuietCopy::QuietCopy;
+        Lines seen;
+        void control(int16_t channel, int16_t controller, int16_t value) override {
+            seen.push_back("control(" + std::to_string(channel) + "," + std::to_string(controller) +
+                           "," + std::to_string(value) + ")");
+        }
+    };
+    // Volume, expression, sustain and a controller without a name.
+    const Bytes source = smf::file({{0x00, 0xB0, 0x07, 0x64, 0x00, 0xB0, 0x0B, 0x50, 0x00, 0xB0,
+                                     0x40, 0x7F, 0x00, 0xB0, 0x46, 0x10, 0x05, 0x90, 0x3C, 0x64,
+                                     0x00, 0xFF, 0x2F, 0x00}},
+                                   96, 0);
+    smf::TempFile src(source);
+    smf::TempFile dst(Bytes{});
+    Lines seen;
+    {
+        MidiWrite out(dst.path());
+        NoControllers copier(src.path());
+        copier.setdest(&out);
+        ASSERT_EQ(copier.run(), 1);
+        seen = copier.seen;
+    }
+    EXPECT_EQ(seen, (Lines{"control(0,7,100)", "control(0,11,80)", "control(0,64,127)",
+                           "control(0,70,16)"}));
+    const Lines got = events(readfile(dst.path()));
+    ASSERT_GE(got.size(), 6u);
+    EXPECT_EQ(Lines(got.begin() + 2, got.end() - 4), (Lines{"time(5)", "noteon(0,60,100)"}));
+}
 
 TEST(Copier, MapStartsAsTheIdentityAndKeepsItsEntries) {
     QuietCopy copier(nullptr);

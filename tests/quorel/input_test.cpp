@@ -172,13 +172,27 @@ TEST(Input, CallersStreamIsReadFromStartAndLeftOpen) {
         EXPECT_EQ(r.getfilesize(), 0);
     }
     {
-        MidiRead r(nullptr, f, 1);
+        Recorder r(f, 1);
         EXPECT_EQ(r.getf(), f);
         EXPECT_EQ(r.getfilesize(), 10);
         EXPECT_EQ(r.readbyte(), 0);
     }
     EXPECT_EQ(std::fseek(f, 0, SEEK_END), 0);   // still open
     EXPECT_EQ(std::ftell(f), 10);
+    std::fclose(f);
+}
+
+// Several readers may share one stream, each reading where it stands.
+TEST(Input, ReadersSharingAStreamEachReadTheirBytes) {
+    FILE* f = smf::tempfile(counting(5000));
+    ASSERT_NE(f, nullptr);
+    Recorder first(f), second(f);
+    first.seek(100);
+    second.seek(3000);
+    for (int i = 0; i < 2000; ++i) {
+        EXPECT_EQ(first.readbyte(), (100 + i) % 256) << i;
+        EXPECT_EQ(second.readbyte(), (3000 + i) % 256) << i;
+    }
     std::fclose(f);
 }
 

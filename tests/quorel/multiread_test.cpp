@@ -116,6 +116,8 @@ TEST(MultiRead, OneTrackIsReadAsByThePlainReader) {
     EXPECT_NE(std::find(multi.calls.begin(), multi.calls.end(), "trackend(1)"), multi.calls.end());
 }
 
+// A count the tables cannot hold fails the run with the reason, through
+// the derived reader's error; a header of no tracks has nothing to merge.
 TEST(MultiRead, TrackCountsWithoutTablesFailAtOnce) {
     for (uint16_t declared : {300, 256, 0x8000, 0}) {
         Bytes file = smf::header(1, declared, 96);
@@ -123,7 +125,33 @@ TEST(MultiRead, TrackCountsWithoutTablesFailAtOnce) {
         MultiRecorder r(file);
         EXPECT_EQ(r.getntracks(), 0) << declared;
         EXPECT_EQ(r.run(), 0) << declared;
-        EXPECT_EQ(r.calls, Lines{}) << declared;
+        const Lines expected =
+            declared == 0 ? Lines{}
+                          : Lines{"error(midi file has " + std::to_string(declared) +
+                                  " tracks; at most 255 are read side by side)"};
+        EXPECT_EQ(r.calls, expected) << declared;
+    }
+}
+
+// The constructor reads the header before the derived reader exists: what
+// is wrong with it reaches that reader's error from run, once, and nothing
+// is printed on the way.
+TEST(MultiRead, HeaderFaultsReachTheDerivedReadersError) {
+    const struct {
+        Bytes file;
+        const char* error;
+    } cases[] = {
+        {Bytes{'n', 'o', 't', ' ', 'm', 'i', 'd', 'i'}, "error(missing midi header MThd)"},
+        {smf::cat({Bytes{'M', 'T', 'h', 'd', 0, 0, 0, 7}, Bytes(7, 0)}), "error(illegal midi header)"},
+        {smf::header(3, 1, 96), "error(invalid midi version)"},
+    };
+    for (const auto& c : cases) {
+        ::testing::internal::CaptureStderr();
+        MultiRecorder r(c.file);
+        const int result = r.run();
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(r.calls, Lines{c.error});
     }
 }
 
@@ -159,10 +187,10 @@ struct Failure {
 };
 
 const Failure FAILURES[] = {
-    {"chunkthatisnotatrack",
+    {"trackmissingbehindaforeignchunk",
      smf::cat({smf::header(1, 2, 96), smf::track({0x00, 0x90, 0x3C, 0x64}),
                {'X', 'Y', 'Z', 'W', 0, 0, 0, 0}}),
-     {"trackstart(1,4,0)", "trackend(1)", "error(missing midi track MTrk)"}},
+     {"chunk(XYZW,0)@26", "error(unexpected end of file)", "error(missing midi track MTrk)"}},
     {"failedevent",
      smf::file({{0x00, 0x90, 0x3C, 0x64, 0x10, 0x80, 0x3C, 0x40}, {0x08, 0xF4}}),
      {"time(0)", "1:noteon(0,60,100)", "time(8)", "error(unexpected command byte F4)"}},
@@ -221,3 +249,45 @@ TEST(MultiRead, DamagedFilesEndCleanly) {
 }
 
 }  // namespace
+
+namespace {
+
+// Track 1 holds the tempo map (250000 from tick 0, 1000000 from tick 96),
+// track 2 two note-offs, at ticks 48 and 144.
+const Bytes TEMPOMAPFILE = smf::file({
+    smf::cat({smf::meta(0x51, {0x03, 0xD0, 0x90}), {0x60}, {0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40}}),
+    {0x30, 0x81, 0x3C, 0x40, 0x60, 0x81, 0x3E, 0x40},
+});
+
+}  // namespace
+
+// mstime_ is the time by the tempo events the reader has read: reading
+// track by track, a later track of a format 1 file is timed by the tempo
+// the first one ended with; side by side, by the tempo map as it goes.
+TEST(MultiRead, LaterTracksAreTimedByTheTempoMapOnlySideBySide) {
+    PlainRecorder plain(TEMPOMAPFILE);
+    ASSERT_EQ(plain.run(), 1);
+    const Lines byplain =
+        plain.without({"header", "trackstart", "trackend", "time(", "percent", "finished"});
+    EXPECT_EQ(byplain, (Lines{"1:tempo(250000)", "1:tempo(1000000)", "2:noteoff(1,60,64)@500",
+                              "2:noteoff(1,62,64)@1500"}));
+    MultiRecorder multi(TEMPOMAPFILE);
+    ASSERT_EQ(multi.run(), 1);
+    const Lines bymulti =
+        multi.without({"header", "trackstart", "trackend", "time(", "percent", "finished"});
+    EXPECT_EQ(bymulti, (Lines{"1:tempo(250000)", "2:noteoff(1,60,64)@125", "1:tempo(1000000)",
+                              "2:noteoff(1,62,64)@750"}));
+}
+
+// Side by side too, a data byte above 127 is warned about once per track,
+// however the tracks' events interleave.
+TEST(MultiRead, DataBytesAboveSevenBitsAreWarnedOncePerTrack) {
+    const Bytes high{0x00, 0x90, 0x82, 0x64, 0x10, 0x90, 0x83, 0x64, 0x10, 0x90, 0x84, 0x64};
+    MultiRecorder r(smf::file({high, high, {0x00, 0x90, 0x3C, 0x40}}));
+    ASSERT_EQ(r.run(), 1);
+    const std::string warning = "warning(invalid data byte used in a channel message)";
+    EXPECT_EQ(std::count(r.calls.begin(), r.calls.end(), warning), 2);
+    const auto first = std::find(r.calls.begin(), r.calls.end(), warning);
+    ASSERT_NE(first, r.calls.end());
+    EXPECT_EQ(*std::next(first), "1:noteon(0,130,100)");
+}

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "quorel.h"
 
@@ -67,3 +68,14 @@ TEST(Names, Notes) {
 }
 
 }  // namespace
+
+TEST(Names, GmProgramNamesAreTheStandardOnes) {
+    const std::pair<int16_t, const char*> cases[] = {
+        {0, "Acoustic Grand Piano"}, {6, "Harpsichord"}, {24, "Acoustic Guitar (nylon)"},
+        {48, "String Ensemble 1"}, {70, "Bassoon"}, {81, "Lead 2 (sawtooth)"},
+        {109, "Bag pipe"}, {126, "Applause"}, {127, "Gunshot"}};
+    for (const auto& [program, name] : cases) EXPECT_STREQ(gmprogramname(program), name) << program;
+    EXPECT_EQ(gmprogramname(-1), nullptr);
+    EXPECT_EQ(gmprogramname(128), nullptr);
+    for (int16_t p = 0; p < 128; ++p) ASSERT_NE(gmprogramname(p), nullptr) << p;
+}

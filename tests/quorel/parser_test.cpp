@@ -95,6 +95,48 @@ TEST(Parser, ChannelMessages) {
     for (const Case& c : cases) check(c);
 }
 
+// A data byte above 127 in a channel message is passed on, with a warning
+// once per track (the controller value and the program keep theirs, every
+// time); under RAWINVALID such a message comes raw, as it stands. The
+// general path and the window's fast path for notes and controllers must
+// agree, so each case is read with the event first in a window and after a
+// skipped run of texts that leaves it straddling a refill.
+TEST(Parser, DataBytesAboveSevenBits) {
+    const Bytes high = {0x00, 0x91, 0x82, 0x64, 0x00, 0x3C, 0x40, 0x00, 0xB1, 0x87, 0x05,
+                        0x00, 0xB1, 0x07, 0x90, 0x00, 0xC1, 0x85, 0x00, 0xE1, 0x80, 0x40,
+                        0x00, 0xA1, 0x3C, 0x81, 0x00, 0xD1, 0x90, 0x00, 0x81, 0x3C, 0x80};
+    const char* once = "warning(invalid data byte used in a channel message)";
+    const Case cases[] = {
+        {"typed", high,
+         {once, "noteon(1,130,100)", "noteon(1,60,64)", "control(1,135,5)",
+          "warning(invalid control value used)", "volume(1,144)", "warning(invalid program used)",
+          "program(1,133)", "pitchbend(1,8320)", "polyaftertouch(1,60,129)", "aftertouch(1,144)",
+          "noteoff(1,60,128)"}},
+        {"raw for a copy", high,
+         {once, "event(145,2,[82 64])", "noteon(1,60,64)", "event(177,2,[87 05])",
+          "warning(invalid control value used)", "event(177,2,[07 90])",
+          "warning(invalid program used)", "event(193,1,[85])", "event(225,2,[80 40])",
+          "event(161,2,[3C 81])", "event(209,1,[90])", "event(129,2,[3C 80])"},
+         MidiRead::RAWINVALID},
+    };
+    for (const Case& c : cases) check(c);
+    for (const Case& c : cases) {
+        Case late = c;
+        const Bytes filler = smf::meta(0x01, Bytes(1016, 'x'));
+        late.events = cat({filler, c.events});
+        late.calls.insert(late.calls.begin(), "text(1,1016,text,\"" + std::string(1016, 'x') + "\")");
+        check(late);
+    }
+    // Once per track: a second track is warned about again.
+    Recorder r(smf::file({high, high}));
+    r.setflags(MidiRead::RAWINVALID);
+    ASSERT_EQ(r.run(), 1);
+    const Lines warnings = r.without({"header", "trackstart", "trackend", "percent", "finished",
+                                      "time(", "event(", "noteon(", "warning(invalid control",
+                                      "warning(invalid program"});
+    EXPECT_EQ(warnings, (Lines{once, once}));
+}
+
 TEST(Parser, ControllerDispatch) {
     const std::map<int, const char*> named{
         {0, "bankmsb"},        {1, "modulation"},      {2, "breath"},        {4, "foot"},
@@ -105,9 +147,12 @@ TEST(Parser, ControllerDispatch) {
     };
     Bytes events;
     Lines expected;
+    // Controller numbers from 128 on are data bytes above 127.
+    const std::string warning = "warning(invalid data byte used in a channel message)";
     for (int controller = 0; controller < 256; ++controller) {
         events = cat({events, {0x00, 0xB3, uint8_t(controller), 0x05}});
         auto it = named.find(controller);
+        if (controller == 128) expected.push_back(warning);
         expected.push_back(it != named.end()
                                ? std::string(it->second) + "(3,5)"
                                : "control(3," + std::to_string(controller) + ",5)");
@@ -215,7 +260,7 @@ TEST(Parser, MetaEvents) {
         {"prefix and port", cat({smf::meta(0x20, {5}), smf::meta(0x21, {2}), smf::meta(0x20, {5, 6})}),
          {"channelprefix(5)", "port(2)", "meta(32,2,[05 06])"}},
         {"end of track, then more", cat({smf::EOT, {0x00, 0xC0, 0x01}}),
-         {"endoftrack()", "program(0,1)"}},
+         {"endoftrack()", "warning(events after the end of track left out)"}},
         {"tempo", smf::meta(0x51, {0x07, 0xA1, 0x20}), {"tempo(500000)"}},
         {"tempo with a short length reads on, then steps back",
          cat({smf::meta(0x51, {}), {0x00, 0xF8, 0x00, 0xF8}}), {"tempo(63488)", "clock()", "clock()"}},

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <unistd.h>
 
 #include "support/recorder.h"
 
@@ -74,14 +75,37 @@ TEST(Reader, FileLevelCases) {
          {"header(1,3,96)", "trackstart(1,12,0)", "time(0)", "noteon(0,60,64)", "time(96)",
           "noteoff(0,60,0)", "time(0)", "endoftrack()", "trackend(1)", "trackstart(2,0,-1)",
           "trackend(2)", "error(unexpected end of file)", "error(missing midi track MTrk)"}},
-        {"foreign chunk", cat({smf::header(1, 2, 96), smf::track({}), {'X', 'Y', 'Z', 'W', 0, 0, 0, 0},
-                               smf::track({})}),
+        // Chunks of other types are stepped over, wherever they stand, and
+        // reported; bytes that are no chunk head end the reading.
+        {"foreign chunks", cat({smf::header(1, 2, 96), {'X', 'F', 'I', 'H', 0, 0, 0, 2, 'a', 'b'},
+                                smf::track({}), {'X', 'Y', 'Z', 'W', 0, 0, 0, 0},
+                                {'X', 'F', 'K', 'M', 0, 0, 0, 1, 0xFF}, smf::track({}),
+                                {'X', 'F', 'K', 'M', 0, 0, 0, 0}}),
+         1, {"header(1,2,96)", "chunk(XFIH,2)@14", "trackstart(1,0,-1)", "trackend(1)",
+             "chunk(XYZW,0)@32", "chunk(XFKM,1)@40", "trackstart(2,0,-1)", "trackend(2)",
+             "chunk(XFKM,0)@57", "finished()"}},
+        {"a chunk head that is no chunk",
+         cat({smf::header(1, 2, 96), smf::track({}), {'X', 'Y', 0x01, 'W', 0, 0, 0, 0},
+              smf::track({})}),
          0, {"header(1,2,96)", "trackstart(1,0,-1)", "trackend(1)", "error(missing midi track MTrk)"}},
+        {"a chunk longer than the data",
+         cat({smf::header(1, 2, 96), smf::track({}), {'X', 'Y', 'Z', 'W', 0, 0, 0, 9},
+              smf::track({})}),
+         0, {"header(1,2,96)", "trackstart(1,0,-1)", "trackend(1)", "error(missing midi track MTrk)"}},
+        // The reading goes on at the chunk behind a damaged track.
+        {"damaged track", cat({smf::header(1, 3, 96), track1, smf::track({0x00, 0xF1, 0x00}), track1}),
+         0, {"header(1,3,96)", "trackstart(1,12,0)", "time(0)", "noteon(0,60,64)", "time(96)",
+             "noteoff(0,60,0)", "time(0)", "endoftrack()", "trackend(1)", "trackstart(2,3,-1)",
+             "time(0)", "error(unexpected command byte F1)", "trackstart(3,12,0)", "time(0)",
+             "noteon(0,60,64)", "time(96)", "noteoff(0,60,0)", "time(0)", "endoftrack()",
+             "trackend(3)"}},
         {"trailing bytes", cat({smf::file({{}}), smf::fill(10)}), 1,
          {"header(1,1,96)", "trackstart(1,0,-1)", "trackend(1)", "finished()"}},
+        // Players stop at the end of track: what follows is no part of the
+        // track, not even for the channel scan.
         {"events after end of track", smf::file({cat({smf::EOT, NOTE})}), 1,
-         {"header(1,1,96)", "trackstart(1,8,0)", "time(0)", "endoftrack()", "time(0)",
-          "noteon(0,60,64)", "trackend(1)", "finished()"}},
+         {"header(1,1,96)", "trackstart(1,8,-1)", "time(0)", "endoftrack()",
+          "warning(events after the end of track left out)", "trackend(1)", "finished()"}},
         {"large pause", smf::file({{0x88, 0x80, 0x80, 0x00, 0xF8}}), 1,
          {"header(1,1,96)", "trackstart(1,5,-1)", "warning(Unrealistic large pause found)",
           "time(16777216)", "clock()", "trackend(1)", "finished()"}},
@@ -285,5 +309,33 @@ TEST(Reader, ASourceBeyondThe32BitPositionsIsRefused) {
             EXPECT_EQ(r.run(), 1);
             EXPECT_EQ(r.without({"percent"}).back(), "finished()");
         }
+    }
+}
+
+// A caller's stream that cannot be read by position says why, once, and
+// not that the file has no header.
+TEST(Reader, StreamsThatCannotBeReadByPositionSayWhy) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const Bytes file = smf::file({{0x00, 0x90, 0x3C, 0x64}});
+    ASSERT_EQ(write(fds[1], file.data(), file.size()), static_cast<ssize_t>(file.size()));
+    close(fds[1]);
+    FILE* pipeend = fdopen(fds[0], "rb");
+    ASSERT_NE(pipeend, nullptr);
+    smf::TempFile target(file);
+    FILE* writeonly = std::fopen(target.path(), "wb");
+    ASSERT_NE(writeonly, nullptr);
+    const struct {
+        FILE* stream;
+        const char* error;
+    } cases[] = {
+        {pipeend, "error(cannot position the stream)"},
+        {writeonly, "error(stream not open for reading)"},
+    };
+    for (const auto& c : cases) {
+        Recorder r(c.stream);
+        EXPECT_EQ(r.run(), 0);
+        EXPECT_EQ(r.calls, Lines{c.error});
+        std::fclose(c.stream);
     }
 }

@@ -151,6 +151,24 @@ TEST(WriterBuffer, FullDeviceIsReportedAndRemembered) {
     EXPECT_TRUE(w.failed());
     ASSERT_FALSE(w.errors.empty());
     for (const std::string& e : w.errors) EXPECT_EQ(e, "write error (maybe disk full)");
+    EXPECT_EQ(w.systemerror(), ENOSPC);   // the system's reason, kept
+}
+
+// A stream opened for reading takes no block: that is said once, not at
+// every flush.
+TEST(WriterBuffer, StreamNotOpenForWritingIsReportedOnce) {
+    TempFile file(Bytes{1, 2, 3});
+    FILE* readonly = std::fopen(file.path(), "rb");
+    ASSERT_NE(readonly, nullptr);
+    TestWriter w(readonly);
+    w.header(1, 0, 96);
+    w.trackstart();
+    for (int i = 0; i < 4000; ++i) w.noteon(0, 60, 100);
+    w.trackend();
+    EXPECT_TRUE(w.failed());
+    EXPECT_FALSE(w.close());
+    EXPECT_EQ(w.errors, std::vector<std::string>{"stream not open for writing"});
+    EXPECT_EQ(readfile(file.path()), (Bytes{1, 2, 3}));
 }
 
 TEST(WriterBuffer, FailureOnlyAtCloseIsNoticed) {
@@ -159,6 +177,7 @@ TEST(WriterBuffer, FailureOnlyAtCloseIsNoticed) {
     w.writebyte(1);
     EXPECT_FALSE(w.close());
     EXPECT_EQ(w.errors, std::vector<std::string>{"write error (maybe disk full)"});
+    EXPECT_EQ(w.systemerror(), ENOSPC);
 }
 
 TEST(WriterBuffer, UncreatableFileChangesNothingAndIsReportedOnce) {
@@ -166,6 +185,7 @@ TEST(WriterBuffer, UncreatableFileChangesNothingAndIsReportedOnce) {
     TestWriter w(name.c_str());
     EXPECT_EQ(w.getf(), nullptr);
     EXPECT_TRUE(w.failed());
+    EXPECT_EQ(w.systemerror(), 0);   // no stream operation failed
     w.header(1, 0, 96);
     w.trackstart();
     w.noteon(0, 60, 100);

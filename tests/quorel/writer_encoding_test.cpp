@@ -3,6 +3,7 @@
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "quorel/writer_support.h"
 
@@ -84,8 +85,9 @@ INSTANTIATE_TEST_SUITE_P(
         // A data byte with its top bit set would read as a status byte.
         EncodingCase{"NoRunningStatusBeforeAHighDataByte",
                      [](TestWriter& w) {
+                         const uint8_t high[] = {0x85, 0x64};
                          w.noteon(0, 60, 100);
-                         w.noteon(0, 0x85, 100);
+                         w.event(0x90, 2, high);   // the raw way takes any byte
                          w.noteon(0, 61, 100);
                      },
                      {0x00, 0x90, 0x3C, 0x64, 0x00, 0x90, 0x85, 0x64, 0x00, 0x3D, 0x64}},
@@ -129,8 +131,35 @@ INSTANTIATE_TEST_SUITE_P(
                          w.program(9, 0);
                      },
                      {0x78, 0xC9, 0x00}},
-        EncodingCase{"DataBytesAreNotMasked",
-                     [](TestWriter& w) { w.program(0, 200); }, {0x00, 0xC0, 0xC8}},
+        EncodingCase{"TextOfCharacters",
+                     [](TestWriter& w) {
+                         w.text(1, -1, "abc");
+                         w.text(3, std::string_view("ab"));
+                         w.text(5, std::string("xyz"));
+                         w.text(1, 2, "abc");
+                     },
+                     {0x00, 0xFF, 0x01, 0x03, 0x61, 0x62, 0x63, 0x00, 0xFF, 0x03, 0x02, 0x61,
+                      0x62, 0x00, 0xFF, 0x05, 0x03, 0x78, 0x79, 0x7A, 0x00, 0xFF, 0x01, 0x02,
+                      0x61, 0x62}},
+        EncodingCase{"RawDataBytesAreNotMasked",
+                     [](TestWriter& w) {
+                         const uint8_t high[] = {0xC8};
+                         w.event(0xC0, 1, high);
+                     },
+                     {0x00, 0xC0, 0xC8}},
+        EncodingCase{"TypedDataBytesAtTheirLimits",
+                     [](TestWriter& w) {
+                         w.noteon(0, 127, 127);
+                         w.noteoff(1, 0, 127);
+                         w.control(2, 127, 127);
+                         w.program(3, 127);
+                         w.aftertouch(4, 127);
+                         w.polyaftertouch(5, 127, 127);
+                         w.pitchbend(6, 16383);
+                     },
+                     {0x00, 0x90, 0x7F, 0x7F, 0x00, 0x81, 0x00, 0x7F, 0x00, 0xB2, 0x7F, 0x7F,
+                      0x00, 0xC3, 0x7F, 0x00, 0xD4, 0x7F, 0x00, 0xA5, 0x7F, 0x7F, 0x00, 0xE6,
+                      0x7F, 0x7F}},
         EncodingCase{"OtherChannelMessages",
                      [](TestWriter& w) {
                          w.polyaftertouch(4, 60, 33);
@@ -371,6 +400,53 @@ TEST(WriterEncodingRules, BodiesWithoutDataAreRefusedWhole) {
         EXPECT_EQ(out.bytes, (Bytes{0x00, 0x90, 0x3C, 0x64, 0x0A, 0x3E, 0x64})) << "case " << i;
         EXPECT_EQ(out.errors.size(), 1u) << "case " << i;
         EXPECT_FALSE(out.closedok) << "case " << i;
+    }
+}
+
+// A typed channel operation writes 7-bit data bytes only: a value beyond
+// them is reported and the event is not written, its delta time kept for
+// the next one.
+TEST(WriterEncodingRules, TypedDataOutsideSevenBitsIsRefused) {
+    struct Refusal {
+        std::function<void(TestWriter&)> step;
+        const char* error;
+    };
+    const Refusal refusals[] = {
+        {[](TestWriter& w) { w.noteon(0, 130, 100); }, "note-on: note 130 outside 0..127; not written"},
+        {[](TestWriter& w) { w.noteon(0, 60, 128); }, "note-on: velocity 128 outside 0..127; not written"},
+        {[](TestWriter& w) { w.noteoff(0, -1, 0); }, "note-off: note -1 outside 0..127; not written"},
+        {[](TestWriter& w) { w.noteoff(0, 60, 200); },
+         "note-off: velocity 200 outside 0..127; not written"},
+        {[](TestWriter& w) { w.polyaftertouch(0, 128, 1); },
+         "polyphonic aftertouch: note 128 outside 0..127; not written"},
+        {[](TestWriter& w) { w.polyaftertouch(0, 1, 300); },
+         "polyphonic aftertouch: pressure 300 outside 0..127; not written"},
+        {[](TestWriter& w) { w.control(0, 128, 0); },
+         "control change: controller 128 outside 0..127; not written"},
+        {[](TestWriter& w) { w.control(0, 7, 128); },
+         "control change: value 128 outside 0..127; not written"},
+        {[](TestWriter& w) { w.volume(0, 200); },
+         "control change: value 200 outside 0..127; not written"},
+        {[](TestWriter& w) { w.program(0, 200); },
+         "program change: program 200 outside 0..127; not written"},
+        {[](TestWriter& w) { w.aftertouch(0, -5); },
+         "channel aftertouch: pressure -5 outside 0..127; not written"},
+        {[](TestWriter& w) { w.pitchbend(0, 16384); },
+         "pitch bend: value 16384 outside 0..16383; not written"},
+        {[](TestWriter& w) { w.pitchbend(0, -1); }, "pitch bend: value -1 outside 0..16383; not written"},
+        {[](TestWriter& w) { w.pitchbendrange(0, 128); },
+         "pitch bend range: semitones 128 outside 0..127; not written"},
+    };
+    for (const Refusal& r : refusals) {
+        const Output out = writewith([&](TestWriter& w) {
+            w.noteon(0, 60, 100);
+            w.time(10);
+            r.step(w);
+            w.noteon(0, 62, 100);   // the pending time reaches the next event
+        });
+        EXPECT_EQ(out.bytes, (Bytes{0x00, 0x90, 0x3C, 0x64, 0x0A, 0x3E, 0x64})) << r.error;
+        EXPECT_EQ(out.errors, std::vector<std::string>{r.error});
+        EXPECT_FALSE(out.closedok) << r.error;
     }
 }
 

@@ -155,4 +155,32 @@ TEST(WriterFramingEnds, TrackOfSeveralKilobytes) {
     EXPECT_EQ(out.bytes, smf::file({body}));
 }
 
+// A reader takes the header's track count as a signed 16-bit number: the
+// writer counts up to 32767 tracks, and a track beyond them fails the file.
+TEST(WriterFramingEnds, TrackCountTheHeaderCannotHold) {
+    for (const int tracks : {32767, 32768, 70000}) {
+        const Output out = writewith([&](TestWriter& w) {
+            w.header(1, 0, 96);
+            for (int i = 0; i < tracks; ++i) {
+                w.trackstart();
+                w.trackend();
+            }
+        });
+        ASSERT_GE(out.bytes.size(), 14u);
+        // The count stays the largest one readers take.
+        EXPECT_EQ(out.bytes[10], 0x7F) << tracks;
+        EXPECT_EQ(out.bytes[11], 0xFF) << tracks;
+        EXPECT_EQ(out.bytes.size(), 14u + 12u * static_cast<size_t>(tracks)) << tracks;
+        if (tracks == 32767) {
+            EXPECT_TRUE(out.closedok);
+            EXPECT_TRUE(out.errors.empty());
+        } else {
+            EXPECT_FALSE(out.closedok) << tracks;
+            EXPECT_EQ(out.errors, std::vector<std::string>{
+                                      "more than 32767 tracks: the midi header cannot count them"})
+                << tracks;
+        }
+    }
+}
+
 }  // namespace

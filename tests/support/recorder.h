@@ -91,7 +91,16 @@ public:
 
     void setflags(uint16_t flags) { this->flags_ = flags; }
 
-    // The reader's state, open to tests.
+    // The window primitives and the reader's state, open to tests.
+    using Base::consume;
+    using Base::peek;
+    using Base::read16;
+    using Base::read24;
+    using Base::read32;
+    using Base::readbyte;
+    using Base::readvarlen;
+    using Base::scanchannel;
+    using Base::sysexlength;
     using Base::filesize_;
     using Base::image_;
     using Base::bufavail_;
@@ -196,6 +205,11 @@ GCC_RESTRICT_FALSE_POSITIVE_END
         calls.push_back(std::string("warning(") + message + ")");
     }
     void percent(int16_t progress) override { add("percent", {progress}); }
+    void chunk(uint32_t type, uint32_t length) override {
+        const char name[] = {char(type >> 24), char(type >> 16), char(type >> 8), char(type), 0};
+        calls.push_back(std::string("chunk(") + name + "," + std::to_string(length) + ")@" +
+                        std::to_string(eventpos_));
+    }
 
 private:
     // The track an event came from, where located asks for it.

@@ -1,0 +1,284 @@
+// quorel's inline implementation: the fast paths of the reader and the
+// writer, and the reader's guard of its end-of-data flag. Not interface:
+// included by <quorel/quorel.h>, installed beside it, and never included
+// on its own.
+#ifndef QUOREL_QUORELDETAIL_H
+#define QUOREL_QUORELDETAIL_H
+
+#ifndef QUOREL_QUOREL_H
+#error "include <quorel/quorel.h>, not quoreldetail.h"
+#endif
+
+// ===========================================================================
+// Implementation, not interface: the inline fast paths of the reader and
+// the writer, and the reader's guard of its end-of-data flag.
+// ===========================================================================
+
+// Runs a step with an end-of-data flag of its own: eof_ is clear while
+// the step runs, and afterwards the flag from before comes back, joined
+// with what the step met (KEEP) or in place of it (DROP).
+class MidiRead::EofScope {
+public:
+    enum Inner : uint8_t { KEEP, DROP };
+    EofScope(MidiRead& reader, Inner inner)
+        : flag_(reader.eof_), before_(reader.eof_), inner_(inner) {
+        flag_ = 0;
+    }
+    ~EofScope() { flag_ = inner_ == KEEP ? static_cast<uint8_t>(flag_ | before_) : before_; }
+    EofScope(const EofScope&) = delete;
+    EofScope& operator=(const EofScope&) = delete;
+
+private:
+    uint8_t& flag_;
+    const uint8_t before_;
+    const Inner inner_;
+};
+
+// Behind a chunk that ends before the data lies another chunk, or what
+// follows the last one; where the chunk runs to the end of the data, the
+// end of the data is met as such.
+inline bool MidiRead::pastchunk(int64_t n) const {
+    return eventlimit_ < filesize_ && int64_t{curpos_} + n > eventlimit_;
+}
+
+inline void MidiRead::skip(int16_t n) {
+    bufavail_ = static_cast<int16_t>(bufavail_ - n);
+    bufpos_ = static_cast<int16_t>(bufpos_ + n);
+    curpos_ += n;
+}
+
+// The range of positions known to share the last value computed spares
+// most events a division.
+inline int16_t MidiRead::progressat(int32_t pos) {
+    return pos >= progresslow_ && pos < progresshigh_ ? progressvalue_ : newprogress(pos);
+}
+
+template <typename Take>
+void MidiRead::takeplainevents(int32_t end, Take&& take) {
+    const bool keeptime = !(flags_ & NOTIME);
+    if (eof_ || trackended_) return;
+    // The last offset in the window where an event may begin: the longest
+    // event taken is two delta bytes, a status and two data; it begins in
+    // the chunk, and where progress is reported, before its value changes.
+    int64_t last = std::min<int64_t>(bufavail_ - 5, int64_t{end} - curpos_ - 1);
+    if (!(flags_ & NOPROGRESS))
+        last = std::min<int64_t>(last, progressknown(curpos_) ? progresshigh_ - curpos_ - 1 : -1);
+    if (last < 0) return;
+    // The reader's state, in locals until the run ends.
+    const uint8_t* const start = buf_ + bufpos_;
+    const uint8_t* const lastbegin = start + last;
+    const uint8_t* p = start;
+    const uint8_t* event = nullptr;
+    int16_t status = status_;
+    uint32_t ticks = tickpos_;
+    uint8_t deltabytes = 0;
+    while (p <= lastbegin) {
+        uint32_t delta = p[0];
+        uint8_t n = 1;
+        if (delta >= 0x80) {
+            if (p[1] >= 0x80) break;
+            delta = (delta & 0x7F) << 7 | p[1];
+            n = 2;
+        }
+        if (keeptime && delta != 0) break;   // the time is kept by the general path
+        const uint8_t* message = p + n;
+        const uint8_t* data = message;
+        int16_t next = status;
+        if (*message >= 0x80) {
+            next = *message;
+            ++data;
+        }
+        const int16_t kind = next & 0xF0;
+        const bool note = kind == 0x80 || kind == 0x90;
+        if (next < 0 || (data[0] | data[1]) >= 0x80 || (!note && kind != 0xB0)) break;
+        if (!take(delta, next, static_cast<int16_t>(data[0]), static_cast<int16_t>(data[1])))
+            break;
+        ticks += delta;
+        status = next;
+        deltabytes = n;
+        event = message;
+        p = data + 2;
+    }
+    if (p == start) return;
+    const int16_t taken = static_cast<int16_t>(p - start);
+    status_ = status;
+    tickpos_ = ticks;
+    varlenbytes_ = deltabytes;
+    eventpos_ = curpos_ + static_cast<int32_t>(event - start);
+    skip(taken);
+}
+
+template <typename Derived, typename Base>
+int32_t MidiFastRead<Derived, Base>::readevent(int32_t end) {
+    static_assert(std::is_final_v<Derived>, "the reader's operations are called directly");
+    const int32_t length = Base::readevent(end);
+    if (length <= 0 || !fastpath) return length;
+    // The operations do not change the routing.
+    const uint16_t flags = this->flags_;
+    this->takeplainevents(end, [this, flags](uint32_t delta, int16_t status, int16_t first,
+                                             int16_t second) {
+        return takeplain(flags, delta, status, first, second);
+    });
+    return length;
+}
+
+// Whether Derived's operation is MidiRead's own, not one of a class below.
+#define QUOREL_INHERITED(name, signature) \
+    std::is_same_v<decltype(&Derived::name), void (MidiRead::*) signature>
+
+template <typename Derived, typename Base>
+inline bool MidiFastRead<Derived, Base>::takeplain(uint16_t flags, uint32_t delta,
+                                                  int16_t status, int16_t first,
+                                                  int16_t second) {
+    Derived& reader = static_cast<Derived&>(*this);
+    const int16_t kind = status & 0xF0;
+    const int16_t channel = status & 0x0F;
+    if (kind != 0xB0) {
+        if (flags & MidiRead::RAWNOTE || !reader.Derived::plainfits(delta)) return false;
+        reader.Derived::time(delta);
+        if (kind == 0x90 && second != 0) reader.Derived::noteon(channel, first, second);
+        else reader.Derived::noteoff(channel, first, second);
+        return true;
+    }
+    if (flags & MidiRead::RAWCONTROL) return false;
+    const bool generic = flags & MidiRead::GENERICCONTROL;
+    // 101 may begin the pitch bend range sequence, which the general path
+    // looks for.
+    if ((!generic && first == 101) || !reader.Derived::plainfits(delta)) return false;
+    reader.Derived::time(delta);
+    if (!generic) {
+        // A named controller's operation that Derived leaves to MidiRead
+        // passes the event on to control, which is called here at once.
+#define QUOREL_FAST_NAMED(name, number, ...)                                 \
+    case number:                                                             \
+        if constexpr (QUOREL_INHERITED(name, (int16_t, int16_t)))            \
+            reader.Derived::control(channel, first, second);                 \
+        else                                                                 \
+            reader.Derived::name(channel, second);                           \
+        return true;
+        switch (first) {
+            QUOREL_NAMED_CONTROLLERS(QUOREL_FAST_NAMED)
+        default: break;
+        }
+#undef QUOREL_FAST_NAMED
+    }
+    reader.Derived::control(channel, first, second);
+    return true;
+}
+
+#undef QUOREL_INHERITED
+
+inline bool MidiRead::progressknown(int32_t pos) const {
+    // One comparison for low <= pos < high.
+    return static_cast<uint32_t>(pos) - static_cast<uint32_t>(progresslow_) <
+               static_cast<uint32_t>(progresshigh_ - progresslow_) &&
+           progressvalue_ == percent_;
+}
+
+// consume and readbyte sit on every event's path: their common case is
+// inline. The window's bytes are what peek handed out (peekown keeps it so
+// where a derived reader's peek hands out bytes of its own), so those it
+// holds are taken without asking again.
+inline const uint8_t* MidiRead::consume(int16_t n) {
+    if (n > 0 && bufavail_ >= n) {
+        const uint8_t* p = buf_ + bufpos_;
+        skip(n);
+        return p;
+    }
+    const uint8_t* p = lookthrough(n);
+    if (!p) return consumefailed(n);
+    skip(n);
+    return p;
+}
+
+inline int16_t MidiRead::readbyte() {
+    const uint8_t* p = consume(1);
+    return p ? p[0] : -1;
+}
+
+// Most delta times are one byte the window holds.
+inline uint32_t MidiRead::readvarlen() {
+    const uint8_t* p = buf_ + bufpos_;
+    if (bufavail_ > 0 && p[0] < 0x80) {
+        varlenbytes_ = 1;
+        const uint8_t value = p[0];
+        skip(1);
+        return value;
+    }
+    if (bufavail_ > 1 && p[1] < 0x80) {
+        varlenbytes_ = 2;
+        const uint32_t value = uint32_t{p[0] & 0x7Fu} << 7 | p[1];
+        skip(2);
+        return value;
+    }
+    return readvarlenlong();
+}
+
+inline int16_t MidiWrite::encodevarlen(uint32_t v, uint8_t* out) {
+    if (v < 0x80) {   // most delta times
+        out[0] = static_cast<uint8_t>(v);
+        return 1;
+    }
+    int16_t count = 2;
+    while (count < 4 && v >> (7 * count) != 0) ++count;
+    // Most significant group first; every byte but the last has bit 7.
+    for (int16_t i = 0; i < count; ++i) {
+        const uint8_t group = static_cast<uint8_t>(v >> (7 * (count - 1 - i)) & 0x7F);
+        out[i] = static_cast<uint8_t>(i + 1 < count ? group | 0x80 : group);
+    }
+    return count;
+}
+
+// Every event passes here: the common case, bytes that fit the buffer,
+// is inline.
+inline uint8_t* MidiWrite::roomfor(int16_t length) {
+    return f_ && length <= WINDOWSIZE - bufpos_ && curpos_ <= INT32_MAX - length ? buf_ + bufpos_
+                                                                              : nullptr;
+}
+
+inline void MidiWrite::advance(int16_t length) {
+    bufpos_ = static_cast<int16_t>(bufpos_ + length);
+    if (bufpos_ > buflen_) buflen_ = bufpos_;
+    curpos_ += length;
+    if (curpos_ > filesize_) filesize_ = curpos_;
+}
+
+inline bool MidiWrite::statusneeded(int16_t code, int16_t firstdata) {
+    QUOREL_ASSERT(code >= 0x80);
+    // A first data byte with its top bit set would be read as a status
+    // byte, so running status may not stand before it.
+    const bool omit = runningstatus && code == status_ && code <= 0x9F && firstdata < 0x80;
+    status_ = code;
+    return !omit;
+}
+
+// Most messages: a delta time of one or two bytes, encoded where the
+// buffer has room, which it mostly has; the slow path has the rest.
+inline void MidiWrite::writemessage(int16_t status, int16_t count, int16_t first,
+                                    int16_t second) {
+    constexpr int16_t LONGEST = 4 + 1 + 2;
+    uint8_t* out = roomfor(LONGEST);
+    const uint32_t delta = pendingtime_;
+    if (!out || delta >= VARLENLIMIT) return writemessageslow(status, count, first, second);
+    pendingtime_ = 0;
+    uint8_t* p = out;
+    if (delta < 0x4000) {
+        if (delta >= 0x80) *p++ = static_cast<uint8_t>(0x80 | delta >> 7);
+        *p++ = static_cast<uint8_t>(delta & 0x7F);
+    } else {
+        p += encodevarlen(delta, p);
+    }
+    if (statusneeded(status, first)) *p++ = static_cast<uint8_t>(status);
+    if (count > 0) *p++ = static_cast<uint8_t>(first);
+    if (count > 1) *p++ = static_cast<uint8_t>(second);
+    advance(static_cast<int16_t>(p - out));
+}
+
+inline void MidiWrite::writedata(int16_t length, const uint8_t* data) {
+    uint8_t* out = length > 0 && data ? roomfor(length) : nullptr;
+    if (!out) return writedataslow(length, data);
+    std::memcpy(out, data, static_cast<size_t>(length));
+    advance(length);
+}
+
+#endif
