@@ -104,6 +104,9 @@ TrackOrder computeorder(std::span<const int16_t> channels, std::span<const int16
 std::vector<int16_t> trackchannels(const TrackList& info);
 // Per track of the scan, 1 where it holds a system-exclusive message.
 std::vector<uint8_t> setuptracks(const TrackList& info);
+// Per track of the scan, bit c set where it uses channel c (0 where no
+// record exists).
+std::vector<uint16_t> channeluses(const TrackList& info);
 
 // ---------------------------------------------------------------------------
 // The run's temporary files and signals (tempfiles.cpp)
@@ -433,8 +436,7 @@ public:
 // copied (reported through reader.error).
 bool copytrack(const TrackList& info, int16_t source, int16_t place, PartCopy& reader);
 
-// Per source track, bit c set where its channel messages use channel c.
-void channeluses(const Source& source, const TrackList& info, std::vector<uint16_t>& uses);
+
 
 // The copy's tracks and format for the options, with the notices on
 // standard error. False, after a message, when no copy is to be made.

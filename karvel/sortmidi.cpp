@@ -57,6 +57,15 @@ std::vector<uint8_t> setuptracks(const TrackList& info) {
     return pertrack<uint8_t>(info, 0, [](const TrackInfo& r) { return r.sysex_ > 0; });
 }
 
+std::vector<uint16_t> channeluses(const TrackList& info) {
+    return pertrack<uint16_t>(info, 0, [](const TrackInfo& r) {
+        uint16_t uses = 0;
+        for (int16_t c = 0; c < 16; ++c)
+            if (r.used_[c]) uses = static_cast<uint16_t>(uses | 1u << c);
+        return uses;
+    });
+}
+
 bool writecopy(const TrackList& info, const Options& options, const Arrangement& arrangement,
                const Source& source, MidiWrite& write) {
     PartCopy reader(source.name(), source.stream());

@@ -11,29 +11,6 @@ constexpr int16_t TRACKNAME = 3;
 // Where a spool's one track chunk begins: behind its header chunk.
 constexpr int32_t SPOOLTRACK = 14;
 
-// Marks the channels that the channel messages of a track use.
-class ChannelUse final : public MidiFastRead<ChannelUse> {
-public:
-    ChannelUse(const char* filename, FILE* f) : MidiFastRead(filename, f, 0) {
-        flags_ = GENERICCONTROL | GENERICMETA | GENERICSYSEX | STREAMLARGE | NOTIME | NOPROGRESS;
-    }
-    uint16_t used = 0;
-    void program(int16_t channel, int16_t) override { mark(channel); }
-    void control(int16_t channel, int16_t, int16_t) override { mark(channel); }
-    void noteon(int16_t channel, int16_t, int16_t) override { mark(channel); }
-    void noteoff(int16_t channel, int16_t, int16_t) override { mark(channel); }
-    void pitchbend(int16_t channel, int16_t) override { mark(channel); }
-    void polyaftertouch(int16_t channel, int16_t, int16_t) override { mark(channel); }
-    void aftertouch(int16_t channel, int16_t) override { mark(channel); }
-    // The scan has reported what is wrong with the source, and the copy
-    // reports it where it matters.
-    void error(const char*) override {}
-    void warning(const char*) override {}
-
-private:
-    void mark(int16_t channel) { used = static_cast<uint16_t>(used | 1u << channel); }
-};
-
 // A part of a track kept aside until its place in the copy comes: written
 // as a file of its own (a header and one track chunk) into an anonymous
 // temporary file, which the system removes when it is closed. Its failures
@@ -152,27 +129,19 @@ bool Divider::divide(size_t place, MidiWrite& write) {
 
 bool copyspool(Spool& spool, MidiWrite& write) {
     PartCopy reader(nullptr, spool.stream());
-    // The reader frames the track as the spool's.
-    reader.route(&write);
+    // A part, as when it was divided: each event is given its time as it
+    // is written, after whatever the reader says of it.
+    std::array<MidiWrite*, 16> bychannel;
+    bychannel.fill(&write);
+    reader.route(&write, bychannel);
+    write.trackstart();
     reader.seek(SPOOLTRACK);
-    return reader.readtrack(1) && reader.ok();
+    const bool copied = reader.readtrack(1) && reader.ok();
+    write.trackend();
+    return copied;
 }
 
 }  // namespace
-
-void channeluses(const Source& source, const TrackList& info, std::vector<uint16_t>& uses) {
-    ChannelUse reader(source.name(), source.stream());
-    const int32_t ntracks = static_cast<uint16_t>(info.getntracks());
-    uses.assign(static_cast<size_t>(ntracks), 0);
-    for (int32_t n = 1; n <= ntracks && n <= INT16_MAX; ++n) {
-        const TrackInfo* record = info.track(static_cast<int16_t>(n));
-        if (record == nullptr) continue;
-        reader.used = 0;
-        reader.seek(record->startpos_);
-        reader.readtrack(static_cast<int16_t>(n));
-        uses[n - 1] = reader.used;
-    }
-}
 
 // A name a file keeps: the standard one, or the number of a program that
 // has none.

@@ -154,9 +154,7 @@ bool arrangecopy(const TrackList& info, const Options& options, const Source& so
     std::vector<TrackPart> parts;
     // More tracks than a reader can reach cannot be split either.
     if (options.split && channels.size() <= size_t(INT16_MAX)) {
-        std::vector<uint16_t> uses;
-        channeluses(source, info, uses);
-        parts = splittracks(channels, setup, uses);
+        parts = splittracks(channels, setup, channeluses(info));
         if (parts.size() == channels.size())
             std::fprintf(stderr, "No track of %s uses more than one channel: nothing to split.\n",
                          source.name());
