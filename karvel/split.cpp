@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr int16_t DRUMS = 9;
-constexpr int16_t TRACKNAME = 3;
 // Where a spool's one track chunk begins: behind its header chunk.
 constexpr int32_t SPOOLTRACK = 14;
 
@@ -57,7 +55,7 @@ private:
 };
 
 void writename(MidiWrite& write, const std::string& name) {
-    write.text(TRACKNAME, static_cast<int32_t>(name.size()),
+    write.text(smfbytes::TRACKNAME, static_cast<int32_t>(name.size()),
                reinterpret_cast<const uint8_t*>(name.data()));
 }
 
@@ -152,7 +150,7 @@ static std::string splitprogramname(int16_t program, int16_t channel) {
 
 std::string channeltrackname(const TrackInfo* record, int16_t channel) {
     std::string name;
-    if (channel == DRUMS)
+    if (channel == DRUMCHANNEL)
         name = "Drums";
     else if (record != nullptr && record->program_[channel] >= 0)
         name = splitprogramname(record->program_[channel], channel);

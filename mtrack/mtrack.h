@@ -32,6 +32,16 @@ class TrackInfo;
 // buffer may hold it until the next call.
 const char* programtext(const TrackInfo& info, int16_t channel);
 
+// A frame-based division (a negative one): frames per second, the high
+// byte negated, and ticks per frame, the low byte.
+struct FrameDivision {
+    int fps;
+    int perframe;
+};
+inline FrameDivision framedivision(int16_t division) {
+    return {-static_cast<int8_t>(static_cast<uint16_t>(division) >> 8), division & 0xFF};
+}
+
 // Columns of a timeline bar.
 constexpr int TIMELINEWIDTH = 60;
 

@@ -7,8 +7,8 @@
 
 namespace {
 
-constexpr int16_t TRACKNAME = 3;
-constexpr int16_t LYRIC = 5;
+using smfbytes::LYRIC;
+using smfbytes::TRACKNAME;
 
 // Keeps the first value seen on a channel.
 void keepfirst(int16_t (&values)[16], int16_t channel, int16_t value) {
@@ -78,7 +78,7 @@ void TrackList::scan(const char* filename) {
     }
     if (scanflags_ & LENGTHONLY) lengthsknown_ = true;
     if (numerator_ == 0 || denominator_ == 0) numerator_ = denominator_ = 4;
-    if (tempo_ == 0) tempo_ = 500000;
+    if (tempo_ == 0) tempo_ = DEFAULTTEMPO;
     if (streaming_ != nullptr) finishstream();
 }
 

@@ -72,6 +72,9 @@ constexpr int16_t BUFSIZE = WINDOWSIZE;
 constexpr int16_t NOCHANNEL = -1;      // track holds no channel message
 constexpr int16_t MULTICHANNEL = -2;   // track uses several channels
 constexpr int16_t DRUMCHANNEL = 9;     // General MIDI percussion, shown as 10
+// The tempo until the first tempo event, in microseconds per quarter note
+// (120 beats per minute).
+constexpr uint32_t DEFAULTTEMPO = 500000;
 
 // The four recognised reset messages, each beginning with F0 and ending with
 // F7, in the file form (F0, one-byte count, body, F7).

@@ -109,7 +109,7 @@ int MidiRead::readheader() {
     unitsperbeat_ = static_cast<int16_t>(body[4] << 8 | body[5]);
     if (unitsperbeat_ == 0 && !quiet_) warning("midi header has division 0: times cannot be told");
     timediv_ = static_cast<uint32_t>(int32_t{unitsperbeat_} * 1000);
-    msperbeat_ = 500000;
+    msperbeat_ = DEFAULTTEMPO;
     header(format_, ntracks_, unitsperbeat_);
     return 1;
 }

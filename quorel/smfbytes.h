@@ -28,6 +28,8 @@ constexpr int16_t META = 0xFF;
 // Meta event types.
 constexpr int16_t SEQNUMBER = 0x00;
 constexpr int16_t FIRSTTEXT = 0x01;         // text types run from here ...
+constexpr int16_t TRACKNAME = 0x03;
+constexpr int16_t LYRIC = 0x05;
 constexpr int16_t LASTTEXT = 0x0F;          // ... to here
 constexpr int16_t CHANNELPREFIX = 0x20;
 constexpr int16_t PORT = 0x21;
