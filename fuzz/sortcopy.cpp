@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "fuzzfiles.h"
-#include "karvel.h"
+#include "arrangement.h"
+#include "options.h"
+#include "sortmidi.h"
+#include "source.h"
 #include "oracle.h"
 
 namespace {

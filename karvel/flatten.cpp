@@ -5,7 +5,10 @@
 #include <map>
 #include <utility>
 
-#include "karvel.h"
+#include "arrangement.h"
+#include "flatten.h"
+#include "route.h"
+#include "source.h"
 
 namespace {
 

@@ -7,6 +7,12 @@
 #include <optional>
 
 #include "batch.h"
+#include "destination.h"
+#include "listfiles.h"
+#include "options.h"
+#include "sortmidi.h"
+#include "source.h"
+#include "tempfiles.h"
 
 namespace {
 

@@ -7,7 +7,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "karvel.h"
+#include "quorel.h"
+#include "options.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // PartRoute and PartCopy: one pass over a track hands each event to the
 // writer of the part it belongs to; a whole track is a route of one writer.
-#include "karvel.h"
+#include "route.h"
 
 void reportcopyerror(const char* message) {
     std::fflush(stderr);   // what came before it, first
@@ -93,12 +93,4 @@ bool copytrack(const TrackList& info, int16_t source, int16_t place, PartCopy& r
     }
     reader.seek(record->startpos_);
     return reader.readtrack(place) && reader.ok();
-}
-
-void copychunks(const TrackList& info, MidiInput& source, MidiWrite& write, bool beforetracks) {
-    // A chunk that was stepped over ends inside the source: its body's
-    // position is no larger.
-    for (const ChunkInfo& c : info.chunks())
-        if (c.beforetracks == beforetracks)
-            write.chunk(c.type, c.length, MidiBody(source, c.startpos + 8));
 }

@@ -1,6 +1,15 @@
 // The sort step: the new order, its notices, and the copy to the destination.
 
-#include "karvel.h"
+#include "arrangement.h"
+#include "destination.h"
+#include "flatten.h"
+#include "options.h"
+#include "order.h"
+#include "route.h"
+#include "sortmidi.h"
+#include "source.h"
+#include "split.h"
+#include "tempfiles.h"
 
 namespace {
 
@@ -64,6 +73,14 @@ std::vector<uint16_t> channeluses(const TrackList& info) {
             if (r.used_[c]) uses = static_cast<uint16_t>(uses | 1u << c);
         return uses;
     });
+}
+
+void copychunks(const TrackList& info, MidiInput& source, MidiWrite& write, bool beforetracks) {
+    // A chunk that was stepped over ends inside the source: its body's
+    // position is no larger.
+    for (const ChunkInfo& c : info.chunks())
+        if (c.beforetracks == beforetracks)
+            write.chunk(c.type, c.length, MidiBody(source, c.startpos + 8));
 }
 
 bool writecopy(const TrackList& info, const Options& options, const Arrangement& arrangement,

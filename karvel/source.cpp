@@ -6,7 +6,8 @@
 #include <climits>
 #include <cstring>
 
-#include "karvel.h"
+#include "source.h"
+#include "tempfiles.h"
 
 namespace {
 

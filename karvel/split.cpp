@@ -2,7 +2,10 @@
 // other events and one track per channel. The source track is read once;
 // the parts that the copy needs later wait in temporary files.
 
-#include "karvel.h"
+#include "arrangement.h"
+#include "route.h"
+#include "sortmidi.h"
+#include "split.h"
 
 namespace {
 

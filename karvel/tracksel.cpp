@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "karvel.h"
+#include "arrangement.h"
+#include "options.h"
+#include "order.h"
+#include "source.h"
 
 namespace {
 

@@ -7,7 +7,10 @@
 
 #include <string>
 
-#include "karvel.h"
+#include "arrangement.h"
+#include "options.h"
+#include "sortmidi.h"
+#include "source.h"
 
 namespace smf {
 
