@@ -44,6 +44,9 @@ public:
     }
 
     bool clean() const { return clean_; }
+    // A channel prefix delivered as a meta event (GENERICMETA) follows the
+    // map too, as the tool's copy has it.
+    bool mapprefixmeta = false;
 
     std::vector<Track> tracks() const {
         std::vector<Track> out;
@@ -81,6 +84,13 @@ public:
         Recorder::sysex(length, length > 0 ? data : nullptr);
     }
 
+    void meta(int16_t type, int32_t length, const uint8_t* data) override {
+        if (!mapprefixmeta || !map_ || type != 0x20 || length != 1 || !data || data[0] >= 16)
+            return Recorder::meta(type, length, data);
+        if (map_[data[0]] < 0) return;
+        const uint8_t prefix = static_cast<uint8_t>(map_[data[0]]);
+        Recorder::meta(type, length, &prefix);
+    }
     void channelprefix(int16_t channel) override {
         const int16_t value = channel & 0xFF;
         if (!map_ || value >= 16) return Recorder::channelprefix(value);

@@ -1,5 +1,7 @@
 // Fuzz target: -split and -flatten as the tool makes them, on any input,
-// with the round-trip oracle. The source is split into one file and
+// with the round-trip oracle; once as they stand, and once with -assign and
+// -drop of a channel map drawn from the input (the source's events then
+// compared as that map makes them). The source is split into one file and
 // flattened into another, and the split file is flattened again. Every copy
 // must be well-formed, on the fast path and on the general one; and when
 // the source reads without error and may be compared (oracle.h, whose
@@ -60,8 +62,11 @@ int16_t channelof(const std::string& line) {
     return static_cast<int16_t>(std::stoi(line.substr(open + 1)));
 }
 
-File readfile(const char* name) {
-    oracle::Log log(name, MidiRead::GENERICMETA);
+// The events of the file, on the channels that map (as oracle::Log takes
+// it) puts them on, where given.
+File readfile(const char* name, const int16_t* map = nullptr) {
+    oracle::Log log(name, MidiRead::GENERICMETA, map);
+    log.mapprefixmeta = true;
     File file;
     file.clean = log.run() && log.clean();
     for (const oracle::Track& lines : log.tracks()) {
@@ -164,7 +169,8 @@ std::vector<Event> checksplit(const std::vector<Track>& source, const Arrangemen
 // Whether every part of every track can be written: no part may need a
 // delta time beyond the largest a file holds, its end included. Events left
 // out between two (an end of track in mid-track) widen a gap beyond any one
-// delta of the source, in a track copied whole too.
+// delta of the source, in a track copied whole too; so do the events of a
+// channel that a channel map drops.
 bool splitfits(const std::vector<Track>& tracks) {
     constexpr uint64_t VARLENLIMIT = 1u << 28;
     for (const Track& t : tracks) {
@@ -217,8 +223,22 @@ void checkroundtrip(const Track& merged, const std::vector<Event>& names,
     }
 }
 
+// The map of -assign and -drop drawn from the input: every channel moved
+// by a permutation (c to a c + b, a odd), one channel dropped; the same map
+// as oracle::Log takes it.
+ChannelMap drawnmap(const uint8_t* data, size_t size, int16_t (&table)[16]) {
+    uint32_t hash = 2166136261u;
+    for (size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 16777619u;
+    const int16_t a = static_cast<int16_t>((hash & 7) * 2 + 1), b = (hash >> 3) & 15;
+    const int16_t dropped = (hash >> 7) & 15;
+    ChannelMap map;
+    for (int16_t c = 0; c < 16; ++c) map.assign(c, static_cast<int16_t>((a * c + b) % 16));
+    if ((hash >> 11) & 1) map.drop(dropped);
+    for (int16_t c = 0; c < 16; ++c) table[c] = map[c];
+    return map;
+}
 
-void check(const char* source) {
+void checkstructures(const char* source, const ChannelMap& map, const int16_t* table) {
     const std::string splitfile = std::string(fuzzoutput()) + "-split",
                       flatfile = std::string(fuzzoutput()) + "-flat",
                       roundfile = std::string(fuzzoutput()) + "-round";
@@ -226,17 +246,20 @@ void check(const char* source) {
     split.srcfile = flatten.srcfile = source;
     split.split = true;
     flatten.flatten = true;
+    split.channels = map;
+    Options roundflatten = flatten;   // the split copy's channels are the copy's
+    flatten.channels = map;
     Arrangement splitarrangement, flatarrangement, roundarrangement;
     const bool splitmade = makecopy(source, split, splitfile, splitarrangement);
     const bool flatmade = makecopy(source, flatten, flatfile, flatarrangement);
     const bool roundmade =
-        splitmade && makecopy(splitfile.c_str(), flatten, roundfile, roundarrangement);
+        splitmade && makecopy(splitfile.c_str(), roundflatten, roundfile, roundarrangement);
     // Whatever the source, what is written is a Standard MIDI File.
     for (const auto& [made, name] : {std::pair{splitmade, splitfile}, std::pair{flatmade, flatfile},
                                      std::pair{roundmade, roundfile}})
         if (made && oracle::comparable(source, false)) expectwellformed(name);
 
-    const File file = readfile(source);
+    const File file = readfile(source, table);
     bool compared = file.clean && oracle::comparable(source, false);
     for (const Track& t : file.tracks) compared &= t.end <= UINT32_MAX;
     if (compared) {
@@ -275,10 +298,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* source = fuzzinput(data, size);
     static const bool quiet = std::freopen("/dev/null", "w", stdout) != nullptr;  // scan messages
     (void)quiet;
+    int16_t table[16];
+    const ChannelMap map = drawnmap(data, size, table);
     // The copies on the fast path and on the general one.
     for (bool fast : {true, false}) {
         fastpath = fast;
-        check(source);
+        checkstructures(source, ChannelMap{}, nullptr);
+        checkstructures(source, map, table);
     }
     fastpath = true;
     return 0;

@@ -52,7 +52,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using Form = TrackList::Streaming::Form;
     const std::pair<Form, const std::string*> forms[] = {
         {Form::COMPACT, &compact}, {Form::GRAPH, &graph}, {Form::JSON, &json}};
-    for (const auto& [form, after] : forms) {
+    for (const auto& entry : forms) {
+        // Not a structured binding: a lambda may not capture one before C++20's
+        // last revision, which Clang 14 lacks.
+        const Form form = entry.first;
+        const std::string* after = entry.second;
         const std::string during = printed([&](FILE* f) {
             const TrackList::Streaming streaming{f, form, false, false, "in.mid"};
             TrackList streamed(input, TrackList::TIMELINES | TrackList::QUIETERRORS, streaming);

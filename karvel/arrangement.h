@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "channelmap.h"
 #include "mtrack.h"
 #include "options.h"
 #include "source.h"
@@ -22,16 +23,20 @@ struct TrackPart {
     int16_t part;      // WHOLETRACK, OTHEREVENTS or a channel
     int16_t channel;   // what the order sees: 0..15, NOCHANNEL or MULTICHANNEL
     uint8_t setup;     // holds system-exclusive messages (setuptracks)
+    // Of the messages of one channel: the source channels they come from
+    // (bit c for channel c), more than one where -assign joins channels.
+    uint16_t sources = 0;
 };
 
 // The tracks of the split result. A track whose channel messages use more
-// than one channel (bit c of uses[i] for channel c of track i + 1) becomes
-// its other events, then one track per channel in channel order; every
-// other track stays whole, with the scan's channel (channels[i]). setup[i]
-// tells whether track i + 1 holds system-exclusive messages.
+// than one channel of the copy (bit c of uses[i] for source channel c of
+// track i + 1, put on their channels by map) becomes its other events, then
+// one track per channel of the copy in channel order; every other track
+// stays whole, with the scan's channel (channels[i]). setup[i] tells
+// whether track i + 1 holds system-exclusive messages.
 std::vector<TrackPart> splittracks(std::span<const int16_t> channels,
                                    std::span<const uint8_t> setup,
-                                   std::span<const uint16_t> uses);
+                                   std::span<const uint16_t> uses, const ChannelMap& map = {});
 // The source's tracks, each whole.
 std::vector<TrackPart> wholetracks(std::span<const int16_t> channels,
                                    std::span<const uint8_t> setup);
@@ -51,12 +56,17 @@ struct Arrangement {
     bool reordered = false;      // the order options moved a track
     bool unchanged = false;      // the tracks are the source's, in its order
     int16_t format = 0;          // of the copy (set by arrangecopy)
+    ChannelMap channels;         // where the channel messages go (-assign, -drop)
 };
 Arrangement arrangetracks(std::span<const TrackPart> parts, const Options& options);
 
 
 // The copy's tracks and format for the options, with the notices on
 // standard error. False, after a message, when no copy is to be made.
+// -assign and -drop act before every other step: the records of the scan
+// become those of the copy's channels (ChannelMap::apply), so that the
+// order, the split and the names of its tracks see them; so it is called
+// once per scan.
 bool arrangecopy(const TrackList& info, const Options& options, const Source& source,
                  Arrangement& arrangement);
 

@@ -192,7 +192,11 @@ public:
     Progress() : terminal_(isatty(STDERR_FILENO) != 0) {}
 
     void set(size_t done, size_t total, const char* name) {
-        text_ = "[" + std::to_string(done) + "/" + std::to_string(total) + "] " + name;
+        // Appended piece by piece: GCC 12 misreads a literal put before a
+        // temporary string as an overlapping copy (bug 105329).
+        text_.assign(1, '[');
+        text_.append(std::to_string(done)).append(1, '/').append(std::to_string(total));
+        text_.append("] ").append(name);
         changed_ = true;
     }
     void hide() {

@@ -117,14 +117,15 @@ private:
     MidiWrite* write_ = nullptr;
 };
 
-void routepart(TrackCursor& cursor, const TrackPart& part, MidiWrite& write) {
+void routepart(TrackCursor& cursor, const TrackPart& part, const ChannelMap& channels,
+               MidiWrite& write) {
     if (part.part == WHOLETRACK) {
-        cursor.route(&write);
+        cursor.route(&write, channels);
         return;
     }
     std::array<MidiWrite*, 16> bychannel{};
     if (part.part >= 0) bychannel[part.part] = &write;
-    cursor.route(part.part == OTHEREVENTS ? &write : nullptr, bychannel);
+    cursor.route(part.part == OTHEREVENTS ? &write : nullptr, bychannel, channels);
 }
 
 }  // namespace
@@ -144,7 +145,7 @@ bool flattenarrangement(const TrackList& info, const Arrangement& arrangement,
         // its own reads.
         cursors.push_back(std::make_unique<TrackCursor>(source.stream()));
         TrackCursor& cursor = *cursors.back();
-        routepart(cursor, tracks[k], write);
+        routepart(cursor, tracks[k], arrangement.channels, write);
         if (!cursor.open(record->startpos_, tracks[k].source)) return false;
         if (!cursor.done()) queue.push({cursor.next(), k});
     }

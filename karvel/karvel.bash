@@ -4,7 +4,7 @@
 # Installed as bash-completion/completions/karvel; it can also be sourced.
 
 _karvel_options='-track -order -channel -moveempty -split -flatten -remove -keep
--json -graph -blocks -into -workers -help --help --version'
+-assign -drop -preview -json -graph -blocks -into -workers -help --help --version'
 
 _karvel_addreplies() {
     local reply
@@ -21,8 +21,9 @@ _karvel() {
     # The words before the cursor: options up to the first file name or
     # "--", where the four first options are known by their first two
     # characters and every other one by a prefix of its name; the numbers
-    # after -order, -remove and -keep belong to them, and -into and
-    # -workers take the word after them. A lone "-" is a file name (a
+    # after -order, -remove and -keep, the channel pairs after -assign and
+    # the channels after -drop belong to them, and -into and -workers take
+    # the word after them. A lone "-" is a file name (a
     # standard stream).
     local ended=0
     for ((i = 1; i < COMP_CWORD; i++)); do
@@ -41,6 +42,8 @@ _karvel() {
                 -b | -bl | -blo | -bloc | -block | -blocks) listing=1 ;;
                 -r | -re | -rem | -remo | -remov | -remove) numbers=1 ;;
                 -k | -ke | -kee | -keep) numbers=1 ;;
+                -a | -as | -ass | -assi | -assig | -assign) numbers=1 ;;
+                -d | -dr | -dro | -drop) numbers=1 ;;
                 -i | -in | -int | -into) parameter=folder many=1 ;;
                 -w | -wo | -wor | -work | -worke | -worker | -workers) parameter=number ;;
             esac
@@ -63,8 +66,9 @@ _karvel() {
         _karvel_addreplies compgen -W "$_karvel_options" -- "$cur"
         return 0
     fi
-    # A track number, or a copy that has its source and destination; a
-    # listing and a copy into a folder take any number of files.
+    # A track number or a channel, or a copy that has its source and
+    # destination; a listing and a copy into a folder take any number of
+    # files.
     if ((numbers)) && [[ $cur == [0-9]* ]]; then return 0; fi
     if ((files >= 2 && !listing && !many)); then return 0; fi
 

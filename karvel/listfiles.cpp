@@ -35,7 +35,7 @@ bool utf8terminal(FILE* out) {
 // JSON lines, which name it), its scan's warnings too; its names in UTF-8
 // where told. False when it could not be opened or its scan reported an
 // error.
-bool listfile(const char* name, const Options& options, bool blocks, bool utf8names,
+bool listfile(const char* name, const Options& options, const ListingLook& look,
               bool several) {
     const bool heading = several && !options.json;
     Source source(name);
@@ -50,18 +50,10 @@ bool listfile(const char* name, const Options& options, bool blocks, bool utf8na
         if (options.json) printjsonfailure(stdout, name, "could not open");
         return false;
     }
-    uint16_t scanflags = options.graph ? TrackList::TIMELINES : 0;
-    // Scan errors belong in the file's JSON object, not beside it.
-    if (options.json) scanflags |= TrackList::QUIETERRORS;
     // Each track is printed as soon as it is read: the memory of a listing
     // does not grow with the tracks.
-    const TrackList::Streaming streaming{
-        stdout,
-        options.json    ? TrackList::Streaming::JSON
-        : options.graph ? TrackList::Streaming::GRAPH
-                        : TrackList::Streaming::COMPACT,
-        blocks, utf8names, name};
-    TrackList info(source.name(), source.stream(), scanflags, streaming,
+    const TrackList::Streaming streaming = listingstreaming(options, look, stdout, name);
+    TrackList info(source.name(), source.stream(), listingscanflags(options), streaming,
                    several ? source.name() : nullptr);
     std::fflush(stderr);
     if (info.getf() == nullptr) {
@@ -75,25 +67,48 @@ bool listfile(const char* name, const Options& options, bool blocks, bool utf8na
 
 }  // namespace
 
-int listfiles(std::span<char* const> files, const Options& options) {
+ListingLook listinglook(const Options& options) {
     const bool utf8 = utf8terminal(stdout);
-    const bool blocks = options.blocks || (options.graph && !options.json && utf8);
+    return {options.blocks || (options.graph && !options.json && utf8), utf8};
+}
+
+uint16_t listingscanflags(const Options& options) {
+    uint16_t scanflags = options.graph ? TrackList::TIMELINES : 0;
+    // Scan errors belong in the file's JSON object, not beside it.
+    if (options.json) scanflags |= TrackList::QUIETERRORS;
+    return scanflags;
+}
+
+TrackList::Streaming listingstreaming(const Options& options, const ListingLook& look, FILE* out,
+                                      const char* name) {
+    return {out,
+            options.json    ? TrackList::Streaming::JSON
+            : options.graph ? TrackList::Streaming::GRAPH
+                            : TrackList::Streaming::COMPACT,
+            look.blocks, look.utf8, name};
+}
+
+bool standardoutputwritten() {
+    const int error = std::fflush(stdout) != 0 ? errno : 0;
+    if (error == 0 && !std::ferror(stdout)) return true;
+    if (error != 0)
+        std::fprintf(stderr, "could not write standard output: %s\n", reason(error).c_str());
+    else
+        std::fputs("could not write standard output\n", stderr);
+    return false;
+}
+
+int listfiles(std::span<char* const> files, const Options& options) {
+    const ListingLook look = listinglook(options);
     bool failed = false;
     // Several listings are each headed by their file's name, with a blank
     // line between them.
     const bool several = files.size() > 1;
     for (size_t i = 0; i < files.size(); ++i) {
         if (several && !options.json && i > 0) std::fputc('\n', stdout);
-        if (!listfile(files[i], options, blocks, utf8, several)) failed = true;
+        if (!listfile(files[i], options, look, several)) failed = true;
     }
     // A listing that did not reach its reader is a failure, as a copy is.
-    const int error = std::fflush(stdout) != 0 ? errno : 0;
-    if (error != 0 || std::ferror(stdout)) {
-        if (error != 0)
-            std::fprintf(stderr, "could not write standard output: %s\n", reason(error).c_str());
-        else
-            std::fputs("could not write standard output\n", stderr);
-        return 1;
-    }
+    if (!standardoutputwritten()) return 1;
     return failed ? 1 : 0;
 }

@@ -10,6 +10,7 @@
 #include "destination.h"
 #include "listfiles.h"
 #include "options.h"
+#include "preview.h"
 #include "sortmidi.h"
 #include "source.h"
 #include "tempfiles.h"
@@ -63,15 +64,22 @@ int main(int argc, char* argv[]) {
         usage();
         return 1;
     }
-    if (options.track) return listfiles(std::span(argv + next, argv + argc), options);
+    // The preview lists the copy: a listing form given with it is its form.
+    if (options.track && !options.preview)
+        return listfiles(std::span(argv + next, argv + argc), options);
+    if (options.into != nullptr && options.preview) {
+        std::fputs("-preview lists the copy of one srcfile: it does not take -into\n", stderr);
+        return 1;
+    }
     if (options.into != nullptr) return copyinto(std::span(argv + next, argv + argc), options);
     // A third name would be lost, or taken from a file the user meant to
     // sort (karvel -channel *.mid): refuse before anything is read.
     if (toomanynames(argc, argv, next)) return 1;
     // The descriptor a destination names is taken before the run opens
-    // files.
+    // files. A preview writes nothing: a destination named is not even
+    // opened.
     std::optional<Destination> destination;
-    if (next + 1 < argc) destination.emplace(argv[next + 1]);
+    if (next + 1 < argc && !options.preview) destination.emplace(argv[next + 1]);
     return copyfile(options, argv[next], destination ? &*destination : nullptr);
 }
 
@@ -93,6 +101,11 @@ int copyfile(const Options& given, const char* srcfile, Destination* destination
     if (info.getf() == nullptr) {
         std::fprintf(stderr, "could not open %s\n", source.name());
         return 1;
+    }
+    if (options.preview) {
+        if (!info.headerread()) return 1;
+        ignorebrokenpipe();
+        return previewmidi(info, options, source);
     }
     if (destination == nullptr) {
         usage();

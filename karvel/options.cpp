@@ -1,6 +1,7 @@
 // The command line: options before the file names. The four first options
 // are known by their first two characters; every later one only by a
 // prefix of its own name that no other option shares.
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -25,6 +26,9 @@ struct OptionEntry {
     // An option of one parameter: takes the argument after it (null when
     // there is none), or says why not and returns false.
     bool (*take)(Options&, const char* parameter);
+    // An option that reads the arguments after it itself: from argv[i] on,
+    // returning the index of the first not taken, or -1 after a message.
+    int (*read)(int argc, char* const argv[], int i, Options& options) = nullptr;
 };
 
 // How an entry is known (OptionName::tworule).
@@ -41,6 +45,54 @@ constexpr OptionEntry numbers(const char* name, bool tworule,
 }
 constexpr OptionEntry parameter(const char* name, bool (*take)(Options&, const char*)) {
     return {{name, PREFIX}, nullptr, nullptr, 0, false, take};
+}
+constexpr OptionEntry reader(const char* name, int (*read)(int, char* const[], int, Options&)) {
+    return {{name, PREFIX}, nullptr, nullptr, 0, false, nullptr, read};
+}
+
+// A channel as the listing shows it, 1 to 16, from the digits of [text,
+// end) (end null: up to the terminating zero), as 0 to 15.
+bool channelnumber(const char* text, const char* end, int16_t& channel) {
+    if (end == nullptr) end = text + std::strlen(text);
+    if (text == end) return false;
+    int16_t value = 0;
+    for (const char* p = text; p < end; ++p) {
+        if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
+        // Held above 16 once there, whatever the count of digits.
+        value = static_cast<int16_t>(std::min(value * 10 + (*p - '0'), 100));
+    }
+    if (value < 1 || value > 16) return false;
+    channel = static_cast<int16_t>(value - 1);
+    return true;
+}
+
+// Reads the pairs A=B after -assign, or the channels after -drop, from
+// argv[i] on into the options' channel map: every argument that begins with
+// a digit. A list that is empty or holds anything but channels is refused
+// before a file is read.
+int readchannels(int argc, char* const argv[], int i, bool assign, Options& options) {
+    const char* option = assign ? "assign" : "drop";
+    if (i >= argc || !std::isdigit(static_cast<unsigned char>(argv[i][0]))) {
+        std::fprintf(stderr, "option -%s needs %s as parameters (e.g. %s)\n", option,
+                     assign ? "channel pairs" : "channels", assign ? "4=10" : "10");
+        usage();
+        return -1;
+    }
+    for (; i < argc && std::isdigit(static_cast<unsigned char>(argv[i][0])); ++i) {
+        const char* equals = std::strchr(argv[i], '=');
+        int16_t from = 0, to = 0;
+        const bool valid = assign ? equals != nullptr && channelnumber(argv[i], equals, from) &&
+                                        channelnumber(equals + 1, nullptr, to)
+                                  : channelnumber(argv[i], nullptr, from);
+        if (!valid) {
+            std::fprintf(stderr, "invalid %s %s (channels are 1..16)\n", option, argv[i]);
+            usage();
+            return -1;
+        }
+        if (assign) options.channels.assign(from, to);
+        else options.channels.drop(from);
+    }
+    return i;
 }
 
 bool takefolder(Options& options, const char* folder) {
@@ -85,6 +137,15 @@ constexpr OptionEntry OPTIONTABLE[] = {
     flag("-flatten", PREFIX, [](Options& o) { o.flatten = true; }),
     numbers("-remove", PREFIX, &Options::removed, INT16_MAX),
     numbers("-keep", PREFIX, &Options::kept, INT16_MAX),
+    reader("-assign",
+           [](int argc, char* const argv[], int i, Options& o) {
+               return readchannels(argc, argv, i, true, o);
+           }),
+    reader("-drop",
+           [](int argc, char* const argv[], int i, Options& o) {
+               return readchannels(argc, argv, i, false, o);
+           }),
+    flag("-preview", PREFIX, [](Options& o) { o.preview = true; }),
     parameter("-into", takefolder),
     parameter("-workers", takeworkers),
     flag("--help", PREFIX, [](Options& o) { o.help = true; }, true),
@@ -194,6 +255,9 @@ constexpr const char* USAGELINES[] = {
     "-flatten\tmerge all tracks into one track (format 0)",
     "-remove # ...\tleave out these tracks (e.g. 3 4)",
     "-keep # ...\tkeep only track 1 and these tracks (e.g. 2 5)",
+    "-assign A=B ...\tput the messages of channel A on channel B (e.g. 4=10)",
+    "-drop C ...\tleave out the messages of channel C (e.g. 10)",
+    "-preview\tshow the tracks of the copy instead of writing it",
     "-into DIR\tcopy each srcfile into the folder DIR under its own name",
     "-workers N\tmake N copies at once with -into (default: one per core)",
     "\t\t(-into takes one or more srcfiles and no dstfile)",
@@ -225,6 +289,11 @@ int parseoptions(int argc, char* const argv[], Options& options) {
         if (entry.take != nullptr) {
             if (!entry.take(options, i + 1 < argc ? argv[i + 1] : nullptr)) return -1;
             i += 2;
+            continue;
+        }
+        if (entry.read != nullptr) {
+            i = entry.read(argc, argv, i + 1, options);
+            if (i < 0) return -1;
             continue;
         }
         if (entry.numbers == nullptr) {

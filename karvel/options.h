@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "channelmap.h"
+
 // Capacity of the -order list and of a track order; a source with this
 // many tracks or more is not sorted.
 constexpr int16_t MAXTRACKS = 150;
@@ -32,6 +34,10 @@ struct Options {
     bool flatten = false;
     std::vector<int16_t> removed;
     std::vector<int16_t> kept;
+    // -assign and -drop: where the channel messages go.
+    ChannelMap channels;
+    // -preview: the listing of the copy instead of the copy.
+    bool preview = false;
     // -order, -moveempty or -channel was given.
     bool reorders() const { return !wanted.empty() || moveempty || channel; }
     // Many files in one run: each source copied into the folder into under

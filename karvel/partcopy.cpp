@@ -15,9 +15,11 @@ PartRoute::PartRoute(const char* filename, FILE* f) : MidiRead(filename, f, 0) {
     flags_ = GENERICCONTROL | GENERICMETA | GENERICSYSEX | STREAMLARGE | RAWINVALID | NOTIME |
              NOPROGRESS;
     bychannel_.fill(NOWRITER);
+    for (int16_t c = 0; c < 16; ++c) newchannel_[c] = static_cast<int8_t>(c);
 }
 
-void PartRoute::route(MidiWrite* others, const std::array<MidiWrite*, 16>& bychannel) {
+void PartRoute::route(MidiWrite* others, const std::array<MidiWrite*, 16>& bychannel,
+                      const ChannelMap& map) {
     nwriters_ = 0;
     auto indexof = [&](MidiWrite* w) -> int8_t {
         if (w == nullptr) return NOWRITER;
@@ -27,14 +29,18 @@ void PartRoute::route(MidiWrite* others, const std::array<MidiWrite*, 16>& bycha
         return static_cast<int8_t>(nwriters_++);
     };
     others_ = indexof(others);
-    for (int16_t c = 0; c < 16; ++c) bychannel_[c] = indexof(bychannel[c]);
+    for (int16_t c = 0; c < 16; ++c) {
+        const int16_t to = map[c];
+        newchannel_[c] = static_cast<int8_t>(to);
+        bychannel_[c] = to == ChannelMap::DROPPED ? NOWRITER : indexof(bychannel[to]);
+    }
     whole_ = false;
 }
 
-void PartRoute::route(MidiWrite* all) {
+void PartRoute::route(MidiWrite* all, const ChannelMap& map) {
     std::array<MidiWrite*, 16> bychannel;
     bychannel.fill(all);
-    route(all, bychannel);
+    route(all, bychannel, map);
     whole_ = all != nullptr;
 }
 
@@ -82,6 +88,18 @@ void PartCopy::trackend(int16_t track) {
 void PartCopy::time(uint32_t delta) {
     if (whole()) return PartRoute::time(delta);
     now_ += delta;
+}
+
+void PartCopy::meta(int16_t type, int32_t length, const uint8_t* data) {
+    // A value of 16 or more names no channel of the map: it stays as it is.
+    if (type == smfbytes::CHANNELPREFIX && length == 1 && data != nullptr && data[0] < 16) {
+        const int8_t to = newchannel_[data[0]];
+        if (to == ChannelMap::DROPPED) return;
+        const uint8_t prefix = static_cast<uint8_t>(to);
+        PartRoute::meta(type, length, &prefix);
+        return;
+    }
+    PartRoute::meta(type, length, data);
 }
 
 bool copytrack(const TrackList& info, int16_t source, int16_t place, PartCopy& reader) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "channelmap.h"
 #include "forwarding.h"
 #include "mtrack.h"
 #include "smfbytes.h"
@@ -37,10 +38,14 @@ public:
     PartRoute(const char* filename, FILE* f);
 
     // The writers for the next track: others for the events other than
-    // channel messages, bychannel[c] for channel c.
-    void route(MidiWrite* others, const std::array<MidiWrite*, 16>& bychannel);
-    // Every event to one writer: a whole track.
-    void route(MidiWrite* all);
+    // channel messages, bychannel[c] for channel c of the copy, which the
+    // channel messages of the source channels that map puts on c go to,
+    // on their new channel.
+    void route(MidiWrite* others, const std::array<MidiWrite*, 16>& bychannel,
+               const ChannelMap& map = {});
+    // Every event to one writer: a whole track, its channels as map has
+    // them.
+    void route(MidiWrite* all, const ChannelMap& map = {});
     // False once the source could not be read; the first message was
     // reported (reportcopyerror).
     bool ok() const { return ok_; }
@@ -62,14 +67,21 @@ protected:
 
     uint64_t now_ = 0;   // ticks from the start of the track
     bool ok_ = true;
+    // The channel of the copy for a source channel, or ChannelMap::DROPPED.
+    std::array<int8_t, 16> newchannel_{};
 
 private:
     static constexpr int8_t NOWRITER = -1;
     // The writer at index i of writers_, given its time; none for NOWRITER.
     MidiWrite* at(int8_t i);
     MidiWrite* target() { return at(others_); }
+    // A channel message goes on its channel of the copy; a dropped
+    // channel has no writer.
     MidiWrite* target(int16_t& channel) {
-        return at(channel >= 0 && channel < 16 ? bychannel_[channel] : NOWRITER);
+        if (channel < 0 || channel >= 16) return nullptr;
+        const int8_t writer = bychannel_[channel];
+        channel = newchannel_[channel];
+        return at(writer);
     }
     // A channel prefix belongs to the meta events around it.
     MidiWrite* prefixtarget(int16_t&) { return at(others_); }
@@ -96,6 +108,8 @@ public:
     void trackstart(int16_t track, uint32_t length, int16_t channel) override;
     void trackend(int16_t track) override;
     void time(uint32_t delta) override;
+    // A channel prefix names a channel: it follows the channel map.
+    void meta(int16_t type, int32_t length, const uint8_t* data) override;
 };
 
 // Copies source track source of info through reader as track place of the

@@ -94,6 +94,20 @@ bool writecopy(const TrackList& info, const Options& options, const Arrangement&
     return copied;
 }
 
+bool writecopyto(const TrackList& info, const Options& options, const Arrangement& arrangement,
+                 const Source& source, FILE* stream) {
+    CopyWrite write(stream);
+    const bool copied = writecopy(info, options, arrangement, source, write);
+    return write.close() && copied;
+}
+
+void reportleftout(const TrackList& info, const Options& options, const Source& source) {
+    // A copy of every track it holds is complete: a scan error can only lie
+    // in a track that -remove or -keep left out, which the user asked for.
+    if (info.errorseen() && (!options.removed.empty() || !options.kept.empty()))
+        std::fprintf(stderr, "the damaged track of %s was left out of the copy\n", source.name());
+}
+
 int sortmidi(const TrackList& info, const Options& options, const Source& source,
              Destination& destination) {
     Arrangement arrangement;
@@ -101,19 +115,14 @@ int sortmidi(const TrackList& info, const Options& options, const Source& source
 
     FILE* stream = destination.open();
     if (stream == nullptr) return 1;
-    CopyWrite write(stream);
-    const bool copied = writecopy(info, options, arrangement, source, write);
     // A copy that fails is never committed: the destination's end
     // discards it.
-    const bool written = write.close() && copied;
+    const bool written = writecopyto(info, options, arrangement, source, stream);
     // A destination written through a descriptor gets the copy now: the
     // messages of the run come before it.
     std::fflush(stderr);
     const bool done = written && destination.commit();
-    // A copy of every track it holds is complete: a scan error can only lie
-    // in a track that -remove or -keep left out, which the user asked for.
-    if (done && info.errorseen() && (!options.removed.empty() || !options.kept.empty()))
-        std::fprintf(stderr, "the damaged track of %s was left out of the copy\n", source.name());
+    if (done) reportleftout(info, options, source);
     // A copy into a folder is counted by the batch's closing line instead.
     if (done && options.into == nullptr)
         std::fprintf(stderr, "output written to %s\n", destination.name());

@@ -3,6 +3,7 @@
 #ifndef KARVEL_SORTMIDI_H
 #define KARVEL_SORTMIDI_H
 
+#include <cstdio>
 #include <string>
 
 #include "arrangement.h"
@@ -31,5 +32,12 @@ std::string writefailure(const MidiWrite& write, const char* message);
 // or a write failed.
 bool writecopy(const TrackList& info, const Options& options, const Arrangement& arrangement,
                const Source& source, MidiWrite& write);
+// The same copy written to stream by the writer of the tool's copies, which
+// reports its first failure only; the writer closed. False after a message.
+bool writecopyto(const TrackList& info, const Options& options, const Arrangement& arrangement,
+                 const Source& source, FILE* stream);
+// After a copy: the notice that a damaged track the scan met was left out
+// of it by -remove or -keep.
+void reportleftout(const TrackList& info, const Options& options, const Source& source);
 
 #endif

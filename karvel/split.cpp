@@ -66,9 +66,13 @@ void writename(MidiWrite& write, const std::string& name) {
 // to come: the one at place to write, the later ones to spools.
 class Divider {
 public:
-    Divider(const TrackList& info, const std::vector<TrackPart>& tracks, PartCopy& reader,
+    Divider(const TrackList& info, const Arrangement& arrangement, PartCopy& reader,
             std::vector<std::unique_ptr<Spool>>& spools)
-        : info_(info), tracks_(tracks), reader_(reader), spools_(spools) {}
+        : info_(info),
+          tracks_(arrangement.tracks),
+          channels_(arrangement.channels),
+          reader_(reader),
+          spools_(spools) {}
 
     bool divide(size_t place, MidiWrite& write);
 
@@ -78,6 +82,7 @@ private:
 
     const TrackList& info_;
     const std::vector<TrackPart>& tracks_;
+    const ChannelMap& channels_;
     PartCopy& reader_;
     std::vector<std::unique_ptr<Spool>>& spools_;
 };
@@ -118,7 +123,7 @@ bool Divider::divide(size_t place, MidiWrite& write) {
         if (tracks_[q].part == OTHEREVENTS) others = w;
         else bychannel[tracks_[q].part] = w;
     }
-    reader_.route(others, bychannel);
+    reader_.route(others, bychannel, channels_);
     reader_.seek(record->startpos_);
     if (!reader_.readtrack(source) || !reader_.ok()) return false;
     write.trackend();
@@ -128,6 +133,7 @@ bool Divider::divide(size_t place, MidiWrite& write) {
     return true;
 }
 
+// The spool's events are on their channels already.
 bool copyspool(Spool& spool, MidiWrite& write) {
     PartCopy reader(nullptr, spool.stream());
     // A part, as when it was divided: each event is given its time as it
@@ -167,14 +173,14 @@ bool copyarrangement(const TrackList& info, const Arrangement& arrangement,
                      PartCopy& reader, MidiWrite& write) {
     const std::vector<TrackPart>& tracks = arrangement.tracks;
     std::vector<std::unique_ptr<Spool>> spools(tracks.size());
-    Divider divider(info, tracks, reader, spools);
+    Divider divider(info, arrangement, reader, spools);
     for (size_t place = 0; place < tracks.size(); ++place) {
         // A failed write fails the copy: what follows would be lost too.
         if (write.failed()) return false;
         const TrackPart& part = tracks[place];
         bool copied;
         if (part.part == WHOLETRACK) {
-            reader.route(&write);
+            reader.route(&write, arrangement.channels);
             copied = copytrack(info, part.source, static_cast<int16_t>(place + 1), reader);
         } else if (spools[place]) {
             copied = copyspool(*spools[place], write);

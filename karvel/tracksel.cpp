@@ -65,11 +65,12 @@ std::vector<TrackPart> wholetracks(std::span<const int16_t> channels,
 
 std::vector<TrackPart> splittracks(std::span<const int16_t> channels,
                                    std::span<const uint8_t> setup,
-                                   std::span<const uint16_t> uses) {
+                                   std::span<const uint16_t> uses, const ChannelMap& map) {
     std::vector<TrackPart> parts;
     for (size_t i = 0; i < channels.size(); ++i) {
         const int16_t source = static_cast<int16_t>(i + 1);
-        const uint16_t used = i < uses.size() ? uses[i] : 0;
+        const uint16_t sourceuse = i < uses.size() ? uses[i] : 0;
+        const uint16_t used = map.mask(sourceuse);
         const uint8_t sysex = i < setup.size() ? setup[i] : 0;
         // One channel or none: the track stays as it is.
         if ((used & (used - 1)) == 0) {
@@ -78,8 +79,13 @@ std::vector<TrackPart> splittracks(std::span<const int16_t> channels,
         }
         // The system-exclusive messages stay with the other events.
         parts.push_back({source, OTHEREVENTS, NOCHANNEL, sysex});
-        for (int16_t c = 0; c < 16; ++c)
-            if (used & (1u << c)) parts.push_back({source, c, c, 0});
+        for (int16_t c = 0; c < 16; ++c) {
+            if (!(used & (1u << c))) continue;
+            uint16_t from = 0;
+            for (int16_t s = 0; s < 16; ++s)
+                if ((sourceuse >> s & 1u) && map[s] == c) from = static_cast<uint16_t>(from | 1u << s);
+            parts.push_back({source, c, c, 0, from});
+        }
     }
     return parts;
 }
@@ -144,6 +150,10 @@ bool arrangecopy(const TrackList& info, const Options& options, const Source& so
                      options.split ? "split" : "flatten", source.name());
         return false;
     }
+    // The source's channels, taken before the map makes the records those
+    // of the copy: -split's parts tell where they come from.
+    const std::vector<uint16_t> uses = options.split ? channeluses(info) : std::vector<uint16_t>();
+    if (!options.channels.identity()) options.channels.apply(info);
     const std::vector<int16_t> channels = trackchannels(info);
     const std::vector<uint8_t> setup = setuptracks(info);
     // Splitting only adds tracks: a source of too many, of which none is
@@ -157,7 +167,7 @@ bool arrangecopy(const TrackList& info, const Options& options, const Source& so
     std::vector<TrackPart> parts;
     // More tracks than a reader can reach cannot be split either.
     if (options.split && channels.size() <= size_t(INT16_MAX)) {
-        parts = splittracks(channels, setup, channeluses(info));
+        parts = splittracks(channels, setup, uses, options.channels);
         if (parts.size() == channels.size())
             std::fprintf(stderr, "No track of %s uses more than one channel: nothing to split.\n",
                          source.name());
@@ -171,13 +181,15 @@ bool arrangecopy(const TrackList& info, const Options& options, const Source& so
     if (removedmissing || keptmissing) return false;
     missingtracks(options.wanted, parts.size(), source);
     arrangement = arrangetracks(parts, options);
+    arrangement.channels = options.channels;
     if (arrangement.toomany) {
         reporttoomany(channels.size(), parts.size(), arrangement.remaining, arrangement.limit);
         return false;
     }
     if (arrangement.removenotice) std::fprintf(stderr, "track 1 cannot be removed!\n");
     if (arrangement.track1notice) std::fprintf(stderr, "track 1 cannot be moved!\n");
-    if (arrangement.unchanged && !options.flatten)
+    // A copy whose channels change is no safe copy.
+    if (arrangement.unchanged && !options.flatten && options.channels.identity())
         std::fprintf(stderr, "Tracks of %s are already sorted. Building a safe copy.\n",
                      source.name());
     else if (arrangement.reordered && info.getformat() == 2)

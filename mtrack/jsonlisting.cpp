@@ -171,6 +171,7 @@ void TrackList::printjsontrack(FILE* out, int16_t n, const TrackInfo& info, bool
         std::fputs(",\"timeline\":", out);
         printcolumns(out, info.timeline_.get());
     }
+    if (streaming_ != nullptr && streaming_->trackfields) streaming_->trackfields(out, n);
     std::fputs("}", out);
 }
 

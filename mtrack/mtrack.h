@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -164,6 +165,7 @@ public:
     // which no reader can reach and no other error would tell (a copy
     // refuses such a count by itself).
     static constexpr uint16_t LISTING = 0x0008;
+    static constexpr uint16_t QUIETWARNINGS = 0x0010;   // warnings not printed
 
     // messagename, where given, begins every warning of the scan ("b.mid:
     // warning: ..."), so that those of several files can be told apart.
@@ -252,6 +254,9 @@ public:
         bool blocks;            // GRAPH: UTF-8 blocks
         bool utf8names;         // COMPACT, GRAPH: names in UTF-8
         const char* filename;   // JSON: the file as named
+        // JSON: where given, prints fields of its own at the end of the
+        // object of track n, each after a comma.
+        std::function<void(FILE* out, int16_t n)> trackfields = nullptr;
     };
     // Scans and prints as it goes (a LISTING scan); GRAPH and JSON take a
     // first pass for the file's length, its tempos and its first error.

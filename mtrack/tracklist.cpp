@@ -308,7 +308,7 @@ int64_t TrackList::lengthms() const {
 
 void TrackList::warning(const char* message) {
     // The pass that only measures the file leaves its warnings to the scan.
-    if (scanflags_ & LENGTHONLY) return;
+    if (scanflags_ & (LENGTHONLY | QUIETWARNINGS)) return;
     if (messagename_ == nullptr) return MidiRead::warning(message);
     printescaped(stderr, messagename_);
     std::fprintf(stderr, ": warning: %s\n", message);

@@ -10,7 +10,11 @@ once, on a track of its channel, at its time), a format 1 fixture flattened
 (the merged events of all its tracks in time order), and split then
 flattened (every channel's events back in time); a format 2 fixture must be
 refused both. The text listing's channel lines and the JSON listing's
-channels, notes and exact timeline columns must agree with midicsv. Usage:
+channels, notes and exact timeline columns must agree with midicsv. Every
+fixture is copied with -assign of a permutation of all channels and with
+-drop (every other event unchanged at its time, every moved one on its new
+channel, none of a dropped channel left), and the -preview of each of those
+copies must list the copy. Usage:
 
     interop.py --karvel PATH --work DIR [--fixture NAME ...]
 """
@@ -364,7 +368,8 @@ def run_fixture(name, karvel, work):
     check_timelines(karvel, src, tracks)
     if name == 'setup':
         check_merged_order(src, os.path.join(work, '%s-2.mid' % name))
-    return len(cases) + run_structures(name, karvel, work, src)
+    return len(cases) + run_structures(name, karvel, work, src) + \
+        check_channels(karvel, src, work, name)
 
 
 # --------------------------------------------------------------------------
@@ -484,6 +489,94 @@ def run_structures(name, karvel, work, src):
         check_flatten(karvel, src, work, name)
     check_roundtrip(karvel, src, work, name)
     return 2
+
+
+# --------------------------------------------------------------------------
+# -assign and -drop, and -preview of their copies
+# --------------------------------------------------------------------------
+
+# Every channel to another one, as a permutation: c -> 5c + 3 (mod 16).
+PERMUTATION = [(5 * c + 3) % 16 for c in range(16)]
+
+
+def on_channels(record, to):
+    """The record with its channel put where to says, or None where to
+    leaves it out; other records as they are. A channel prefix follows the
+    channel it names."""
+    time, kind, fields = record.split(', ', 2)
+    channel_event = kind.endswith('_c') or kind == 'Note_off_velocity0'
+    if not channel_event and kind != 'Channel_prefix':
+        return record
+    parts = fields.split(', ')
+    channel = int(parts[0])
+    if kind == 'Channel_prefix' and channel >= 16:
+        return record
+    if to[channel] is None:
+        return None
+    return ', '.join([time, kind, str(to[channel])] + parts[1:])
+
+
+def expected_channels(tracks, to):
+    return [[r for r in (on_channels(record, to) for record in track) if r is not None]
+            for track in tracks]
+
+
+def check_mapped(karvel, src, work, name, options, to):
+    header, source = render(src)
+    dst = os.path.join(work, '%s-channels.mid' % name)
+    err = karvel_copy(karvel, options, src, dst)
+    if 'warning' in err or 'error' in err:
+        raise Failure('karvel %s complained: %s' % (' '.join(options), err))
+    check_mido(dst)
+    got_header, got = render(dst)
+    want = expected_channels(source, to)
+    if got_header != header or len(got) != len(want):
+        raise Failure('%s: header %s with %d tracks became %s with %d' % (
+            ' '.join(options), header, len(want), got_header, len(got)))
+    for number, (w, g) in enumerate(zip(want, got)):
+        if w != g:
+            raise Failure('%s: track %d lost %s, added %s' % (
+                ' '.join(options), number + 1, list((Counter(w) - Counter(g)).keys())[:5],
+                list((Counter(g) - Counter(w)).keys())[:5]))
+    check_preview(karvel, src, dst, options)
+
+
+def check_preview(karvel, src, copy, options):
+    """-preview of the options: the listing of their copy, each track's line
+    followed by where it comes from."""
+    preview = run([karvel, '-preview'] + options + [src])
+    listing = run([karvel, '-track', copy])
+    want = listing.stdout.decode('latin-1').splitlines()
+    got = preview.stdout.decode('latin-1').splitlines()
+    if preview.returncode != 0 or len(got) != len(want):
+        raise Failure('-preview %s exited %d with %d lines for %d' % (
+            ' '.join(options), preview.returncode, len(got), len(want)))
+    for w, g in zip(want, got):
+        # A track's line ends in a blank, or gets one before its origin.
+        start = w + ('' if w.endswith(' ') else ' ') + '('
+        fits = g.startswith(start) and g.endswith(')') if w.startswith('Track ') else g == w
+        if not fits:
+            raise Failure('-preview %s printed %r for %r' % (' '.join(options), g, w))
+
+
+def check_channels(karvel, src, work, name):
+    """Every channel moved by a permutation, then channels left out: every
+    other event unchanged at its time, every moved one on its new channel,
+    none of a dropped channel left."""
+    _, source = render(src)
+    used = sorted({c for track in source for c in map(record_channel, track) if c is not None})
+    pairs = ['%d=%d' % (c + 1, PERMUTATION[c] + 1) for c in range(16)]
+    check_mapped(karvel, src, work, name, ['-assign'] + pairs, PERMUTATION)
+    dropped = sorted({9} | set(used[:1]))
+    to = [None if c in dropped else c for c in range(16)]
+    check_mapped(karvel, src, work, name, ['-drop'] + [str(c + 1) for c in dropped], to)
+    # Dropped before assigned: the first channel used takes the drums' place.
+    if used and used[0] != 9:
+        to = [None if c == 9 else c for c in range(16)]
+        to[used[0]] = 9
+        check_mapped(karvel, src, work, name,
+                     ['-drop', '10', '-assign', '%d=10' % (used[0] + 1)], to)
+    return 3
 
 
 # --------------------------------------------------------------------------

@@ -79,7 +79,7 @@ std::string sortedline(const std::string& source) {
 // The arguments of a karvel run as one shell word list.
 std::string words(const std::vector<std::string>& args) {
     std::string shown;
-    for (const std::string& a : args) shown += " " + shellquote(a);
+    for (const std::string& a : args) shown.append(" ").append(shellquote(a));
     return shown;
 }
 

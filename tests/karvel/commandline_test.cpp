@@ -25,6 +25,9 @@ const std::string USAGE =
     "-flatten\tmerge all tracks into one track (format 0)\n"
     "-remove # ...\tleave out these tracks (e.g. 3 4)\n"
     "-keep # ...\tkeep only track 1 and these tracks (e.g. 2 5)\n"
+    "-assign A=B ...\tput the messages of channel A on channel B (e.g. 4=10)\n"
+    "-drop C ...\tleave out the messages of channel C (e.g. 10)\n"
+    "-preview\tshow the tracks of the copy instead of writing it\n"
     "-into DIR\tcopy each srcfile into the folder DIR under its own name\n"
     "-workers N\tmake N copies at once with -into (default: one per core)\n"
     "\t\t(-into takes one or more srcfiles and no dstfile)\n"
@@ -80,6 +83,37 @@ TEST(CommandLine, ErrorsOfTheCommandLine) {
         {{"-keep", "40000", "in.mid", "out.mid"},
          "parameters of option -keep must be numbers between 1 and 32767\n"},
         {{"-split", "-remove"}, "option -remove needs tracknumbers as parameters\n" + USAGE},
+        // Channels as the listing shows them, refused before a file is read.
+        {{"-assign", "3=17", "missing.mid", "out.mid"},
+         "invalid assign 3=17 (channels are 1..16)\n" + USAGE},
+        {{"-assign", "4=10", "0=3", "in.mid", "out.mid"},
+         "invalid assign 0=3 (channels are 1..16)\n" + USAGE},
+        {{"-as", "3", "in.mid", "out.mid"}, "invalid assign 3 (channels are 1..16)\n" + USAGE},
+        {{"-ass", "3=", "in.mid", "out.mid"}, "invalid assign 3= (channels are 1..16)\n" + USAGE},
+        {{"-assign", "3=4=5", "in.mid", "out.mid"},
+         "invalid assign 3=4=5 (channels are 1..16)\n" + USAGE},
+        {{"-assign", "3=+4", "in.mid", "out.mid"},
+         "invalid assign 3=+4 (channels are 1..16)\n" + USAGE},
+        {{"-assign", "99999999999999999999=1", "in.mid", "out.mid"},
+         "invalid assign 99999999999999999999=1 (channels are 1..16)\n" + USAGE},
+        {{"-assign", "in.mid", "out.mid"},
+         "option -assign needs channel pairs as parameters (e.g. 4=10)\n" + USAGE},
+        {{"-drop", "17", "missing.mid", "out.mid"},
+         "invalid drop 17 (channels are 1..16)\n" + USAGE},
+        {{"-dr", "10", "0", "in.mid", "out.mid"}, "invalid drop 0 (channels are 1..16)\n" + USAGE},
+        {{"-drop", "1x", "in.mid", "out.mid"}, "invalid drop 1x (channels are 1..16)\n" + USAGE},
+        {{"-drop", "3=4", "in.mid", "out.mid"}, "invalid drop 3=4 (channels are 1..16)\n" + USAGE},
+        {{"-drop"}, "option -drop needs channels as parameters (e.g. 10)\n" + USAGE},
+        // The newer options by a prefix of their own name only.
+        {{"-assigns", "3=4", "in.mid", "out.mid"}, "invalid option -assigns\n" + USAGE},
+        {{"-dropped", "3", "in.mid", "out.mid"}, "invalid option -dropped\n" + USAGE},
+        {{"-previews", "in.mid"}, "invalid option -previews\n" + USAGE},
+        {{"-preview"}, USAGE},
+        {{"-preview", "-into", "folder", "in.mid"},
+         "-preview lists the copy of one srcfile: it does not take -into\n"},
+        {{"-preview", "missing.mid"}, "could not open missing.mid\n"},
+        {{"-preview", "in.mid", "out.mid", "x.mid"},
+         "too many file names: in.mid out.mid x.mid\n" + USAGE},
         {{"missing.mid", "out.mid"}, "could not open missing.mid\n"},
         {{"-track", "missing.mid"}, "could not open missing.mid\n"},
         {{"folder", "out.mid"}, "could not open folder\n"},
@@ -280,7 +314,7 @@ TEST(CommandLine, OnlyTheFourFirstOptionsAreKnownByTheirFirstTwoCharacters) {
     writefile(dir / "in.mid", fourtracks());
     for (const char* guess : {"-sort", "-force", "-jsonl", "-keys", "-splits", "-flatter", "-graphs",
                               "-blocky", "-removed", "-jq", "-gz", "-bx", "-rm", "-kill",
-                              "--helpme", "--vv", "-x"}) {
+                              "--helpme", "--vv", "-x", "-assignment", "-dropout", "-prev2"}) {
         const Result r = runkarvel(dir, {guess, "2", "in.mid", "out.mid"});
         EXPECT_EQ(r.code, 1) << guess;
         EXPECT_EQ(r.out, "") << guess;
@@ -301,6 +335,9 @@ TEST(CommandLine, OnlyTheFourFirstOptionsAreKnownByTheirFirstTwoCharacters) {
         {{"-j", "-js", "-json"}, {"in.mid"}},
         {{"-g", "-gra", "-graph"}, {"in.mid"}},
         {{"-b", "-bl", "-blocks"}, {"in.mid"}},
+        {{"-a", "-as", "-assi", "-assign"}, {"4=10", "in.mid", "out.mid"}},
+        {{"-d", "-dr", "-drop"}, {"10", "in.mid", "out.mid"}},
+        {{"-p", "-pr", "-prev", "-preview"}, {"in.mid"}},
         {{"--h", "--hel", "--help", "-h", "-hilfe"}, {}},
         {{"--v", "--vers", "--version"}, {}},
         // The four first options keep their rule.
@@ -316,7 +353,7 @@ TEST(CommandLine, OnlyTheFourFirstOptionsAreKnownByTheirFirstTwoCharacters) {
             std::vector<std::string> args{form};
             args.insert(args.end(), p.rest.begin(), p.rest.end());
             std::string script = "\"$KARVEL\"";
-            for (const std::string& a : args) script += " " + shellquote(a);
+            for (const std::string& a : args) script.append(" ").append(shellquote(a));
             std::filesystem::remove(dir / "out.mid");
             const Result r = runscript(dir, script + " </dev/null");
             EXPECT_EQ(r.code, 0) << form;

@@ -33,7 +33,7 @@ check() {
 }
 
 allfiles=$'B.MID\na.mid\nc.midi\nd.Kar\ne.rmi\nmy song.mid\nsub'
-alloptions=$'--help\n--version\n-blocks\n-channel\n-flatten\n-graph\n-help\n-into\n-json\n-keep\n-moveempty\n-order\n-remove\n-split\n-track\n-workers'
+alloptions=$'--help\n--version\n-assign\n-blocks\n-channel\n-drop\n-flatten\n-graph\n-help\n-into\n-json\n-keep\n-moveempty\n-order\n-preview\n-remove\n-split\n-track\n-workers'
 
 check "$allfiles" ''
 check "$alloptions" -
@@ -63,6 +63,23 @@ check "$allfiles" -json a.mid b.mid ''
 check '' -jsonl a.mid b.mid ''
 check '' -keys 2 a.mid ''
 check "$allfiles" -k 2 ''
+# The channel pairs of -assign and the channels of -drop, as in the
+# examples: karvel -assign 4=10 -split -channel song.mid drums-on-10.mid,
+# karvel -drop 10 song.mid nodrums.mid, karvel -preview -split -channel song.mid
+check -assign -as
+check -drop -dr
+check -preview -pr
+check '' -assign 4=
+check '' -assign 4=10 1
+check -split -assign 4=10 -sp
+check "$allfiles" -assign 4=10 -split -channel ''
+check "$allfiles" -assign 4=10 1=2 a.mid ''
+check '' -assign 4=10 -split -channel a.mid b.mid ''
+check "$allfiles" -drop 10 ''
+check "$allfiles" -drop 10 a.mid ''
+check "$allfiles" -preview -split -channel ''
+check -assign -a
+check '' -assigns 4=10 a.mid ''
 # After the source only file names; a copy takes two.
 check '' a.mid -
 check "$allfiles" a.mid ''

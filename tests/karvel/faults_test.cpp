@@ -232,12 +232,15 @@ TEST(Faults, ASignalAfterTheCopyIsInPlaceWaitsForTheLastLine) {
 TEST(Faults, OneFailureIsOneLineWithTheSystemsReason) {
     ScratchDir dir;
     writefile(dir / "in.mid", twochannels(100000));
-    // The program is opened before the mount, which hides it where the
-    // build lies in /tmp; the test's folder stays reachable as the working
-    // folder.
+    // Where the build lies in /tmp, the small /tmp would hide the program
+    // and its libraries: its top folder is bound back into it from the old
+    // /tmp, which stays reachable from the test's folder (the working one).
     const std::string full =
-        "unshare -m sh -c 'exec 3<\"$0\"; mount -t tmpfs -o size=64k tmpfs /tmp && "
-        "exec /proc/self/fd/3 \"$@\"' \"$KARVEL\"";
+        "unshare -m sh -c 'top=; case $0 in /tmp/*) top=${0#/tmp/}; top=${top%%/*} ;; esac; "
+        "mkdir -p .oldtmp && mount --bind /tmp .oldtmp && "
+        "mount -t tmpfs -o size=64k tmpfs /tmp && "
+        "{ [ -z \"$top\" ] || { mkdir \"/tmp/$top\" && mount --bind \".oldtmp/$top\" \"/tmp/$top\"; }; } && "
+        "exec \"$0\" \"$@\"' \"$KARVEL\"";
     if (runscript(dir, "unshare -m sh -c 'mount -t tmpfs -o size=64k tmpfs /tmp'").code != 0)
         GTEST_SKIP() << "no tmpfs can be mounted on /tmp in a namespace of its own here";
     const Result r = runscript(dir, full + " -split in.mid out.mid");
