@@ -90,18 +90,6 @@ void PartCopy::time(uint32_t delta) {
     now_ += delta;
 }
 
-void PartCopy::meta(int16_t type, int32_t length, const uint8_t* data) {
-    // A value of 16 or more names no channel of the map: it stays as it is.
-    if (type == smfbytes::CHANNELPREFIX && length == 1 && data != nullptr && data[0] < 16) {
-        const int8_t to = newchannel_[data[0]];
-        if (to == ChannelMap::DROPPED) return;
-        const uint8_t prefix = static_cast<uint8_t>(to);
-        PartRoute::meta(type, length, &prefix);
-        return;
-    }
-    PartRoute::meta(type, length, data);
-}
-
 bool copytrack(const TrackList& info, int16_t source, int16_t place, PartCopy& reader) {
     const TrackInfo* record = info.track(source);
     if (record == nullptr) {

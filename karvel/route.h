@@ -85,8 +85,18 @@ private:
     }
     // A channel prefix belongs to the meta events around it.
     MidiWrite* prefixtarget(int16_t&) { return at(others_); }
-    MidiWrite* metatarget(int16_t type) {
-        return type == smfbytes::ENDOFTRACK ? nullptr : at(others_);
+    // A channel prefix names a channel: it follows the channel map, and
+    // goes with its channel where that is dropped.
+    MidiWrite* metatarget(int16_t type, int32_t length, const uint8_t*& data) {
+        if (type == smfbytes::ENDOFTRACK) return nullptr;
+        // A value of 16 or more names no channel of the map: it stays.
+        if (type == smfbytes::CHANNELPREFIX && length == 1 && data != nullptr && data[0] < 16) {
+            const int8_t to = newchannel_[data[0]];
+            if (to == ChannelMap::DROPPED) return nullptr;
+            prefix_ = static_cast<uint8_t>(to);
+            data = &prefix_;
+        }
+        return at(others_);
     }
 
     // The distinct writers of the route, and where each one stands.
@@ -97,6 +107,8 @@ private:
     // Index into writers_ for the other events and per channel.
     int8_t others_ = NOWRITER;
     std::array<int8_t, 16> bychannel_{};
+    // The channel prefix as the map has it, while it is written.
+    uint8_t prefix_ = 0;
 };
 
 // PartRoute over a whole track read with readtrack: a whole track is
@@ -108,8 +120,6 @@ public:
     void trackstart(int16_t track, uint32_t length, int16_t channel) override;
     void trackend(int16_t track) override;
     void time(uint32_t delta) override;
-    // A channel prefix names a channel: it follows the channel map.
-    void meta(int16_t type, int32_t length, const uint8_t* data) override;
 };
 
 // Copies source track source of info through reader as track place of the

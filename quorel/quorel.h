@@ -838,7 +838,7 @@ private:
     MidiWrite* target() const;
     MidiWrite* target(int16_t& channel) const;
     MidiWrite* prefixtarget(int16_t& channel) const;
-    MidiWrite* metatarget(int16_t type) const;
+    MidiWrite* metatarget(int16_t type, int32_t length, const uint8_t*& data) const;
 };
 
 // ---------------------------------------------------------------------------
