@@ -1,17 +1,25 @@
 // Fuzz target: MidiMultiRead with a recorder. Every report is folded into a
 // fingerprint; with two or more tracks a second run must report the same
-// sequence again.
+// sequence again. The merge oracle: where the plain reader reads every
+// track without error (and without warnings but of large pauses), the
+// merged events are those of all tracks by tick, those of one tick in
+// track order, each track's in file order.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <tuple>
+#include <vector>
 
 #include "fuzzfiles.h"
 #include "quorel.h"
+#include "support/recorder.h"
 
 namespace {
 
-class Recorder : public MidiMultiRead {
+class Fingerprint : public MidiMultiRead {
 public:
-    Recorder(const char* name) : MidiMultiRead(name, nullptr, 0) {}
+    Fingerprint(const char* name) : MidiMultiRead(name, nullptr, 0) {}
 
     uint64_t fingerprint = 1469598103934665603ull;
     uint64_t reports = 0;
@@ -65,10 +73,63 @@ public:
     void finished() override { note(58); }
 };
 
+bool quiet(const std::string& line) {
+    return line.rfind("warning(Unrealistic large pause found)", 0) == 0 ||
+           line.rfind("percent(", 0) == 0 || line == "finished()";
+}
+
+// Whether a line is a report of a reader's own state rather than an event.
+bool framing(const std::string& line) {
+    for (const char* prefix : {"header(", "trackstart(", "trackend("})
+        if (line.rfind(prefix, 0) == 0) return true;
+    return false;
+}
+
+void fail(const char* what) {
+    std::fprintf(stderr, "merge oracle: %s\n", what);
+    std::abort();
+}
+
+void checkmerge(const char* name) {
+    ::Recorder plain(name);
+    if (plain.run() != 1) return;
+    // The tracks' events by tick, as the plain reader reads them.
+    std::vector<std::tuple<uint64_t, size_t, size_t, std::string>> events;
+    size_t track = 0, order = 0;
+    uint64_t tick = 0;
+    for (const std::string& line : plain.calls) {
+        if (line.rfind("error(", 0) == 0 || (line.rfind("warning(", 0) == 0 && !quiet(line)))
+            return;
+        if (line.rfind("trackstart(", 0) == 0) {
+            ++track;
+            tick = 0;
+        } else if (line.rfind("time(", 0) == 0) {
+            tick += std::stoull(line.substr(5));
+            // The side-by-side reader counts ticks in 32 bits.
+            if (tick > UINT32_MAX) return;
+        } else if (!framing(line) && !quiet(line)) {
+            events.emplace_back(tick, track, order++, line);
+        }
+    }
+    if (track < 2 || track > 255) return;
+    std::sort(events.begin(), events.end());
+    RecorderOf<MidiMultiRead> multi(name);
+    if (multi.run() != 1) fail("a file the plain reader reads was not merged");
+    std::vector<std::tuple<uint64_t, std::string>> merged, expected;
+    for (const auto& [when, t, k, line] : events) expected.emplace_back(when, line);
+    tick = 0;
+    for (const std::string& line : multi.calls) {
+        if (line.rfind("time(", 0) == 0) tick += std::stoull(line.substr(5));
+        else if (!framing(line) && !quiet(line)) merged.emplace_back(tick, line);
+    }
+    if (merged != expected) fail("the merged events are not those of the tracks by tick");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    Recorder reader(fuzzinput(data, size));
+    const char* name = fuzzinput(data, size);
+    Fingerprint reader(name);
     bool several = reader.getntracks() >= 2;
     reader.reset();
     int first = reader.run();
@@ -82,5 +143,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     reader.freetracks();
     reader.run();  // without tables: must fail quietly
+    checkmerge(name);
     return 0;
 }

@@ -1,38 +1,36 @@
 // Fuzz target: the tool's sort step as functions, on any input. The scan
-// fills a TrackList; the order is computed once as a plain copy and once
-// with -moveempty, -channel and a reversed -order list; each order is copied
-// into a writer on a temporary file. A read error ends only the copy:
-// copytracks reports it. The subclass keeps the warnings quiet. The copy of
-// a source that reads without error must pass the round-trip oracle
-// (oracle.h).
+// fills a TrackList; the copy is arranged once as a plain copy and once
+// with -moveempty, -channel and a reversed -order list, and each is written
+// by the function the tool writes its copy with (writecopy) into a writer
+// on a temporary file. A read error ends only the copy: writecopy reports
+// it. The copy of a source that reads without error must pass the
+// round-trip oracle (oracle.h), on the fast path and on the general one.
 #include <string>
 #include <vector>
 
 #include "fuzzfiles.h"
-#include "karvel.h"
+#include "arrangement.h"
+#include "options.h"
+#include "sortmidi.h"
+#include "source.h"
 #include "oracle.h"
 
 namespace {
-
-class TolerantCopy : public SortCopy {
-public:
-    using SortCopy::SortCopy;
-    void warning(const char*) override {}
-};
 
 // The source's tracks as the copy reads them (its meta events generically),
 // or none when the source does not read without error.
 using Tracks = std::vector<oracle::Track>;
 
-void copy(const char* source, const TrackList& info, const TrackOrder& order,
+void copy(const char* name, const TrackList& info, const Options& options,
           const Tracks* original) {
-    if (order.toomany) return;
+    Source source(name);
+    Arrangement arrangement;
+    if (!source.open() || !arrangecopy(info, options, source, arrangement)) return;
     bool copied;
     std::string writeerror;
     {
         QuietWrite write(fuzzoutput());
-        TolerantCopy reader(source, nullptr, write);
-        copied = copytracks(info, order, reader, write);
+        copied = writecopy(info, options, arrangement, source, write);
         write.close();
         writeerror = write.firsterror;
     }
@@ -40,9 +38,27 @@ void copy(const char* source, const TrackList& info, const TrackOrder& order,
     if (!copied) oracle::fail("a readable source was not copied");
     if (!writeerror.empty())
         oracle::fail("the writer refused part of a readable source: " + writeerror);
-    const std::vector<int> tracks(order.order.begin(), order.order.begin() + order.ntracks);
-    oracle::expectsame(*original, tracks, fuzzoutput(), {strictsmf::Options::LAST},
-                       MidiRead::GENERICMETA);
+    std::vector<int> tracks;
+    for (const TrackPart& part : arrangement.tracks) tracks.push_back(part.source);
+    // The copy keeps the source's chunks of other types.
+    strictsmf::Options strict{strictsmf::Options::LAST};
+    strict.otherchunks = true;
+    oracle::expectsame(*original, tracks, fuzzoutput(), strict, MidiRead::GENERICMETA);
+}
+
+// Both options of the target, on both paths.
+void copyeach(const char* name, const TrackList& info, const Tracks* original) {
+    Options plain, sorted;
+    plain.srcfile = sorted.srcfile = name;
+    sorted.moveempty = sorted.channel = true;
+    for (int16_t n = info.getntracks(); n >= 1 && sorted.wanted.size() < MAXTRACKS; --n)
+        sorted.wanted.push_back(n);
+    for (bool fast : {true, false}) {
+        fastpath = fast;
+        copy(name, info, plain, original);
+        copy(name, info, sorted, original);
+    }
+    fastpath = true;
 }
 
 }  // namespace
@@ -57,12 +73,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool readable = log.run() && log.clean() && oracle::comparable(source, false);
     const Tracks tracks = readable ? log.tracks() : Tracks{};
     const Tracks* original = readable ? &tracks : nullptr;
-    std::vector<int16_t> channels = trackchannels(info);
-    copy(source, info, computeorder(channels, {}, false, false), original);
-    std::vector<int16_t> wanted;
-    for (int16_t n = info.getntracks(); n >= 1 && wanted.size() < MAXTRACKS; --n) {
-        wanted.push_back(n);
-    }
-    copy(source, info, computeorder(channels, wanted, true, true, setuptracks(info)), original);
+    copyeach(source, info, original);
     return 0;
 }

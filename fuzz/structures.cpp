@@ -3,8 +3,9 @@
 // -drop of a channel map drawn from the input (the source's events then
 // compared as that map makes them). The source is split into one file and
 // flattened into another, and the split file is flattened again. Every copy
-// must be well-formed; and when the source reads without error and may be
-// compared (oracle.h, whose normalisations apply), then:
+// must be well-formed, on the fast path and on the general one; and when
+// the source reads without error and may be compared (oracle.h, whose
+// normalisations apply), then:
 //   - every track of the split copy holds exactly the events of its part of
 //     its source track (a new channel track's name aside), at their ticks,
 //     and ends where the source track ends;
@@ -21,7 +22,10 @@
 #include <vector>
 
 #include "fuzzfiles.h"
-#include "karvel.h"
+#include "arrangement.h"
+#include "options.h"
+#include "sortmidi.h"
+#include "source.h"
 #include "oracle.h"
 #include "support/files.h"
 
@@ -83,7 +87,10 @@ File readfile(const char* name, const int16_t* map = nullptr) {
 }
 
 void expectwellformed(const std::string& name) {
-    const std::string problem = strictsmf::problem(smf::readfile(name), {strictsmf::Options::LAST});
+    // The copies keep the source's chunks of other types.
+    strictsmf::Options options{strictsmf::Options::LAST};
+    options.otherchunks = true;
+    const std::string problem = strictsmf::problem(smf::readfile(name), options);
     if (!problem.empty()) oracle::fail(name + " is not well-formed: " + problem);
 }
 
@@ -94,13 +101,6 @@ File readback(const std::string& name) {
     return file;
 }
 
-// The tool's copy reader, its warnings kept quiet.
-class QuietCopy : public SortCopy {
-public:
-    using SortCopy::SortCopy;
-    void warning(const char*) override {}
-};
-
 // Writes the copy of name that the options ask for into output; false when
 // the tool would not make one or the copy fails.
 bool makecopy(const char* name, const Options& options, const std::string& output,
@@ -109,14 +109,9 @@ bool makecopy(const char* name, const Options& options, const std::string& outpu
     if (!source.open()) return false;
     TrackList info(source.name(), source.stream());
     if (!info.getf() || !info.headerread()) return false;
-    applychannels(info, options);
     if (!arrangecopy(info, options, source, arrangement)) return false;
     QuietWrite write(output.c_str());
-    write.header(arrangement.format, 0, info.getunitsperbeat());
-    QuietCopy reader(source.name(), source.stream(), write);
-    const bool copied = options.flatten
-                            ? flattenarrangement(info, arrangement, source, write)
-                            : copyarrangement(info, arrangement, source, reader, write);
+    const bool copied = writecopy(info, options, arrangement, source, write);
     return write.close() && copied;
 }
 
@@ -303,9 +298,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* source = fuzzinput(data, size);
     static const bool quiet = std::freopen("/dev/null", "w", stdout) != nullptr;  // scan messages
     (void)quiet;
-    checkstructures(source, ChannelMap{}, nullptr);
     int16_t table[16];
     const ChannelMap map = drawnmap(data, size, table);
-    checkstructures(source, map, table);
+    // The copies on the fast path and on the general one.
+    for (bool fast : {true, false}) {
+        fastpath = fast;
+        checkstructures(source, ChannelMap{}, nullptr);
+        checkstructures(source, map, table);
+    }
+    fastpath = true;
     return 0;
 }

@@ -30,6 +30,9 @@
 #include <vector>
 
 #include "batch.h"
+#include "destination.h"
+#include "options.h"
+#include "tempfiles.h"
 
 namespace {
 

@@ -6,7 +6,8 @@
 
 #include <span>
 
-#include "karvel.h"
+#include "destination.h"
+#include "options.h"
 
 // The copy of one source to one destination, the single run's whole path
 // after its options: scan, refusals, order and copy. Without a destination

@@ -9,7 +9,8 @@
 #include <cstring>
 #include <utility>
 
-#include "karvel.h"
+#include "destination.h"
+#include "tempfiles.h"
 
 namespace fs = std::filesystem;
 

@@ -1,12 +1,14 @@
 // -flatten: the arranged tracks merged into one track in time order. Every
 // track is read side by side through a window of its own, so that the
 // merge costs no more file access than reading each track once.
-#include <cerrno>
 #include <algorithm>
 #include <map>
 #include <utility>
 
-#include "karvel.h"
+#include "arrangement.h"
+#include "flatten.h"
+#include "route.h"
+#include "source.h"
 
 namespace {
 
@@ -52,21 +54,16 @@ private:
 // One track of the merge: its events one at a time, each reported to the
 // writers of its route, and the absolute time of the next one. The merge
 // gives the writer the time; the cursor's own writers stand at now_ 0.
-class TrackCursor : public PartCopy {
+class TrackCursor final : public MidiFastRead<TrackCursor, PartRoute> {
 public:
-    explicit TrackCursor(FILE* f) : PartCopy(nullptr, f) {}
+    explicit TrackCursor(FILE* f) : MidiFastRead(nullptr, f) {}
 
     // Begins at the chunk that starts at pos. False on damage (reported).
     bool open(int32_t pos, int16_t track) {
         track_ = track;
         seek(pos);
-        eventpos_ = curpos_;
-        if (read32() != smfbytes::MTRK) {
-            error("missing midi track MTrk");
-            return false;
-        }
-        tracklen_ = read32();
-        end_ = positionafter(curpos_, tracklen_);
+        end_ = openchunk();
+        if (end_ < 0) return false;
         status_ = -1;
         eof_ = 0;
         trackended_ = 0;
@@ -77,26 +74,26 @@ public:
     // merge before limit (this cursor at place k) go to write at once, now
     // kept as the merge keeps it.
     bool step(size_t k, Pending limit, uint64_t& now, MidiWrite& write) {
+        place_ = k;
+        limit_ = limit;
+        mergenow_ = &now;
+        write_ = &write;
         // An event cut at the chunk's end ends the track, as under readtrack.
         if (readevent(end_) <= 0 && !cut_) return false;
-        if (ok_ && !cut_) {
-            takeplainevents(end_, [&](uint32_t delta, int16_t status, int16_t first,
-                                      int16_t second) {
-                const uint64_t when = next_ + delta;
-                if (!(Pending{when, k} < limit)) return false;
-                write.time(static_cast<uint32_t>(when - now));
-                now = next_ = when;
-                if (MidiWrite* w = plaintarget(status)) writeplain(*w, status, first, second);
-                return true;
-            });
-        }
         return readnext();
     }
-    // One event at a time: the merge decides what comes next.
-    int32_t readevent(int32_t end) override { return MidiRead::readevent(end); }
 
     bool done() const { return done_; }
     uint64_t next() const { return next_; }
+
+    // A plain event that follows in the window comes next in the merge
+    // while it stands before the limit; its time is the merge's.
+    bool plainfits(uint32_t delta) const { return Pending{next_ + delta, place_} < limit_; }
+    void time(uint32_t delta) override {
+        const uint64_t when = next_ + delta;
+        write_->time(static_cast<uint32_t>(when - *mergenow_));
+        *mergenow_ = next_ = when;
+    }
 
 private:
     bool readnext() {
@@ -113,6 +110,11 @@ private:
     int32_t end_ = 0;
     uint64_t next_ = 0;   // ticks from the start; wider than any sum of deltas
     bool done_ = false;
+    // The merge, while step runs.
+    size_t place_ = 0;
+    Pending limit_{};
+    uint64_t* mergenow_ = nullptr;
+    MidiWrite* write_ = nullptr;
 };
 
 void routepart(TrackCursor& cursor, const TrackPart& part, const ChannelMap& channels,
@@ -136,8 +138,7 @@ bool flattenarrangement(const TrackList& info, const Arrangement& arrangement,
     for (size_t k = 0; k < tracks.size(); ++k) {
         const TrackInfo* record = info.track(tracks[k].source);
         if (record == nullptr) {
-            std::fflush(stderr);   // what came before it, first
-            std::printf("// error: track %d could not be read\n", tracks[k].source);
+            reportcopyerror(unreadtrack(tracks[k].source).c_str());
             return false;
         }
         // The source's one stream for all cursors: each positions it for

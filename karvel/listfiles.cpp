@@ -8,7 +8,11 @@
 #include <cstring>
 #include <string>
 
-#include "karvel.h"
+#include "mtrack.h"
+#include "listfiles.h"
+#include "options.h"
+#include "source.h"
+#include "tempfiles.h"
 
 namespace {
 

@@ -7,6 +7,13 @@
 #include <optional>
 
 #include "batch.h"
+#include "destination.h"
+#include "listfiles.h"
+#include "options.h"
+#include "preview.h"
+#include "sortmidi.h"
+#include "source.h"
+#include "tempfiles.h"
 
 namespace {
 
@@ -99,7 +106,6 @@ int copyfile(const Options& given, const char* srcfile, Destination* destination
     if (options.preview) {
         if (!info.headerread()) return 1;
         ignorebrokenpipe();
-        applychannels(info, options);
         return previewmidi(info, options, source);
     }
     if (destination == nullptr) {
@@ -117,6 +123,5 @@ int copyfile(const Options& given, const char* srcfile, Destination* destination
     // Not a MIDI file: the scan has said why; there is nothing to copy.
     if (!info.headerread()) return 1;
     ignorebrokenpipe();
-    applychannels(info, options);
     return sortmidi(info, options, source, *destination);
 }

@@ -8,7 +8,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "karvel.h"
+#include "quorel.h"
+#include "options.h"
 
 namespace {
 

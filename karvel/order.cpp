@@ -1,6 +1,7 @@
 // The new track order: the -order list, then the empty tracks to the end,
 // then the sort by channel. The first track never moves.
-#include "karvel.h"
+#include "options.h"
+#include "order.h"
 
 namespace {
 

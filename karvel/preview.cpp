@@ -7,7 +7,15 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "karvel.h"
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "arrangement.h"
+#include "listfiles.h"
+#include "preview.h"
+#include "sortmidi.h"
+#include "tempfiles.h"
 
 namespace {
 
@@ -128,7 +136,7 @@ int previewmidi(const TrackList& info, const Options& options, const Source& sou
                      reason(errno).c_str());
         return 1;
     }
-    const bool written = writecopy(info, arrangement, options.flatten, source, stream);
+    const bool written = writecopyto(info, options, arrangement, source, stream);
     if (written) reportleftout(info, options, source);
     std::fflush(stderr);   // the copy's messages before the listing
     if (!written) return 1;

@@ -1,7 +1,15 @@
 // The sort step: the new order, its notices, and the copy to the destination.
-#include <cerrno>
 
-#include "karvel.h"
+#include "arrangement.h"
+#include "destination.h"
+#include "flatten.h"
+#include "options.h"
+#include "order.h"
+#include "route.h"
+#include "sortmidi.h"
+#include "source.h"
+#include "split.h"
+#include "tempfiles.h"
 
 namespace {
 
@@ -58,15 +66,38 @@ std::vector<uint8_t> setuptracks(const TrackList& info) {
     return pertrack<uint8_t>(info, 0, [](const TrackInfo& r) { return r.sysex_ > 0; });
 }
 
-bool writecopy(const TrackList& info, const Arrangement& arrangement, bool flatten,
-               const Source& source, FILE* stream) {
-    CopyWrite write(stream);
-    SortCopy reader(source.name(), source.stream(), write);
+std::vector<uint16_t> channeluses(const TrackList& info) {
+    return pertrack<uint16_t>(info, 0, [](const TrackInfo& r) {
+        uint16_t uses = 0;
+        for (int16_t c = 0; c < 16; ++c)
+            if (r.used_[c]) uses = static_cast<uint16_t>(uses | 1u << c);
+        return uses;
+    });
+}
+
+void copychunks(const TrackList& info, MidiInput& source, MidiWrite& write, bool beforetracks) {
+    // A chunk that was stepped over ends inside the source: its body's
+    // position is no larger.
+    for (const ChunkInfo& c : info.chunks())
+        if (c.beforetracks == beforetracks)
+            write.chunk(c.type, c.length, MidiBody(source, c.startpos + 8));
+}
+
+bool writecopy(const TrackList& info, const Options& options, const Arrangement& arrangement,
+               const Source& source, MidiWrite& write) {
+    PartCopy reader(source.name(), source.stream());
     write.header(arrangement.format, 0, info.getunitsperbeat());
     copychunks(info, reader, write, true);
-    const bool copied = flatten ? flattenarrangement(info, arrangement, source, write)
-                                : copyarrangement(info, arrangement, source, reader, write);
+    const bool copied = options.flatten ? flattenarrangement(info, arrangement, source, write)
+                                        : copyarrangement(info, arrangement, reader, write);
     if (copied) copychunks(info, reader, write, false);
+    return copied;
+}
+
+bool writecopyto(const TrackList& info, const Options& options, const Arrangement& arrangement,
+                 const Source& source, FILE* stream) {
+    CopyWrite write(stream);
+    const bool copied = writecopy(info, options, arrangement, source, write);
     return write.close() && copied;
 }
 
@@ -86,7 +117,7 @@ int sortmidi(const TrackList& info, const Options& options, const Source& source
     if (stream == nullptr) return 1;
     // A copy that fails is never committed: the destination's end
     // discards it.
-    const bool written = writecopy(info, arrangement, options.flatten, source, stream);
+    const bool written = writecopyto(info, options, arrangement, source, stream);
     // A destination written through a descriptor gets the copy now: the
     // messages of the run come before it.
     std::fflush(stderr);

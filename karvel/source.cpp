@@ -7,7 +7,8 @@
 #include <climits>
 #include <cstring>
 
-#include "karvel.h"
+#include "source.h"
+#include "tempfiles.h"
 
 namespace {
 

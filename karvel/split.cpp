@@ -1,47 +1,16 @@
 // -split: a track whose channel messages use several channels becomes its
 // other events and one track per channel. The source track is read once;
 // the parts that the copy needs later wait in temporary files.
-#include <cerrno>
 
-#include "karvel.h"
+#include "arrangement.h"
+#include "route.h"
+#include "sortmidi.h"
+#include "split.h"
 
 namespace {
 
-constexpr int16_t DRUMS = 9;
-constexpr int16_t TRACKNAME = 3;
 // Where a spool's one track chunk begins: behind its header chunk.
 constexpr int32_t SPOOLTRACK = 14;
-
-// Marks the channels that the channel messages of a track use.
-class ChannelUse : public MidiRead {
-public:
-    ChannelUse(const char* filename, FILE* f) : MidiRead(filename, f, 0) {
-        flags_ = RAWNOTE | RAWPOLYAFTERTOUCH | RAWCONTROL | RAWPROGRAM | RAWAFTERTOUCH |
-                 RAWPITCHBEND | GENERICMETA | GENERICSYSEX | STREAMLARGE | NOTIME | NOPROGRESS;
-    }
-    uint16_t used = 0;
-    void event(int16_t status, int32_t, const uint8_t*) override {
-        if (status >= 0x80 && status < 0xF0) mark(status);
-    }
-    // The event as the reader reads it, then the plain notes and controller
-    // changes that follow it in the window, marked at once.
-    int32_t readevent(int32_t end) override {
-        const int32_t length = MidiRead::readevent(end);
-        if (length > 0)
-            takeplainevents(end, [this](uint32_t, int16_t status, int16_t, int16_t) {
-                mark(status);
-                return true;
-            });
-        return length;
-    }
-    // The scan has reported what is wrong with the source, and the copy
-    // reports it where it matters.
-    void error(const char*) override {}
-    void warning(const char*) override {}
-
-private:
-    void mark(int16_t status) { used = static_cast<uint16_t>(used | 1u << (status & 0x0F)); }
-};
 
 // A part of a track kept aside until its place in the copy comes: written
 // as a file of its own (a header and one track chunk) into an anonymous
@@ -89,43 +58,33 @@ private:
 };
 
 void writename(MidiWrite& write, const std::string& name) {
-    write.text(TRACKNAME, static_cast<int32_t>(name.size()),
+    write.text(smfbytes::TRACKNAME, static_cast<int32_t>(name.size()),
                reinterpret_cast<const uint8_t*>(name.data()));
-}
-
-void reportmissing(int16_t source) {
-    std::fflush(stderr);   // what came before it, first
-    std::printf("// error: track %d could not be read\n", source);
 }
 
 // Reads source track part.source once and writes each of its parts still
 // to come: the one at place to write, the later ones to spools.
 class Divider {
 public:
-    Divider(const TrackList& info, const Arrangement& arrangement, const Source& source,
+    Divider(const TrackList& info, const Arrangement& arrangement, PartCopy& reader,
             std::vector<std::unique_ptr<Spool>>& spools)
         : info_(info),
           tracks_(arrangement.tracks),
           channels_(arrangement.channels),
-          source_(source),
+          reader_(reader),
           spools_(spools) {}
 
     bool divide(size_t place, MidiWrite& write);
-    // Copies the whole track at place through the channel map.
-    bool mapwhole(size_t place, MidiWrite& write);
 
 private:
-    // The reader of the tracks, made on first use.
-    PartCopy& reader();
     // The writer of the part at place q, its track begun and named.
     MidiWrite* begin(size_t q, size_t place, MidiWrite& write);
 
     const TrackList& info_;
     const std::vector<TrackPart>& tracks_;
     const ChannelMap& channels_;
-    const Source& source_;
+    PartCopy& reader_;
     std::vector<std::unique_ptr<Spool>>& spools_;
-    std::unique_ptr<PartCopy> reader_;
 };
 
 MidiWrite* Divider::begin(size_t q, size_t place, MidiWrite& write) {
@@ -151,10 +110,9 @@ bool Divider::divide(size_t place, MidiWrite& write) {
     const int16_t source = tracks_[place].source;
     const TrackInfo* record = info_.track(source);
     if (record == nullptr) {
-        reportmissing(source);
+        reader_.error(unreadtrack(source).c_str());
         return false;
     }
-    PartCopy& partcopy = reader();
     MidiWrite* others = nullptr;
     std::array<MidiWrite*, 16> bychannel{};
     std::vector<size_t> spooled;
@@ -166,9 +124,9 @@ bool Divider::divide(size_t place, MidiWrite& write) {
         if (tracks_[q].part == OTHEREVENTS) others = w;
         else bychannel[tracks_[q].part] = w;
     }
-    partcopy.route(others, bychannel, channels_);
-    partcopy.seek(record->startpos_);
-    if (!partcopy.readtrack(source) || !partcopy.ok()) return false;
+    reader_.route(others, bychannel, channels_);
+    reader_.seek(record->startpos_);
+    if (!reader_.readtrack(source) || !reader_.ok()) return false;
     write.trackend();
     // A spool reports its own failures ("midi write error: ...").
     for (size_t q : spooled)
@@ -176,55 +134,22 @@ bool Divider::divide(size_t place, MidiWrite& write) {
     return true;
 }
 
-PartCopy& Divider::reader() {
-    if (!reader_) reader_ = std::make_unique<PartCopy>(source_.name(), source_.stream());
-    return *reader_;
-}
-
-// The track chunk at pos read by reader, routed as it stands, as one track
-// of write.
-bool copythrough(PartCopy& reader, int32_t pos, int16_t track, MidiWrite& write) {
+// The spool's events are on their channels already.
+bool copyspool(Spool& spool, MidiWrite& write) {
+    PartCopy reader(nullptr, spool.stream());
+    // A part, as when it was divided: each event is given its time as it
+    // is written, after whatever the reader says of it.
+    std::array<MidiWrite*, 16> bychannel;
+    bychannel.fill(&write);
+    reader.route(&write, bychannel);
     write.trackstart();
-    reader.seek(pos);
-    const bool copied = reader.readtrack(track) && reader.ok();
+    reader.seek(SPOOLTRACK);
+    const bool copied = reader.readtrack(1) && reader.ok();
     write.trackend();
     return copied;
 }
 
-bool Divider::mapwhole(size_t place, MidiWrite& write) {
-    const int16_t source = tracks_[place].source;
-    const TrackInfo* record = info_.track(source);
-    if (record == nullptr) {
-        reportmissing(source);
-        return false;
-    }
-    PartCopy& partcopy = reader();
-    partcopy.route(&write, channels_);
-    return copythrough(partcopy, record->startpos_, source, write);
-}
-
-// The spool's events are on their channels already.
-bool copyspool(Spool& spool, MidiWrite& write) {
-    PartCopy reader(nullptr, spool.stream());
-    reader.route(&write);
-    return copythrough(reader, SPOOLTRACK, 1, write);
-}
-
 }  // namespace
-
-void channeluses(const Source& source, const TrackList& info, std::vector<uint16_t>& uses) {
-    ChannelUse reader(source.name(), source.stream());
-    const int32_t ntracks = static_cast<uint16_t>(info.getntracks());
-    uses.assign(static_cast<size_t>(ntracks), 0);
-    for (int32_t n = 1; n <= ntracks && n <= INT16_MAX; ++n) {
-        const TrackInfo* record = info.track(static_cast<int16_t>(n));
-        if (record == nullptr) continue;
-        reader.used = 0;
-        reader.seek(record->startpos_);
-        reader.readtrack(static_cast<int16_t>(n));
-        uses[n - 1] = reader.used;
-    }
-}
 
 // A name a file keeps: the standard one, or the number of a program that
 // has none.
@@ -235,7 +160,7 @@ static std::string splitprogramname(int16_t program, int16_t channel) {
 
 std::string channeltrackname(const TrackInfo* record, int16_t channel) {
     std::string name;
-    if (channel == DRUMS)
+    if (channel == DRUMCHANNEL)
         name = "Drums";
     else if (record != nullptr && record->program_[channel] >= 0)
         name = splitprogramname(record->program_[channel], channel);
@@ -246,21 +171,18 @@ std::string channeltrackname(const TrackInfo* record, int16_t channel) {
 }
 
 bool copyarrangement(const TrackList& info, const Arrangement& arrangement,
-                     const Source& source, SortCopy& reader, MidiWrite& write) {
+                     PartCopy& reader, MidiWrite& write) {
     const std::vector<TrackPart>& tracks = arrangement.tracks;
     std::vector<std::unique_ptr<Spool>> spools(tracks.size());
-    Divider divider(info, arrangement, source, spools);
-    // Without a channel map, whole tracks take the sorted copy's own path.
-    const bool plain = arrangement.channels.identity();
+    Divider divider(info, arrangement, reader, spools);
     for (size_t place = 0; place < tracks.size(); ++place) {
         // A failed write fails the copy: what follows would be lost too.
         if (write.failed()) return false;
         const TrackPart& part = tracks[place];
         bool copied;
-        if (part.part == WHOLETRACK && plain) {
+        if (part.part == WHOLETRACK) {
+            reader.route(&write, arrangement.channels);
             copied = copytrack(info, part.source, static_cast<int16_t>(place + 1), reader);
-        } else if (part.part == WHOLETRACK) {
-            copied = divider.mapwhole(place, write);
         } else if (spools[place]) {
             copied = copyspool(*spools[place], write);
             spools[place].reset();

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <random>
 
-#include "karvel.h"
+#include "tempfiles.h"
 
 namespace fs = std::filesystem;
 

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "karvel.h"
+#include "arrangement.h"
+#include "options.h"
+#include "order.h"
+#include "source.h"
 
 namespace {
 
@@ -138,10 +141,6 @@ Arrangement arrangetracks(std::span<const TrackPart> parts, const Options& optio
     return result;
 }
 
-void applychannels(const TrackList& info, const Options& options) {
-    if (!options.channels.identity()) options.channels.apply(info);
-}
-
 bool arrangecopy(const TrackList& info, const Options& options, const Source& source,
                  Arrangement& arrangement) {
     // The tracks of a format 2 file are songs of their own: neither their
@@ -151,6 +150,10 @@ bool arrangecopy(const TrackList& info, const Options& options, const Source& so
                      options.split ? "split" : "flatten", source.name());
         return false;
     }
+    // The source's channels, taken before the map makes the records those
+    // of the copy: -split's parts tell where they come from.
+    const std::vector<uint16_t> uses = options.split ? channeluses(info) : std::vector<uint16_t>();
+    if (!options.channels.identity()) options.channels.apply(info);
     const std::vector<int16_t> channels = trackchannels(info);
     const std::vector<uint8_t> setup = setuptracks(info);
     // Splitting only adds tracks: a source of too many, of which none is
@@ -164,8 +167,6 @@ bool arrangecopy(const TrackList& info, const Options& options, const Source& so
     std::vector<TrackPart> parts;
     // More tracks than a reader can reach cannot be split either.
     if (options.split && channels.size() <= size_t(INT16_MAX)) {
-        std::vector<uint16_t> uses;
-        channeluses(source, info, uses);
         parts = splittracks(channels, setup, uses, options.channels);
         if (parts.size() == channels.size())
             std::fprintf(stderr, "No track of %s uses more than one channel: nothing to split.\n",

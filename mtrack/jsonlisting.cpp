@@ -37,8 +37,9 @@ void printdivision(FILE* out, int16_t division) {
         std::fprintf(out, "{\"ticks_per_quarter\":%d}", division);
         return;
     }
-    const int fps = -static_cast<int8_t>(static_cast<uint16_t>(division) >> 8);
-    std::fprintf(out, "{\"frames_per_second\":%d,\"ticks_per_frame\":%d}", fps, division & 0xFF);
+    const FrameDivision frames = framedivision(division);
+    std::fprintf(out, "{\"frames_per_second\":%d,\"ticks_per_frame\":%d}", frames.fps,
+                 frames.perframe);
 }
 
 void printchannels(FILE* out, const TrackInfo& info) {

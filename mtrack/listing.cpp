@@ -73,10 +73,9 @@ void TrackList::printdetailedheader(FILE* out) const {
     if (unitsperbeat_ > 0) {
         std::fprintf(out, "Resolution: 1/%ld\n", static_cast<long>(unitsperbeat_) * 4);
     } else if (unitsperbeat_ < 0) {
-        // A frame-based division: -frames per second in the high byte.
-        const int frames = -static_cast<int8_t>(static_cast<uint16_t>(unitsperbeat_) >> 8);
-        std::fprintf(out, "Resolution: %d frames/s, %d ticks/frame\n", frames,
-                     unitsperbeat_ & 0xFF);
+        const FrameDivision frames = framedivision(unitsperbeat_);
+        std::fprintf(out, "Resolution: %d frames/s, %d ticks/frame\n", frames.fps,
+                     frames.perframe);
     }
 }
 

@@ -33,6 +33,16 @@ class TrackInfo;
 // buffer may hold it until the next call.
 const char* programtext(const TrackInfo& info, int16_t channel);
 
+// A frame-based division (a negative one): frames per second, the high
+// byte negated, and ticks per frame, the low byte.
+struct FrameDivision {
+    int fps;
+    int perframe;
+};
+inline FrameDivision framedivision(int16_t division) {
+    return {-static_cast<int8_t>(static_cast<uint16_t>(division) >> 8), division & 0xFF};
+}
+
 // Columns of a timeline bar.
 constexpr int TIMELINEWIDTH = 60;
 
@@ -143,7 +153,7 @@ struct ChunkInfo {
 
 // A reader that scans a whole file at construction and keeps one record
 // per track, the file's last tempo and time signature.
-class TrackList : public MidiRead {
+class TrackList final : public MidiFastRead<TrackList> {
 public:
     // What the scan does beyond filling the records.
     static constexpr uint16_t TIMELINES = 0x0001;     // a Timeline per track
@@ -219,10 +229,6 @@ public:
     void chunk(uint32_t type, uint32_t length) override;
     void error(const char* message) override;
     void warning(const char* message) override;
-    // The event as the reader reads it, then the plain notes and controller
-    // changes that follow it in the window, taken into the record at once
-    // (takeplainevents), as this class's operations would take them.
-    int32_t readevent(int32_t end) override;
 
     // The listing; a null stream means standard output.
     virtual void printtrack(int16_t n, FILE* stream, bool detailed);      // 64
@@ -270,7 +276,7 @@ protected:
 
 private:
     // The record of the track being scanned, or null.
-    TrackInfo* current() const;
+    TrackInfo* current() const { return scanning_; }
     // The record of the track being scanned when channel is 0 to 15, with
     // the channel marked used; otherwise null.
     TrackInfo* usedchannel(int16_t channel) const;

@@ -5,7 +5,6 @@
 
 namespace {
 
-constexpr uint32_t DEFAULTTEMPO = 500000;   // until the first tempo event
 
 }  // namespace
 
@@ -52,10 +51,8 @@ void TempoMap::prepare() {
 int64_t TempoMap::millisecondsat(uint64_t tick, int16_t division) {
     if (division == 0 || full_) return -1;
     if (division < 0) {
-        // Frames per second (negative, high byte) and ticks per frame; the
-        // rate 29 stands for 30 drop-frame, 29.97 frames a second.
-        const int fps = -static_cast<int8_t>(static_cast<uint16_t>(division) >> 8);
-        const int perframe = division & 0xFF;
+        // The rate 29 stands for 30 drop-frame, 29.97 frames a second.
+        const auto [fps, perframe] = framedivision(division);
         if (fps <= 0 || perframe == 0) return -1;
         const uint128 scaled = uint128{tick} * 1000 * (fps == 29 ? 1001 : 1);
         const uint64_t rate = uint64_t(fps == 29 ? 30000 : fps) * perframe;

@@ -7,8 +7,8 @@
 
 namespace {
 
-constexpr int16_t TRACKNAME = 3;
-constexpr int16_t LYRIC = 5;
+using smfbytes::LYRIC;
+using smfbytes::TRACKNAME;
 
 // Keeps the first value seen on a channel.
 void keepfirst(int16_t (&values)[16], int16_t channel, int16_t value) {
@@ -21,7 +21,7 @@ TrackList::TrackList(const char* filename, uint16_t scanflags, const char* messa
     : TrackList(filename, nullptr, scanflags, messagename) {}
 
 TrackList::TrackList(const char* filename, FILE* f, uint16_t scanflags, const char* messagename)
-    : MidiRead(filename, f, 0),
+    : MidiFastRead(filename, f, 0),
       tempo_(0),
       numerator_(0),
       denominator_(0),
@@ -32,7 +32,7 @@ TrackList::TrackList(const char* filename, FILE* f, uint16_t scanflags, const ch
 
 TrackList::TrackList(const char* filename, FILE* f, uint16_t scanflags,
                      const Streaming& streaming, const char* messagename)
-    : MidiRead(filename, f, 0),
+    : MidiFastRead(filename, f, 0),
       tempo_(0),
       numerator_(0),
       denominator_(0),
@@ -78,7 +78,7 @@ void TrackList::scan(const char* filename) {
     }
     if (scanflags_ & LENGTHONLY) lengthsknown_ = true;
     if (numerator_ == 0 || denominator_ == 0) numerator_ = denominator_ = 4;
-    if (tempo_ == 0) tempo_ = 500000;
+    if (tempo_ == 0) tempo_ = DEFAULTTEMPO;
     if (streaming_ != nullptr) finishstream();
 }
 
@@ -109,8 +109,6 @@ TrackInfo* TrackList::track(int16_t n) const {
     if (n < 1 || n > ntracks_ || n > tablesize_) return nullptr;
     return tracks_[n - 1].get();
 }
-
-TrackInfo* TrackList::current() const { return track(track_); }
 
 TrackInfo* TrackList::usedchannel(int16_t channel) const {
     if (channel < 0 || channel > 15) return nullptr;
@@ -296,42 +294,6 @@ void TrackList::xgreset() { countsysex(); }
 void TrackList::gmreset() { countsysex(); }
 void TrackList::gsreset() { countsysex(); }
 void TrackList::gsexit() { countsysex(); }
-
-int32_t TrackList::readevent(int32_t end) {
-    const int32_t length = MidiRead::readevent(end);
-    if (length <= 0) return length;
-    // What time and the operations of these events do, without the calls.
-    TrackInfo* const info = current();
-    takeplainevents(end, [this, info](uint32_t delta, int16_t status, int16_t first,
-                                      int16_t second) {
-        const int16_t kind = status & 0xF0;
-        const int16_t channel = status & 0x0F;
-        // The controller that may begin a pitch bend range is left to the
-        // reader, which looks for the rest of the sequence.
-        if (kind == 0xB0 && first == smfbytes::controllers::rpnmsb) return false;
-        if (scanning_ != nullptr) {
-            scanning_->events_ += eventpending_;
-            eventpending_ = true;
-            scanning_->endticks_ += delta;
-        }
-        if (info == nullptr) return true;
-        info->used_[channel] = 1;
-        if (kind == 0x90 && second != 0) {
-            ++info->notes_;
-            if (info->timeline_) info->timeline_->add(info->endticks_);
-        } else if (kind == 0xB0) {
-            switch (first) {
-            case smfbytes::controllers::volume: keepfirst(info->volume_, channel, second); break;
-            case smfbytes::controllers::balance: keepfirst(info->balance_, channel, second); break;
-            case smfbytes::controllers::reverb: keepfirst(info->reverb_, channel, second); break;
-            case smfbytes::controllers::chorus: keepfirst(info->chorus_, channel, second); break;
-            default: break;
-            }
-        }
-        return true;
-    });
-    return length;
-}
 
 int64_t TrackList::lengthms() const {
     if (lengthsknown_) return longestms_;

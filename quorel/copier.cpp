@@ -60,4 +60,4 @@ MidiWrite* MidiCopy::prefixtarget(int16_t& channel) const {
     return channel >= 16 ? dest_ : target(channel);
 }
 
-MidiWrite* MidiCopy::metatarget(int16_t) const { return dest_; }
+MidiWrite* MidiCopy::metatarget(int16_t, int32_t, const uint8_t*&) const { return dest_; }

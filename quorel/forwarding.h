@@ -19,7 +19,9 @@
 //   MidiWrite* target();                        framing, time, system events
 //   MidiWrite* target(int16_t& channel);        channel events; may change the channel
 //   MidiWrite* prefixtarget(int16_t& channel);  the channel prefix, which names a channel
-//   MidiWrite* metatarget(int16_t type);        meta events delivered generically
+//   MidiWrite* metatarget(int16_t type, int32_t length, const uint8_t*& data);
+//                                               meta events delivered generically;
+//                                               may point data at other bytes of length
 //
 // Private to the library and the programs built with it in this tree.
 #ifndef QUOREL_FORWARDING_H
@@ -46,8 +48,9 @@
     X(target(), time, (uint32_t delta), time(delta), __VA_ARGS__)                              \
     X(QUOREL_EVENTTARGET(status), event, (int16_t status, int32_t length, const uint8_t* data), \
       event(status, length, bodyof(data)), __VA_ARGS__)                                        \
-    X(metatarget(type), meta, (int16_t type, int32_t length, const uint8_t* data),             \
-      meta(type, length, bodyof(data)), __VA_ARGS__)                                           \
+    X(metatarget(type, length, data), meta,                                                    \
+      (int16_t type, int32_t length, const uint8_t* data), meta(type, length, bodyof(data)),   \
+      __VA_ARGS__)                                                                             \
     X(target(), text, (int16_t type, int32_t length, const char*, const uint8_t* data),        \
       text(type, length, bodyof(data)), __VA_ARGS__)                                           \
     X(target(), endoftrack, (), endoftrack(), __VA_ARGS__)                                     \

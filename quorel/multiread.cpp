@@ -1,10 +1,14 @@
 // MidiMultiRead: reports the events of all tracks merged into one stream in
-// time order, keeping per track where its next event lies and when it falls.
+// time order, keeping per track where its next event lies, when it falls,
+// and a window on its bytes.
 #include "quorel.h"
 #include "smfbytes.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <new>
+#include <vector>
 
 using namespace smfbytes;
 
@@ -39,7 +43,10 @@ MidiMultiRead::MidiMultiRead(const char* filename, FILE* f, uint8_t load)
     nexttick_.reset(new (std::nothrow) uint32_t[n]);
     trackdone_.reset(new (std::nothrow) uint8_t[n]);
     savedstatus_.reset(new (std::nothrow) int16_t[n]);
-    if (!nextpos_ || !chunkend_ || !nexttick_ || !trackdone_ || !savedstatus_) {
+    windows_.reset(new (std::nothrow) Window[n]);
+    windowbytes_.reset(new (std::nothrow) uint8_t[n * WINDOWSIZE]);
+    if (!nextpos_ || !chunkend_ || !nexttick_ || !trackdone_ || !savedstatus_ || !windows_ ||
+        !windowbytes_) {
         nomemory_ = true;
         freetracks();
         return;
@@ -55,6 +62,8 @@ void MidiMultiRead::freetracks() {
     nexttick_.reset();
     trackdone_.reset();
     savedstatus_.reset();
+    windows_.reset();
+    windowbytes_.reset();
     ntables_ = 0;
     ntracks_ = 0;
 }
@@ -147,28 +156,78 @@ int MidiMultiRead::readtrackheaders() {
     return 1;
 }
 
-bool MidiMultiRead::nexttime(uint32_t& when) const {
-    bool found = false;
-    for (int16_t i = 0; i < ntables_; ++i) {
-        if (trackdone_[i] || (found && nexttick_[i] >= when)) continue;
-        when = nexttick_[i];
-        found = true;
+// The tracks with events to come, by the tick of the next one: of one tick,
+// in track order. The tracks of the earliest tick are taken out together
+// and each is put back once its events of that tick are read, so that one
+// whose ticks wrap around comes after the others of that tick, as by a
+// search over all tracks.
+class MidiMultiRead::Merge {
+public:
+    bool empty() const { return waiting_.empty(); }
+    // The earliest tick and its tracks, taken out.
+    uint32_t take(std::vector<int16_t>& tracks) {
+        auto first = waiting_.begin();
+        const uint32_t tick = first->first;
+        tracks.swap(first->second);
+        spare_.push_back(waiting_.extract(first));
+        return tick;
     }
-    return found;
+    void put(uint32_t tick, int16_t track) {
+        auto found = waiting_.find(tick);
+        if (found == waiting_.end()) {
+            if (spare_.empty()) {
+                found = waiting_.emplace(tick, std::vector<int16_t>{}).first;
+            } else {
+                auto node = std::move(spare_.back());
+                spare_.pop_back();
+                node.key() = tick;
+                node.mapped().clear();
+                found = waiting_.insert(std::move(node)).position;
+            }
+        }
+        std::vector<int16_t>& tracks = found->second;
+        if (tracks.empty() || tracks.back() < track) tracks.push_back(track);
+        else tracks.insert(std::upper_bound(tracks.begin(), tracks.end(), track), track);
+    }
+
+private:
+    std::map<uint32_t, std::vector<int16_t>> waiting_;
+    // Entries taken out, kept for the ticks to come: no allocation per tick.
+    std::vector<std::map<uint32_t, std::vector<int16_t>>::node_type> spare_;
+};
+
+void MidiMultiRead::readthrough(int16_t j) {
+    if (current_ == j) return;
+    if (current_ >= 0) swapwindow(windows_[current_]);
+    if (j >= 0) swapwindow(windows_[j]);
+    current_ = j;
 }
 
 int MidiMultiRead::mergetracks() {
-    uint32_t when = 0;
-    while (nexttime(when)) {
+    for (int16_t i = 0; i < ntables_; ++i)
+        windows_[i] = Window{windowbytes_.get() + int32_t{i} * WINDOWSIZE, 0, 0, nextpos_[i]};
+    Merge merge;
+    for (int16_t i = 0; i < ntables_; ++i)
+        if (!trackdone_[i]) merge.put(nexttick_[i], i);
+    std::vector<int16_t> round;
+    int ok = 1;
+    while (ok && !merge.empty()) {
+        const uint32_t when = merge.take(round);
         time(when - tickpos_);
         advancetime(when - tickpos_, mstime_, msrest_);
-        for (int16_t j = 0; j < ntables_; ++j) {
-            while (!trackdone_[j] && nexttick_[j] == when) {
-                if (!readnextevent(j, when)) return 0;
-            }
+        for (int16_t j : round) {
+            while (ok && !trackdone_[j] && nexttick_[j] == when) ok = readnextevent(j, when);
         }
+        if (!ok) break;
+        for (int16_t j : round)
+            if (!trackdone_[j]) merge.put(nexttick_[j], j);
     }
-    return 1;
+    // The reader's own window again, standing where the last track read
+    // left it.
+    const int32_t at = curpos_;
+    readthrough(-1);
+    seek(at);
+    return ok;
 }
 
 // Reports the next event of track j, which falls on tick when, and finds the
@@ -176,6 +235,7 @@ int MidiMultiRead::mergetracks() {
 int MidiMultiRead::readnextevent(int16_t j, uint32_t when) {
     track_ = static_cast<int16_t>(j + 1);
     status_ = savedstatus_[j];
+    readthrough(j);
     seek(nextpos_[j]);
     tickpos_ = when;
     // The end of the data is per track here: another track may go on.

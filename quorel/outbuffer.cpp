@@ -13,6 +13,7 @@
 using namespace smfbytes;
 
 bool runningstatus = true;
+bool fastpath = true;
 
 
 MidiWrite::MidiWrite(const char* name) : MidiWrite(name ? std::fopen(name, "wb") : nullptr) {

@@ -36,12 +36,14 @@
 #ifndef QUOREL_QUOREL_H
 #define QUOREL_QUOREL_H
 
+#include <algorithm>
 #include <bitset>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <type_traits>
 
 // ---------------------------------------------------------------------------
 // 1. Fatal internal check and shared constants
@@ -70,6 +72,9 @@ constexpr int16_t BUFSIZE = WINDOWSIZE;
 constexpr int16_t NOCHANNEL = -1;      // track holds no channel message
 constexpr int16_t MULTICHANNEL = -2;   // track uses several channels
 constexpr int16_t DRUMCHANNEL = 9;     // General MIDI percussion, shown as 10
+// The tempo until the first tempo event, in microseconds per quarter note
+// (120 beats per minute).
+constexpr uint32_t DEFAULTTEMPO = 500000;
 
 // The four recognised reset messages, each beginning with F0 and ending with
 // F7, in the file form (F0, one-byte count, body, F7).
@@ -90,6 +95,24 @@ const char* versiontext();
 // True when the bytes after an event's F0 equal a stored message (which
 // begins with F0, skipped by the comparison).
 bool sysexequal(const uint8_t* reference, const uint8_t* data, int32_t length);
+
+// The controllers with an operation of their own, as X(operation, controller
+// number, ...), in slot order (MidiRead slots 22 to 38); whatever follows X
+// is passed on to every entry. The registered parameter number pair comes
+// last and apart: the pitch bend range sequence is made of it, so copies
+// leave it to the reader's defaults, which pass it on through control.
+#define QUOREL_NAMED_CONTROLLERS(X, ...) \
+    QUOREL_SINGLE_CONTROLLERS(X, __VA_ARGS__) QUOREL_PARAMETER_CONTROLLERS(X, __VA_ARGS__)
+
+#define QUOREL_SINGLE_CONTROLLERS(X, ...)                                                  \
+    X(bankmsb, 0, __VA_ARGS__) X(modulation, 1, __VA_ARGS__) X(breath, 2, __VA_ARGS__)     \
+    X(foot, 4, __VA_ARGS__) X(portamentotime, 5, __VA_ARGS__) X(dataentry, 6, __VA_ARGS__) \
+    X(volume, 7, __VA_ARGS__) X(balance, 10, __VA_ARGS__) X(expression, 11, __VA_ARGS__)   \
+    X(banklsb, 32, __VA_ARGS__) X(sustain, 64, __VA_ARGS__) X(reverb, 91, __VA_ARGS__)     \
+    X(chorus, 93, __VA_ARGS__) X(dataincrement, 96, __VA_ARGS__)                           \
+    X(datadecrement, 97, __VA_ARGS__)
+
+#define QUOREL_PARAMETER_CONTROLLERS(X, ...) X(rpnlsb, 100, __VA_ARGS__) X(rpnmsb, 101, __VA_ARGS__)
 
 // ---------------------------------------------------------------------------
 // 2. MidiInput
@@ -321,17 +344,31 @@ protected:
 
     // Runs a step with an end-of-data flag of its own (below).
     class EofScope;
-    // A derived reader's fast path, called from its readevent after the
-    // event is read: the notes and controller changes (values below 128),
-    // each with a delta time of one or two bytes, that the window holds
-    // whole from curpos_ on, in the chunk that ends at end, are handed in
-    // order (data bytes below 128) to take(delta, status, first, second)
-    // until it returns false
-    // or anything else comes; the reader then stands as if its loop had
-    // read them. The reader's own operations are not called: take does
-    // what they would. Only with NOTIME and NOPROGRESS set.
+    // The fast path of MidiFastRead (below), called after an event is
+    // read: the notes and controller changes (data bytes below 128), each
+    // with a delta time of one or two bytes, that the window holds whole
+    // from curpos_ on, in the chunk that ends at end, are handed in order
+    // to take(delta, status, first, second) until it returns false or
+    // anything else comes; the reader then stands as if its loop had read
+    // them. It stops where that loop would keep the time (a delta time
+    // above 0 without NOTIME) or report progress (without NOPROGRESS).
     template <typename Take>
     void takeplainevents(int32_t end, Take&& take);
+    // The window of one of several cursors over one input: its bytes and
+    // where they stand (MidiMultiRead keeps one per track).
+    struct Window {
+        uint8_t* bytes = nullptr;
+        int16_t avail = 0;
+        int16_t pos = 0;
+        int32_t at = 0;   // the position of the next byte to read
+    };
+    // Exchanges the reader's window with w: the reader reads on where w
+    // stood, and w keeps where the reader stood.
+    void swapwindow(Window& w);
+    // Reads the head of the track chunk at curpos_: "MTrk" and its length,
+    // into tracklen_, eventpos_ standing at the chunk. Returns where its
+    // events end, or -1 after the error "missing midi track MTrk".
+    int32_t openchunk();
     // A delta time of the chunk that ends at end, with the warning for one
     // too large to be meant. False, after the report, when it runs past the
     // chunk's end: the track is cut there (eof_ is set).
@@ -353,7 +390,7 @@ protected:
     int16_t ntracks_;
     int16_t unitsperbeat_;
     int16_t track_;
-    uint8_t buf_[WINDOWSIZE];
+    uint8_t* buf_;   // the window: window_, or that of one of several cursors
     int16_t bufavail_;
     int16_t bufpos_;
     int16_t channel_;
@@ -455,6 +492,7 @@ private:
     // x / timediv_ (timediv_ above 0), through a reciprocal kept for it.
     uint32_t quotient(uint32_t x);
 
+    uint8_t window_[WINDOWSIZE];
     // The end of the chunk whose events are being read; the window holds
     // nothing behind it (setlimit).
     int32_t eventlimit_ = INT32_MAX;
@@ -478,6 +516,42 @@ private:
     int16_t progressvalue_ = -1;
     uint32_t divisor_ = 0;
     uint64_t reciprocal_ = 0;
+};
+
+// When set (the default), readers made with MidiFastRead take the plain
+// events of the window straight to their operations. Cleared, every event
+// takes the general path: for tests that run both and compare.
+extern bool fastpath;
+
+// A reader whose notes and controller changes reach its own operations
+// without a virtual call. After each event that the general path reads,
+// the plain ones that follow it whole in the window (takeplainevents) go
+// straight to Derived's time and to the operation the general path would
+// report: noteon or noteoff, and for a controller change the named
+// controller's operation or control, as the routing flags choose. A raw
+// delivery and a possible pitch bend range sequence are left to the general
+// path. Derived is the final class, so that no class beyond it can override
+// an operation these calls would pass by; Base is MidiRead or a reader
+// derived from it. While the plain events are handed over, the reader's
+// positions (curpos_, eventpos_, tickpos_, status_) stand where the first
+// of them began.
+template <typename Derived, typename Base = MidiRead>
+class MidiFastRead : public Base {
+public:
+    using Base::Base;
+    int32_t readevent(int32_t end) override;
+
+    // Whether a plain event after this delta time is still the reader's
+    // to take now; Derived may hide it (a merge stops where another track
+    // comes first).
+    static constexpr bool plainfits(uint32_t) { return true; }
+
+private:
+    // Hands one plain event to Derived; false to leave it to the general
+    // path. Derived's operations are inlined where they can be: they run
+    // for most events.
+    [[gnu::flatten]] bool takeplain(uint16_t flags, uint32_t delta, int16_t status,
+                                    int16_t first, int16_t second);
 };
 
 // ---------------------------------------------------------------------------
@@ -764,13 +838,15 @@ private:
     MidiWrite* target() const;
     MidiWrite* target(int16_t& channel) const;
     MidiWrite* prefixtarget(int16_t& channel) const;
-    MidiWrite* metatarget(int16_t type) const;
+    MidiWrite* metatarget(int16_t type, int32_t length, const uint8_t*& data) const;
 };
 
 // ---------------------------------------------------------------------------
 // 7. MidiMultiRead
 // ---------------------------------------------------------------------------
 
+// Each track is read through a window of its own, all from one input, so
+// that a merge costs no more reading than the tracks one after the other.
 class MidiMultiRead : public MidiRead {
 public:
     MidiMultiRead(const char* filename, FILE* f, uint8_t load);
@@ -789,12 +865,12 @@ protected:
     std::unique_ptr<int16_t[]> savedstatus_;
 
 private:
+    class Merge;
     int readtrackheaders();
-    // The tick of the earliest event still to come; false when every track
-    // is done.
-    bool nexttime(uint32_t& when) const;
     int mergetracks();
     int readnextevent(int16_t j, uint32_t when);
+    // The reader reads through track j's window.
+    void readthrough(int16_t j);
 
     // run, where the header gave no tables: reports why. Returns 0.
     int notables();
@@ -807,6 +883,10 @@ private:
     bool nomemory_ = false;
     // Per track: the warning about a data byte above 127 was given.
     std::bitset<256> datawarnedof_;
+    // Per track its window, and the bytes of all of them.
+    std::unique_ptr<Window[]> windows_;
+    std::unique_ptr<uint8_t[]> windowbytes_;
+    int16_t current_ = -1;   // the track whose window the reader holds, or -1
 };
 
 // The inline implementation, apart from the interface above.

@@ -55,17 +55,24 @@ inline int16_t MidiRead::progressat(int32_t pos) {
 
 template <typename Take>
 void MidiRead::takeplainevents(int32_t end, Take&& take) {
-    if ((flags_ & (NOTIME | NOPROGRESS)) != (NOTIME | NOPROGRESS)) return;
+    const bool keeptime = !(flags_ & NOTIME);
+    if (eof_ || trackended_) return;
+    // The last offset in the window where an event may begin: the longest
+    // event taken is two delta bytes, a status and two data; it begins in
+    // the chunk, and where progress is reported, before its value changes.
+    int64_t last = std::min<int64_t>(bufavail_ - 5, int64_t{end} - curpos_ - 1);
+    if (!(flags_ & NOPROGRESS))
+        last = std::min<int64_t>(last, progressknown(curpos_) ? progresshigh_ - curpos_ - 1 : -1);
+    if (last < 0) return;
     // The reader's state, in locals until the run ends.
     const uint8_t* const start = buf_ + bufpos_;
-    const uint8_t* const held = start + bufavail_;   // all inside the chunk
+    const uint8_t* const lastbegin = start + last;
     const uint8_t* p = start;
     const uint8_t* event = nullptr;
     int16_t status = status_;
     uint32_t ticks = tickpos_;
     uint8_t deltabytes = 0;
-    // The longest event taken: two delta bytes, a status and two data.
-    while (!eof_ && !trackended_ && held - p >= 5 && curpos_ + (p - start) < end) {
+    while (p <= lastbegin) {
         uint32_t delta = p[0];
         uint8_t n = 1;
         if (delta >= 0x80) {
@@ -73,6 +80,7 @@ void MidiRead::takeplainevents(int32_t end, Take&& take) {
             delta = (delta & 0x7F) << 7 | p[1];
             n = 2;
         }
+        if (keeptime && delta != 0) break;   // the time is kept by the general path
         const uint8_t* message = p + n;
         const uint8_t* data = message;
         int16_t next = status;
@@ -99,6 +107,66 @@ void MidiRead::takeplainevents(int32_t end, Take&& take) {
     eventpos_ = curpos_ + static_cast<int32_t>(event - start);
     skip(taken);
 }
+
+template <typename Derived, typename Base>
+int32_t MidiFastRead<Derived, Base>::readevent(int32_t end) {
+    static_assert(std::is_final_v<Derived>, "the reader's operations are called directly");
+    const int32_t length = Base::readevent(end);
+    if (length <= 0 || !fastpath) return length;
+    // The operations do not change the routing.
+    const uint16_t flags = this->flags_;
+    this->takeplainevents(end, [this, flags](uint32_t delta, int16_t status, int16_t first,
+                                             int16_t second) {
+        return takeplain(flags, delta, status, first, second);
+    });
+    return length;
+}
+
+// Whether Derived's operation is MidiRead's own, not one of a class below.
+#define QUOREL_INHERITED(name, signature) \
+    std::is_same_v<decltype(&Derived::name), void (MidiRead::*) signature>
+
+template <typename Derived, typename Base>
+inline bool MidiFastRead<Derived, Base>::takeplain(uint16_t flags, uint32_t delta,
+                                                  int16_t status, int16_t first,
+                                                  int16_t second) {
+    Derived& reader = static_cast<Derived&>(*this);
+    const int16_t kind = status & 0xF0;
+    const int16_t channel = status & 0x0F;
+    if (kind != 0xB0) {
+        if (flags & MidiRead::RAWNOTE || !reader.Derived::plainfits(delta)) return false;
+        reader.Derived::time(delta);
+        if (kind == 0x90 && second != 0) reader.Derived::noteon(channel, first, second);
+        else reader.Derived::noteoff(channel, first, second);
+        return true;
+    }
+    if (flags & MidiRead::RAWCONTROL) return false;
+    const bool generic = flags & MidiRead::GENERICCONTROL;
+    // 101 may begin the pitch bend range sequence, which the general path
+    // looks for.
+    if ((!generic && first == 101) || !reader.Derived::plainfits(delta)) return false;
+    reader.Derived::time(delta);
+    if (!generic) {
+        // A named controller's operation that Derived leaves to MidiRead
+        // passes the event on to control, which is called here at once.
+#define QUOREL_FAST_NAMED(name, number, ...)                                 \
+    case number:                                                             \
+        if constexpr (QUOREL_INHERITED(name, (int16_t, int16_t)))            \
+            reader.Derived::control(channel, first, second);                 \
+        else                                                                 \
+            reader.Derived::name(channel, second);                           \
+        return true;
+        switch (first) {
+            QUOREL_NAMED_CONTROLLERS(QUOREL_FAST_NAMED)
+        default: break;
+        }
+#undef QUOREL_FAST_NAMED
+    }
+    reader.Derived::control(channel, first, second);
+    return true;
+}
+
+#undef QUOREL_INHERITED
 
 inline bool MidiRead::progressknown(int32_t pos) const {
     // One comparison for low <= pos < high.

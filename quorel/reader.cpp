@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <utility>
 
 using namespace smfbytes;
 
@@ -29,7 +30,8 @@ MidiRead::MidiRead(const uint8_t* image, int32_t size, uint8_t owns)
 void MidiRead::init() {
     flags_ = 0;
     format_ = ntracks_ = unitsperbeat_ = track_ = 0;
-    std::memset(buf_, 0, sizeof buf_);
+    buf_ = window_;
+    std::memset(window_, 0, sizeof window_);
     bufavail_ = bufpos_ = 0;
     channel_ = NOCHANNEL;
     tickpos_ = mstime_ = msrest_ = timediv_ = msperbeat_ = 0;
@@ -107,7 +109,7 @@ int MidiRead::readheader() {
     unitsperbeat_ = static_cast<int16_t>(body[4] << 8 | body[5]);
     if (unitsperbeat_ == 0 && !quiet_) warning("midi header has division 0: times cannot be told");
     timediv_ = static_cast<uint32_t>(int32_t{unitsperbeat_} * 1000);
-    msperbeat_ = 500000;
+    msperbeat_ = DEFAULTTEMPO;
     header(format_, ntracks_, unitsperbeat_);
     return 1;
 }
@@ -179,6 +181,25 @@ void MidiRead::cutoff() {
     cut_ = 1;
 }
 
+void MidiRead::swapwindow(Window& w) {
+    std::swap(buf_, w.bytes);
+    std::swap(bufavail_, w.avail);
+    std::swap(bufpos_, w.pos);
+    std::swap(curpos_, w.at);
+}
+
+int32_t MidiRead::openchunk() {
+    eventpos_ = curpos_;
+    if (read32() != MTRK) {
+        error("missing midi track MTrk");
+        return -1;
+    }
+    tracklen_ = read32();
+    // A length that reaches beyond what a position can hold ends the chunk
+    // at the largest position; reading then stops where the data ends.
+    return positionafter(curpos_, tracklen_);
+}
+
 int MidiRead::readtrack(int16_t track) {
     setlimit(INT32_MAX);
     eof_ = 0;
@@ -188,17 +209,10 @@ int MidiRead::readtrack(int16_t track) {
     trackdatapos_ = trackchunkend_ = -1;
     while (skipforeignchunk()) {}
     datawarned_ = 0;
-    eventpos_ = curpos_;
-    if (read32() != MTRK) {
-        error("missing midi track MTrk");
-        return 0;
-    }
-    tracklen_ = read32();
+    const int32_t end = openchunk();
+    if (end < 0) return 0;
     channel_ = scanchannel(tracklen_);
     trackstart(track, tracklen_, channel_);
-    // A length that reaches beyond what a position can hold ends the chunk
-    // at the largest position; reading then stops where the data ends.
-    int32_t end = positionafter(curpos_, tracklen_);
     trackdatapos_ = curpos_;
     trackchunkend_ = end;
     status_ = -1;

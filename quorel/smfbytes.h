@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "quorel.h"
+
 namespace smfbytes {
 
 // Chunks, with their tags as big-endian numbers.
@@ -26,6 +28,8 @@ constexpr int16_t META = 0xFF;
 // Meta event types.
 constexpr int16_t SEQNUMBER = 0x00;
 constexpr int16_t FIRSTTEXT = 0x01;         // text types run from here ...
+constexpr int16_t TRACKNAME = 0x03;
+constexpr int16_t LYRIC = 0x05;
 constexpr int16_t LASTTEXT = 0x0F;          // ... to here
 constexpr int16_t CHANNELPREFIX = 0x20;
 constexpr int16_t PORT = 0x21;
@@ -56,23 +60,8 @@ constexpr size_t STREAMBUFFER = 65536;
 
 }  // namespace smfbytes
 
-// The controllers with an operation of their own, as X(operation, controller
-// number, ...), in slot order (MidiRead slots 22 to 38); whatever follows X
-// is passed on to every entry. The registered parameter number pair comes
-// last and apart: the pitch bend range sequence is made of it, so copies
-// leave it to the reader's defaults, which pass it on through control.
-#define QUOREL_NAMED_CONTROLLERS(X, ...) \
-    QUOREL_SINGLE_CONTROLLERS(X, __VA_ARGS__) QUOREL_PARAMETER_CONTROLLERS(X, __VA_ARGS__)
-
-#define QUOREL_SINGLE_CONTROLLERS(X, ...)                                                  \
-    X(bankmsb, 0, __VA_ARGS__) X(modulation, 1, __VA_ARGS__) X(breath, 2, __VA_ARGS__)     \
-    X(foot, 4, __VA_ARGS__) X(portamentotime, 5, __VA_ARGS__) X(dataentry, 6, __VA_ARGS__) \
-    X(volume, 7, __VA_ARGS__) X(balance, 10, __VA_ARGS__) X(expression, 11, __VA_ARGS__)   \
-    X(banklsb, 32, __VA_ARGS__) X(sustain, 64, __VA_ARGS__) X(reverb, 91, __VA_ARGS__)     \
-    X(chorus, 93, __VA_ARGS__) X(dataincrement, 96, __VA_ARGS__)                           \
-    X(datadecrement, 97, __VA_ARGS__)
-
-#define QUOREL_PARAMETER_CONTROLLERS(X, ...) X(rpnlsb, 100, __VA_ARGS__) X(rpnmsb, 101, __VA_ARGS__)
+// The controllers with an operation of their own: QUOREL_NAMED_CONTROLLERS
+// (quorel.h).
 
 // Writes prefix, message and a newline to stream in one piece, without the
 // cost of formatting them: a damaged file can warn on every event.

@@ -2,7 +2,8 @@
 // fixtures, and every later step seeing the channels of the copy.
 #include <gtest/gtest.h>
 
-#include "karvel.h"
+#include "channelmap.h"
+#include "inprocess.h"
 #include "run.h"
 #include "song.h"
 
@@ -10,7 +11,7 @@ namespace {
 
 using namespace smf;
 
-TEST(ChannelMap, DropsComeBeforeAssignmentsAndTheLastAssignmentCounts) {
+TEST(AssignDrop, DropsComeBeforeAssignmentsAndTheLastAssignmentCounts) {
     ChannelMap map;
     EXPECT_TRUE(map.identity());
     map.assign(2, 2);
@@ -32,7 +33,7 @@ TEST(ChannelMap, DropsComeBeforeAssignmentsAndTheLastAssignmentCounts) {
     EXPECT_EQ(map.mask(0x0200), 0);
 }
 
-TEST(ChannelMap, TheScanOfATrackBecomesThatOfItsCopy) {
+TEST(AssignDrop, TheScanOfATrackBecomesThatOfItsCopy) {
     ChannelMap map;
     map.assign(0, 9);
     map.assign(1, 9);
@@ -190,6 +191,38 @@ TEST(AssignDrop, EveryLaterStepSeesTheChannelsOfTheCopy) {
                 EXPECT_EQ(r.err, notices) << shown;
                 EXPECT_EQ(readfile(dir / "out.mid"), readfile(dir / "expected.mid"))
                     << shown << " scale " << scale;
+            }
+        }
+    }
+}
+
+// The same, made in process on the reader's fast path and on its general
+// one: the map is the router's on both.
+TEST(AssignDrop, BothPathsOfTheReaderPutTheMessagesOnTheChannelsOfTheCopy) {
+    ScratchDir dir;
+    const std::string in = (dir / "in.mid").string(), out = (dir / "out.mid").string();
+    const std::string mapped = (dir / "mapped.mid").string();
+    const std::string expected = (dir / "expected.mid").string();
+    for (uint32_t scale : {1u, 200u}) {
+        writefile(in, channelsong(samechannels(), scale));
+        for (const MapCase& map : MAPS) {
+            writefile(mapped, channelsong(map.to, scale));
+            for (int step = 0; step < 3; ++step) {
+                Options plain;
+                plain.split = step == 1;
+                plain.flatten = step == 2;
+                Options options = plain;
+                for (int16_t c = 0; c < 16; ++c) {
+                    if (map.to[c] < 0) options.channels.drop(c);
+                    else options.channels.assign(c, static_cast<int16_t>(map.to[c]));
+                }
+                for (bool fast : {true, false}) {
+                    writecopyof(in, out, options, fast);
+                    writecopyof(mapped, expected, plain, fast);
+                    EXPECT_EQ(readfile(out), readfile(expected))
+                        << words(map.options) << "step " << step << (fast ? " fast" : " general")
+                        << " scale " << scale;
+                }
             }
         }
     }

@@ -3,6 +3,7 @@
 // File, read by the format's rules alone.
 #include <gtest/gtest.h>
 
+#include "inprocess.h"
 #include "quorel.h"
 #include "run.h"
 #include "support/strictsmf.h"
@@ -209,6 +210,11 @@ TEST(FaithfulCopy, ManyWindowsOfMixedEventsAreCopiedExactly) {
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.err, SORTED + WRITTEN);
     EXPECT_TRUE(readfile(dir / "out.mid") == source);
+    // The same copy on either path of the reader.
+    for (bool fast : {true, false}) {
+        writecopyof((dir / "in.mid").string(), (dir / "copy.mid").string(), {}, fast);
+        EXPECT_TRUE(readfile(dir / "copy.mid") == source) << fast;
+    }
 }
 
 }  // namespace

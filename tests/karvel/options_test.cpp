@@ -2,7 +2,7 @@
 // of the original options, and a prefix no other option shares for the rest.
 #include <gtest/gtest.h>
 
-#include "karvel.h"
+#include "options.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "karvel.h"
+#include "order.h"
 #include "run.h"
 
 namespace {

@@ -5,7 +5,6 @@
 #include <regex>
 #include <sstream>
 
-#include "karvel.h"
 #include "run.h"
 #include "song.h"
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <map>
 
-#include "karvel.h"
+#include "split.h"
 #include "run.h"
 #include "support/recorder.h"
 

@@ -5,7 +5,8 @@
 
 #include <string>
 
-#include "karvel.h"
+#include "arrangement.h"
+#include "options.h"
 
 namespace {
 

@@ -253,19 +253,24 @@ TEST(TrackList, CountsEveryEventOfManyWindowsOfMixedEvents) {
         ticks += delta;
         ++events_;
     }
-    Scan scan(header(1, 1, 96) + track(events + EOT));
-    const TrackInfo* info = scan->track(1);
-    ASSERT_NE(info, nullptr);
-    EXPECT_EQ(info->events_, events_ + 1);
-    EXPECT_EQ(info->notes_, notes);
-    EXPECT_EQ(info->endticks_, ticks);
-    for (int channel = 0; channel < 4; ++channel) {
-        EXPECT_EQ(info->used_[channel], 1) << channel;
-        EXPECT_EQ(info->volume_[channel], volume[channel]) << channel;
-        EXPECT_EQ(info->reverb_[channel], reverb[channel]) << channel;
-        EXPECT_EQ(info->program_[channel], program[channel]) << channel;
+    // On the fast path and on the general one.
+    for (bool fast : {true, false}) {
+        fastpath = fast;
+        Scan scan(header(1, 1, 96) + track(events + EOT));
+        fastpath = true;
+        const TrackInfo* info = scan->track(1);
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(info->events_, events_ + 1);
+        EXPECT_EQ(info->notes_, notes);
+        EXPECT_EQ(info->endticks_, ticks);
+        for (int channel = 0; channel < 4; ++channel) {
+            EXPECT_EQ(info->used_[channel], 1) << channel;
+            EXPECT_EQ(info->volume_[channel], volume[channel]) << channel;
+            EXPECT_EQ(info->reverb_[channel], reverb[channel]) << channel;
+            EXPECT_EQ(info->program_[channel], program[channel]) << channel;
+        }
+        EXPECT_EQ(info->used_[4], 0);
     }
-    EXPECT_EQ(info->used_[4], 0);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 
+#include "support/merges.h"
 #include "support/recorder.h"
 #include "support/smf.h"
 
@@ -61,38 +62,8 @@ TEST(MultiRead, SecondRunReportsTheSameAgain) {
     EXPECT_EQ(r.calls, first);
 }
 
-struct Merge {
-    const char* name;
-    Bytes file;
-    Lines expected;   // MultiRecorder::merged()
-};
-
-const Merge MERGES[] = {
-    {"equalticksgolowesttrackfirst",
-     smf::file({{0x0A, 0x90, 0x3C, 0x64}, {0x0A, 0x91, 0x3C, 0x64, 0x00, 0x91, 0x3E, 0x64}}),
-     {"time(10)", "1:noteon(0,60,100)", "2:noteon(1,60,100)", "2:noteon(1,62,100)"}},
-    {"zerolengthtrackholdsnothingup",
-     smf::file({{0x05, 0x90, 0x3C, 0x64}, {}, {0x02, 0x92, 0x3C, 0x64}}),
-     {"time(2)", "3:noteon(2,60,100)", "time(3)", "1:noteon(0,60,100)"}},
-    {"runningstatuspertrack",
-     // Track 1 goes on with running status 90 across track 2's C1 and its
-     // own running status.
-     smf::file({{0x00, 0x90, 0x3C, 0x64, 0x10, 0x3E, 0x64},
-                {0x08, 0xC1, 0x05, 0x10, 0x06}}),
-     {"time(0)", "1:noteon(0,60,100)", "time(8)", "2:program(1,5)", "time(8)",
-      "1:noteon(0,62,100)", "time(8)", "2:program(1,6)"}},
-    {"tempoofonetrackgovernsall",
-     smf::file({smf::cat({{0x60, 0xFF, 0x51, 0x03, 0x03, 0xD0, 0x90}}),
-                {0x81, 0x40, 0x80, 0x3C, 0x40}}),
-     {"time(96)", "1:tempo(250000)", "time(96)", "2:noteoff(0,60,64)@750"}},
-    {"endsoftrackareevents",
-     smf::file({smf::cat({{0x00, 0xC0, 0x01}, {0x10, 0xFF, 0x2F, 0x00}}),
-                smf::cat({{0x08, 0xC1, 0x02}, smf::EOT})}),
-     {"time(0)", "1:program(0,1)", "time(8)", "2:program(1,2)", "2:endoftrack()", "time(8)",
-      "1:endoftrack()"}},
-};
-
-void PrintTo(const Merge& m, std::ostream* os) { *os << m.name; }
+using merges::Merge;
+using merges::MERGES;
 
 class MultiReadMerge : public ::testing::TestWithParam<Merge> {};
 

@@ -27,7 +27,7 @@ private:
     MidiWrite* target() { return &dest_; }
     MidiWrite* target(int16_t&) { return &dest_; }
     MidiWrite* prefixtarget(int16_t&) { return &dest_; }
-    MidiWrite* metatarget(int16_t) { return &dest_; }
+    MidiWrite* metatarget(int16_t, int32_t, const uint8_t*&) { return &dest_; }
 
     MidiWrite& dest_;
 };

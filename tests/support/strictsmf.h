@@ -23,6 +23,9 @@ struct Options {
     // as the source held them, so a source with others gives a copy with
     // others).
     bool sevenbitdata = true;
+    // Chunks of other types may stand around the track chunks (a copy keeps
+    // those of its source, which readers step over).
+    bool otherchunks = false;
 };
 
 namespace detail {
@@ -38,6 +41,7 @@ public:
         if (format > 2) return "format " + std::to_string(format);
         size_t pos = 14;
         for (uint32_t n = 1; n <= ntracks; ++n) {
+            if (!skipother(pos)) return at(pos, "chunk longer than the file");
             if (pos + 8 > b_.size() || !tag(pos, "MTrk")) return at(pos, "no MTrk chunk");
             const size_t end = pos + 8 + be(pos + 4, 4);
             if (end > b_.size()) return at(pos, "chunk longer than the file");
@@ -45,11 +49,22 @@ public:
             if (!why.empty()) return "track " + std::to_string(n) + ": " + why;
             pos = end;
         }
+        if (!skipother(pos)) return at(pos, "chunk longer than the file");
         if (pos != b_.size()) return at(pos, "bytes after the last chunk");
         return "";
     }
 
 private:
+    // Steps over the chunks of other types at pos, where they may stand;
+    // false when one runs past the file.
+    bool skipother(size_t& pos) const {
+        while (options_.otherchunks && pos + 8 <= b_.size() && !tag(pos, "MTrk")) {
+            const size_t end = pos + 8 + be(pos + 4, 4);
+            if (end > b_.size()) return false;
+            pos = end;
+        }
+        return true;
+    }
     bool tag(size_t pos, const char* t) const {
         for (int i = 0; i < 4; ++i)
             if (b_[pos + i] != static_cast<uint8_t>(t[i])) return false;

@@ -1,0 +1,130 @@
+// The one forwarding reader of the tool: each event of a track to the
+// writer of its part.
+#ifndef KARVEL_ROUTE_H
+#define KARVEL_ROUTE_H
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "channelmap.h"
+#include "forwarding.h"
+#include "mtrack.h"
+#include "smfbytes.h"
+
+// A warning of the source that the scan gave already, once per track, and
+// that each later pass over the track would repeat.
+inline bool repeatedwarning(const char* message) {
+    return std::strcmp(message, smfbytes::EVENTSAFTEREND) == 0;
+}
+
+// "// error: <message>" on standard output, after what standard error
+// holds: how a copy reports that its source could not be read.
+void reportcopyerror(const char* message);
+// The message for a track that the scan ended before: there is nothing to
+// copy it from.
+std::string unreadtrack(int16_t source);
+
+// The forwarding operations of a reader that hands each event of a track
+// to the writer of its part (quorel's forwarding.h): channel messages by
+// their channel, every other event to one writer; none for events not
+// copied, the end-of-track event among them (each writer ends its track
+// itself). Before each event its writer is given the time since its own
+// last one, so that it keeps the times of the events it receives; a route
+// of one writer for every event is given each delta time as it comes.
+class PartRoute : public MidiRead {
+public:
+    PartRoute(const char* filename, FILE* f);
+
+    // The writers for the next track: others for the events other than
+    // channel messages, bychannel[c] for channel c of the copy, which the
+    // channel messages of the source channels that map puts on c go to,
+    // on their new channel.
+    void route(MidiWrite* others, const std::array<MidiWrite*, 16>& bychannel,
+               const ChannelMap& map = {});
+    // Every event to one writer: a whole track, its channels as map has
+    // them.
+    void route(MidiWrite* all, const ChannelMap& map = {});
+    // False once the source could not be read; the first message was
+    // reported (reportcopyerror).
+    bool ok() const { return ok_; }
+
+    QUOREL_FORWARDING_DECLARATIONS
+    // The first damage ends the copy; what follows would only repeat it.
+    void error(const char* message) override;
+    // The scan has told of the events after an end of track once.
+    void warning(const char* message) override;
+
+protected:
+    // A new track: every writer stands at its start.
+    void restart();
+    // Gives every writer of the route the time up to now_.
+    void catchup();
+    // The route is one writer for every event: times and framing go to it
+    // as they come.
+    bool whole() const { return whole_; }
+
+    uint64_t now_ = 0;   // ticks from the start of the track
+    bool ok_ = true;
+    // The channel of the copy for a source channel, or ChannelMap::DROPPED.
+    std::array<int8_t, 16> newchannel_{};
+
+private:
+    static constexpr int8_t NOWRITER = -1;
+    // The writer at index i of writers_, given its time; none for NOWRITER.
+    MidiWrite* at(int8_t i);
+    MidiWrite* target() { return at(others_); }
+    // A channel message goes on its channel of the copy; a dropped
+    // channel has no writer.
+    MidiWrite* target(int16_t& channel) {
+        if (channel < 0 || channel >= 16) return nullptr;
+        const int8_t writer = bychannel_[channel];
+        channel = newchannel_[channel];
+        return at(writer);
+    }
+    // A channel prefix belongs to the meta events around it.
+    MidiWrite* prefixtarget(int16_t&) { return at(others_); }
+    // A channel prefix names a channel: it follows the channel map, and
+    // goes with its channel where that is dropped.
+    MidiWrite* metatarget(int16_t type, int32_t length, const uint8_t*& data) {
+        if (type == smfbytes::ENDOFTRACK) return nullptr;
+        // A value of 16 or more names no channel of the map: it stays.
+        if (type == smfbytes::CHANNELPREFIX && length == 1 && data != nullptr && data[0] < 16) {
+            const int8_t to = newchannel_[data[0]];
+            if (to == ChannelMap::DROPPED) return nullptr;
+            prefix_ = static_cast<uint8_t>(to);
+            data = &prefix_;
+        }
+        return at(others_);
+    }
+
+    // The distinct writers of the route, and where each one stands.
+    std::array<MidiWrite*, 17> writers_{};
+    std::array<uint64_t, 17> last_{};
+    int16_t nwriters_ = 0;
+    bool whole_ = false;
+    // Index into writers_ for the other events and per channel.
+    int8_t others_ = NOWRITER;
+    std::array<int8_t, 16> bychannel_{};
+    // The channel prefix as the map has it, while it is written.
+    uint8_t prefix_ = 0;
+};
+
+// PartRoute over a whole track read with readtrack: a whole track is
+// framed as the source's; for parts the caller frames the writers' tracks,
+// and each writer's end-of-track event stands where the source's stood.
+class PartCopy final : public MidiFastRead<PartCopy, PartRoute> {
+public:
+    using MidiFastRead::MidiFastRead;
+    void trackstart(int16_t track, uint32_t length, int16_t channel) override;
+    void trackend(int16_t track) override;
+    void time(uint32_t delta) override;
+};
+
+// Copies source track source of info through reader as track place of the
+// copy, to the writers of the reader's route. False when it could not be
+// copied (reported through reader.error).
+bool copytrack(const TrackList& info, int16_t source, int16_t place, PartCopy& reader);
+
+#endif
