@@ -53,8 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::pair<Form, const std::string*> forms[] = {
         {Form::COMPACT, &compact}, {Form::GRAPH, &graph}, {Form::JSON, &json}};
     for (const auto& [form, after] : forms) {
+        // A copy for the lambda: clang before 16 cannot capture a binding.
+        const Form each = form;
         const std::string during = printed([&](FILE* f) {
-            const TrackList::Streaming streaming{f, form, false, false, "in.mid"};
+            const TrackList::Streaming streaming{f, each, false, false, "in.mid"};
             TrackList streamed(input, TrackList::TIMELINES | TrackList::QUIETERRORS, streaming);
         });
         if (during != *after) std::abort();

@@ -28,25 +28,29 @@ void PartRoute::route(MidiWrite* others, const std::array<MidiWrite*, 16>& bycha
     };
     others_ = indexof(others);
     for (int16_t c = 0; c < 16; ++c) bychannel_[c] = indexof(bychannel[c]);
-    whole_ = false;
+    whole_ = nullptr;
 }
 
 void PartRoute::route(MidiWrite* all) {
     std::array<MidiWrite*, 16> bychannel;
     bychannel.fill(all);
     route(all, bychannel);
-    whole_ = all != nullptr;
+    whole_ = all;
 }
 
 QUOREL_FORWARDING_DEFINITIONS(PartRoute)
 
+// Not reached for a whole track, whose writer is given every time as it
+// comes.
 MidiWrite* PartRoute::at(int8_t i) {
     if (i == NOWRITER) return nullptr;
-    if (whole_) return writers_[i];
-    // The time of the events between that this writer does not get.
+    // The time of the events between that this writer does not get; none
+    // between events of one time.
     const uint64_t gap = now_ - last_[i];
-    writers_[i]->time(gap > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(gap));
-    last_[i] = now_;
+    if (gap != 0) {
+        writers_[i]->time(gap > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(gap));
+        last_[i] = now_;
+    }
     return writers_[i];
 }
 
@@ -80,7 +84,7 @@ void PartCopy::trackend(int16_t track) {
 }
 
 void PartCopy::time(uint32_t delta) {
-    if (whole()) return PartRoute::time(delta);
+    if (MidiWrite* w = whole()) return w->time(delta);
     now_ += delta;
 }
 

@@ -56,9 +56,9 @@ protected:
     void restart();
     // Gives every writer of the route the time up to now_.
     void catchup();
-    // The route is one writer for every event: times and framing go to it
+    // The one writer of every event, or none: times and framing go to it
     // as they come.
-    bool whole() const { return whole_; }
+    MidiWrite* whole() const { return whole_; }
 
     uint64_t now_ = 0;   // ticks from the start of the track
     bool ok_ = true;
@@ -67,21 +67,23 @@ private:
     static constexpr int8_t NOWRITER = -1;
     // The writer at index i of writers_, given its time; none for NOWRITER.
     MidiWrite* at(int8_t i);
-    MidiWrite* target() { return at(others_); }
+    // A whole track's writer first: most copies are of whole tracks.
+    MidiWrite* target() { return whole_ ? whole_ : at(others_); }
     MidiWrite* target(int16_t& channel) {
+        if (whole_) return whole_;
         return at(channel >= 0 && channel < 16 ? bychannel_[channel] : NOWRITER);
     }
     // A channel prefix belongs to the meta events around it.
-    MidiWrite* prefixtarget(int16_t&) { return at(others_); }
+    MidiWrite* prefixtarget(int16_t&) { return target(); }
     MidiWrite* metatarget(int16_t type) {
-        return type == smfbytes::ENDOFTRACK ? nullptr : at(others_);
+        return type == smfbytes::ENDOFTRACK ? nullptr : target();
     }
 
     // The distinct writers of the route, and where each one stands.
     std::array<MidiWrite*, 17> writers_{};
     std::array<uint64_t, 17> last_{};
     int16_t nwriters_ = 0;
-    bool whole_ = false;
+    MidiWrite* whole_ = nullptr;
     // Index into writers_ for the other events and per channel.
     int8_t others_ = NOWRITER;
     std::array<int8_t, 16> bychannel_{};
