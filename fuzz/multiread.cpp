@@ -78,9 +78,10 @@ bool quiet(const std::string& line) {
            line.rfind("percent(", 0) == 0 || line == "finished()";
 }
 
-// Whether a line is a report of a reader's own state rather than an event.
+// Whether a line is a report of the file's framing rather than an event of
+// a track: a chunk of another type belongs to no track.
 bool framing(const std::string& line) {
-    for (const char* prefix : {"header(", "trackstart(", "trackend("})
+    for (const char* prefix : {"header(", "trackstart(", "trackend(", "chunk("})
         if (line.rfind(prefix, 0) == 0) return true;
     return false;
 }

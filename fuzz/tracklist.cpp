@@ -2,7 +2,8 @@
 // the listing. Oracle: the JSON line parses as one JSON value, no text
 // form holds a control character other than its line breaks, and the
 // listing printed during the scan (as the tool prints it) is what the
-// printers print after it.
+// printers print after it; and the scan on the general path of the reader
+// lists the same as on its fast path.
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +48,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abort();
     if (json.empty() || json.back() != '\n' || json.find('\n') != json.size() - 1 ||
         !JsonCheck::valid(std::string_view(json).substr(0, json.size() - 1)))
+        std::abort();
+    // The scan on the general path tells the same.
+    fastpath = false;
+    TrackList general(fuzzinput(data, size),
+                      TrackList::TIMELINES | TrackList::QUIETERRORS | TrackList::LISTING);
+    fastpath = true;
+    if (printed([&](FILE* f) { general.print(f, true); }) != detailed ||
+        printed([&](FILE* f) { general.printgraph(f, false); }) != graph ||
+        printed([&](FILE* f) { general.printjson(f, "in.mid"); }) != json)
         std::abort();
     const char* input = fuzzinput(data, size);
     using Form = TrackList::Streaming::Form;

@@ -35,6 +35,7 @@ void PartRoute::route(MidiWrite* others, const std::array<MidiWrite*, 16>& bycha
         bychannel_[c] = to == ChannelMap::DROPPED ? NOWRITER : indexof(bychannel[to]);
     }
     whole_ = false;
+    direct_ = nullptr;
 }
 
 void PartRoute::route(MidiWrite* all, const ChannelMap& map) {
@@ -42,17 +43,22 @@ void PartRoute::route(MidiWrite* all, const ChannelMap& map) {
     bychannel.fill(all);
     route(all, bychannel, map);
     whole_ = all != nullptr;
+    direct_ = map.identity() ? all : nullptr;
 }
 
 QUOREL_FORWARDING_DEFINITIONS(PartRoute)
 
 MidiWrite* PartRoute::at(int8_t i) {
     if (i == NOWRITER) return nullptr;
+    // A whole track's writer is given every time as it comes.
     if (whole_) return writers_[i];
-    // The time of the events between that this writer does not get.
+    // The time of the events between that this writer does not get; none
+    // between events of one time.
     const uint64_t gap = now_ - last_[i];
-    writers_[i]->time(gap > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(gap));
-    last_[i] = now_;
+    if (gap != 0) {
+        writers_[i]->time(gap > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(gap));
+        last_[i] = now_;
+    }
     return writers_[i];
 }
 

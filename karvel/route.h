@@ -74,21 +74,24 @@ private:
     static constexpr int8_t NOWRITER = -1;
     // The writer at index i of writers_, given its time; none for NOWRITER.
     MidiWrite* at(int8_t i);
-    MidiWrite* target() { return at(others_); }
+    // A whole track whose channels stay as they are: its one writer, first.
+    MidiWrite* target() { return direct_ ? direct_ : at(others_); }
     // A channel message goes on its channel of the copy; a dropped
     // channel has no writer.
     MidiWrite* target(int16_t& channel) {
+        if (direct_) return direct_;
         if (channel < 0 || channel >= 16) return nullptr;
         const int8_t writer = bychannel_[channel];
         channel = newchannel_[channel];
         return at(writer);
     }
     // A channel prefix belongs to the meta events around it.
-    MidiWrite* prefixtarget(int16_t&) { return at(others_); }
+    MidiWrite* prefixtarget(int16_t&) { return target(); }
     // A channel prefix names a channel: it follows the channel map, and
     // goes with its channel where that is dropped.
     MidiWrite* metatarget(int16_t type, int32_t length, const uint8_t*& data) {
         if (type == smfbytes::ENDOFTRACK) return nullptr;
+        if (direct_) return direct_;
         // A value of 16 or more names no channel of the map: it stays.
         if (type == smfbytes::CHANNELPREFIX && length == 1 && data != nullptr && data[0] < 16) {
             const int8_t to = newchannel_[data[0]];
@@ -104,6 +107,8 @@ private:
     std::array<uint64_t, 17> last_{};
     int16_t nwriters_ = 0;
     bool whole_ = false;
+    // The one writer of a whole track that the map leaves as it is.
+    MidiWrite* direct_ = nullptr;
     // Index into writers_ for the other events and per channel.
     int8_t others_ = NOWRITER;
     std::array<int8_t, 16> bychannel_{};

@@ -539,7 +539,9 @@ template <typename Derived, typename Base = MidiRead>
 class MidiFastRead : public Base {
 public:
     using Base::Base;
-    int32_t readevent(int32_t end) override;
+    // Derived's operations are inlined where they can be: they run for
+    // most events.
+    [[gnu::flatten]] int32_t readevent(int32_t end) override;
 
     // Whether a plain event after this delta time is still the reader's
     // to take now; Derived may hide it (a merge stops where another track
@@ -548,9 +550,8 @@ public:
 
 private:
     // Hands one plain event to Derived; false to leave it to the general
-    // path. Derived's operations are inlined where they can be: they run
-    // for most events.
-    [[gnu::flatten]] bool takeplain(uint16_t flags, uint32_t delta, int16_t status,
+    // path.
+    bool takeplain(uint16_t flags, uint32_t delta, int16_t status,
                                     int16_t first, int16_t second);
 };
 

@@ -1,19 +1,75 @@
-// -flatten: the tracks merged into one, in the order of every merge of the
-// project (support/merges.h), on the fast path and on the general one.
+// -flatten: the tracks merged into one, through the built executable on
+// byte fixtures, and in the order of every merge of the project
+// (support/merges.h) on the fast path and on the general one.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "inprocess.h"
+#include "run.h"
+#include "structures.h"
 #include "support/files.h"
 #include "support/merges.h"
 #include "support/recorder.h"
 
 namespace {
 
+using namespace smf;
 using merges::Merge;
 using merges::MERGES;
-using smf::ScratchDir;
+
+const Bytes CONDUCTOR =
+    track(tempo(500000) + Bytes{0x60, 0xFF, 0x51, 0x03, 0x06, 0x1A, 0x80} + EOT);
+const Bytes LEAD = track(Bytes{0x00, 0xC0, 0x05, 0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x40,
+                               0x10, 0xFF, 0x2F, 0x00});
+const Bytes BASS = track(Bytes{0x00, 0xC1, 0x06, 0x30, 0x91, 0x28, 0x40, 0x30, 0x81, 0x28, 0x40} +
+                         EOT);
+
+TEST(Flatten, MergesAllTracksInTimeOrderAndTrackOrder) {
+    ScratchDir dir;
+    writefile(dir / "in.mid", header(1, 3, 96) + CONDUCTOR + LEAD + BASS);
+    // The merged events, each with its delta time in the order written.
+    const Bytes leadprogram{0x00, 0xC0, 0x05}, leadon{0x00, 0x90, 0x3C, 0x40},
+        bassprogram{0x00, 0xC1, 0x06}, basson{0x30, 0x91, 0x28, 0x40},
+        tempo400000{0x30, 0xFF, 0x51, 0x03, 0x06, 0x1A, 0x80}, leadoff{0x00, 0x80, 0x3C, 0x40},
+        bassoff{0x00, 0x81, 0x28, 0x40};
+    const Bytes endat112{0x10, 0xFF, 0x2F, 0x00};
+    expectcopies(dir, {
+        {{"-flatten"},
+         header(0, 1, 96) + track(tempo(500000) + leadprogram + leadon + bassprogram + basson +
+                                  tempo400000 + leadoff + bassoff + endat112)},
+        // The order decides which track's events of one time come first.
+        {{"-flatten", "-order", "3"},
+         header(0, 1, 96) + track(tempo(500000) + bassprogram + leadprogram + leadon + basson +
+                                  tempo400000 + bassoff + leadoff + endat112)},
+        // Without the track that ends last, the end comes at 96.
+        {{"-remove", "2", "-flatten"},
+         header(0, 1, 96) + track(tempo(500000) + bassprogram + basson + tempo400000 + bassoff +
+                                  EOT)},
+    });
+}
+
+TEST(Flatten, KeepsTheRunningStatusOfEveryTrackApart) {
+    ScratchDir dir;
+    // Both tracks use running status across the other's events.
+    const Bytes a = track(Bytes{0x00, 0x90, 0x3C, 0x40, 0x10, 0x3E, 0x40, 0x10, 0x40, 0x40} + EOT);
+    const Bytes b = track(Bytes{0x08, 0x91, 0x30, 0x40, 0x10, 0x32, 0x40} + EOT);
+    writefile(dir / "in.mid", header(1, 2, 96) + a + b);
+    expectcopies(dir, {{{"-flatten"},
+                        header(0, 1, 96) + track(Bytes{0x00, 0x90, 0x3C, 0x40, 0x08, 0x91, 0x30,
+                                                       0x40, 0x08, 0x90, 0x3E, 0x40, 0x08, 0x91,
+                                                       0x32, 0x40, 0x08, 0x90, 0x40, 0x40, 0x00,
+                                                       0xFF, 0x2F, 0x00})}});
+}
+
+TEST(Flatten, AFormat0FileStaysAsItIsAndOneWithoutTracksGetsAnEmptyOne) {
+    ScratchDir dir;
+    writefile(dir / "in.mid", formatzero());
+    expectcopies(dir, {{{"-flatten"}, formatzero()}});
+    writefile(dir / "in.mid", header(1, 0, 96));
+    expectcopies(dir, {{{"-flatten"}, header(0, 1, 96) + track(EOT)}});
+}
+
 
 // The flattened copy of in.mid, made as the tool makes it, as its reader
 // reports it: its events only.

@@ -239,4 +239,57 @@ TEST(ListFiles, AStandardOutputClosedAtTheStartIsAFailure) {
 }
 
 
+
+TEST(ListFiles, CompactFormOfEachKindOfFile) {
+    ScratchDir dir;
+    struct Case {
+        const char* what;
+        Bytes file;
+        std::string out;
+        int code = 0;   // 1 when the scan reported an error
+    };
+    const Case cases[] = {
+        {"format 0 first track", header(0, 1, 96) + track(EOT),
+         "Track 1 [NOCHANNEL]: \"\" \n"},
+        {"format 2 first track", header(2, 1, 96) + track(EOT),
+         "Track 1 [NOCHANNEL]: \"\" \n"},
+        {"named tempo track", header(1, 1, 96) + track(name("Tempo") + EOT),
+         "Track 1 [NOCHANNEL]: \"Tempo\" \n"},
+        {"channel 11 without program", header(1, 2, 96) + track(EOT) +
+                                           track(note(10, 60) + EOT),
+         "Track 1 [NOCHANNEL]: tempo track \nTrack 2 [11]: \"\" (default:Piano or Drums?)\n"},
+        {"drum kit program on channel 10", header(1, 2, 96) + track(EOT) +
+                                               track(program(9, 16) + note(9, 36) + EOT),
+         "Track 1 [NOCHANNEL]: tempo track \nTrack 2 [10]: \"\" (Drums)\n"},
+        {"control characters in a name", header(1, 1, 96) + track(name("a\nTrack 2\x1B") + EOT),
+         "Track 1 [NOCHANNEL]: \"a\\x0ATrack 2\\x1B\" \n"},
+        {"no tracks", header(1, 0, 96), ""},
+        {"not a midi file", Bytes{'R', 'I', 'F', 'F'}, "error: missing midi header MThd\n", 1},
+        {"empty file", Bytes{}, "error: missing midi header MThd\n", 1},
+        {"text", Bytes{'h', 'e', 'l', 'l', 'o', '\n'}, "error: missing midi header MThd\n", 1},
+        {"damaged third track",
+         header(1, 4, 96) + track(EOT) + track(note(0, 60) + EOT) +
+             track(Bytes{0x00, 0x3C, 0x40} + EOT) + track(note(1, 60) + EOT),
+         // The error line stands where the damage is, before its track's.
+         "Track 1 [NOCHANNEL]: tempo track \nTrack 2 [1]: \"\" (default:Piano)\n"
+         "error: illegal midi command 3C\n"
+         "Track 3 [NOCHANNEL]: \"\" \nTrack 4 [2]: \"\" (default:Piano)\n",
+         1},
+        {"cut after the first track",
+         header(1, 2, 96) + track(EOT) + Bytes{'M', 'T', 'r', 'k', 0, 0},
+         "Track 1 [NOCHANNEL]: tempo track \nerror: unexpected end of file\n"
+         "Track 2 [NOCHANNEL]: \"\" \n",
+         1},
+        {"65535 tracks declared, none there", header(1, 65535, 96),
+         "error: the header declares 65535 tracks; at most 32767 can be read\n", 1},
+    };
+    for (const Case& c : cases) {
+        writefile(dir / "in.mid", c.file);
+        const Result r = runkarvel(dir, {"-track", "in.mid"});
+        EXPECT_EQ(r.code, c.code) << c.what;
+        EXPECT_EQ(r.out, c.out) << c.what;
+        EXPECT_EQ(r.err, "") << c.what;
+    }
+}
+
 }  // namespace

@@ -1,5 +1,5 @@
-// New track structures through the built executable: -split, -flatten,
-// -remove and -keep, alone and combined, on byte fixtures.
+// -split through the built executable, alone and with -flatten, -remove
+// and -keep, on byte fixtures; and the refusals of both new structures.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,30 +7,12 @@
 
 #include "split.h"
 #include "run.h"
+#include "structures.h"
 #include "support/recorder.h"
 
 namespace {
 
 using namespace smf;
-
-// A format 0 song on channels 1, 3 and 10 (0, 2 and 9 in the file), with
-// a name, a tempo, a reset, a marker between the notes and a pause at the
-// end, so that every part carries delta times of events it does not hold.
-Bytes formatzero() {
-    const Bytes events =
-        name("Song") + tempo(500000) +
-        Bytes{0x00, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7,   // GM system on
-              0x00, 0xC0, 0x00, 0x00, 0xC9, 0x00,                // programs 0 and 9
-              0x00, 0x90, 0x3C, 0x40,                            // 0: ch 0 on
-              0x10, 0x92, 0x30, 0x40,                            // 16: ch 2 on
-              0x00, 0x99, 0x24, 0x64,                            // 16: drum on
-              0x08, 0xFF, 0x06, 0x03, 'm', 'i', 'd',             // 24: marker
-              0x18, 0x80, 0x3C, 0x40,                            // 48: ch 0 off
-              0x00, 0x82, 0x30, 0x40,                            // 48: ch 2 off
-              0x05, 0x89, 0x24, 0x40,                            // 53: drum off
-              0x30, 0xFF, 0x2F, 0x00};                           // 101: end
-    return header(0, 1, 96) + track(events);
-}
 
 // What -split makes of it: the other events in place of the track, then
 // one named track per channel, each ending where the source track ends.
@@ -45,28 +27,6 @@ const Bytes CHANNEL3 = track(name("Song (ch 3)") + Bytes{0x10, 0x92, 0x30, 0x40,
 const Bytes CHANNEL10 = track(name("Drums (ch 10)") +
                               Bytes{0x00, 0xC9, 0x00, 0x10, 0x99, 0x24, 0x64, 0x25, 0x89, 0x24,
                                     0x40, 0x30, 0xFF, 0x2F, 0x00});
-
-struct Run {
-    std::initializer_list<std::string> options;
-    Bytes expected;
-    std::string err = WRITTEN;
-};
-
-// Runs each case on in.mid and compares the copy byte for byte.
-void expectcopies(const ScratchDir& dir, std::initializer_list<Run> runs) {
-    for (const Run& run : runs) {
-        std::string options;
-        for (const std::string& a : run.options) {
-            options += a;
-            options += ' ';
-        }
-        std::filesystem::remove(dir / "out.mid");
-        const Result r = runscript(dir, "\"$KARVEL\" " + options + "in.mid out.mid </dev/null");
-        EXPECT_EQ(r.code, 0) << options;
-        EXPECT_EQ(r.err, run.err) << options;
-        EXPECT_EQ(readfile(dir / "out.mid"), run.expected) << options;
-    }
-}
 
 TEST(Split, AFormat0FileBecomesFormat1WithOneTrackPerChannel) {
     ScratchDir dir;
@@ -192,59 +152,7 @@ TEST(Split, TheTrackLimitCountsTheSplitResult) {
 
 // Three tracks whose events meet at ticks 0 and 96; the second track ends
 // last, at 112.
-const Bytes CONDUCTOR =
-    track(tempo(500000) + Bytes{0x60, 0xFF, 0x51, 0x03, 0x06, 0x1A, 0x80} + EOT);
-const Bytes LEAD = track(Bytes{0x00, 0xC0, 0x05, 0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x40,
-                               0x10, 0xFF, 0x2F, 0x00});
-const Bytes BASS = track(Bytes{0x00, 0xC1, 0x06, 0x30, 0x91, 0x28, 0x40, 0x30, 0x81, 0x28, 0x40} +
-                         EOT);
-
-TEST(Flatten, MergesAllTracksInTimeOrderAndTrackOrder) {
-    ScratchDir dir;
-    writefile(dir / "in.mid", header(1, 3, 96) + CONDUCTOR + LEAD + BASS);
-    // The merged events, each with its delta time in the order written.
-    const Bytes leadprogram{0x00, 0xC0, 0x05}, leadon{0x00, 0x90, 0x3C, 0x40},
-        bassprogram{0x00, 0xC1, 0x06}, basson{0x30, 0x91, 0x28, 0x40},
-        tempo400000{0x30, 0xFF, 0x51, 0x03, 0x06, 0x1A, 0x80}, leadoff{0x00, 0x80, 0x3C, 0x40},
-        bassoff{0x00, 0x81, 0x28, 0x40};
-    const Bytes endat112{0x10, 0xFF, 0x2F, 0x00};
-    expectcopies(dir, {
-        {{"-flatten"},
-         header(0, 1, 96) + track(tempo(500000) + leadprogram + leadon + bassprogram + basson +
-                                  tempo400000 + leadoff + bassoff + endat112)},
-        // The order decides which track's events of one time come first.
-        {{"-flatten", "-order", "3"},
-         header(0, 1, 96) + track(tempo(500000) + bassprogram + leadprogram + leadon + basson +
-                                  tempo400000 + bassoff + leadoff + endat112)},
-        // Without the track that ends last, the end comes at 96.
-        {{"-remove", "2", "-flatten"},
-         header(0, 1, 96) + track(tempo(500000) + bassprogram + basson + tempo400000 + bassoff +
-                                  EOT)},
-    });
-}
-
-TEST(Flatten, KeepsTheRunningStatusOfEveryTrackApart) {
-    ScratchDir dir;
-    // Both tracks use running status across the other's events.
-    const Bytes a = track(Bytes{0x00, 0x90, 0x3C, 0x40, 0x10, 0x3E, 0x40, 0x10, 0x40, 0x40} + EOT);
-    const Bytes b = track(Bytes{0x08, 0x91, 0x30, 0x40, 0x10, 0x32, 0x40} + EOT);
-    writefile(dir / "in.mid", header(1, 2, 96) + a + b);
-    expectcopies(dir, {{{"-flatten"},
-                        header(0, 1, 96) + track(Bytes{0x00, 0x90, 0x3C, 0x40, 0x08, 0x91, 0x30,
-                                                       0x40, 0x08, 0x90, 0x3E, 0x40, 0x08, 0x91,
-                                                       0x32, 0x40, 0x08, 0x90, 0x40, 0x40, 0x00,
-                                                       0xFF, 0x2F, 0x00})}});
-}
-
-TEST(Flatten, AFormat0FileStaysAsItIsAndOneWithoutTracksGetsAnEmptyOne) {
-    ScratchDir dir;
-    writefile(dir / "in.mid", formatzero());
-    expectcopies(dir, {{{"-flatten"}, formatzero()}});
-    writefile(dir / "in.mid", header(1, 0, 96));
-    expectcopies(dir, {{{"-flatten"}, header(0, 1, 96) + track(EOT)}});
-}
-
-TEST(RemoveKeep, LeaveTracksOutButNeverTheFirst) {
+TEST(Split, LeaveTracksOutButNeverTheFirst) {
     ScratchDir dir;
     std::vector<Bytes> t;
     for (uint8_t c = 0; c < 5; ++c) {
@@ -265,7 +173,7 @@ TEST(RemoveKeep, LeaveTracksOutButNeverTheFirst) {
     });
 }
 
-TEST(Refusals, Format2FilesAreNeitherSplitNorFlattened) {
+TEST(Split, Format2FilesAreNeitherSplitNorFlattened) {
     ScratchDir dir;
     writefile(dir / "in.mid", header(2, 2, 96) + track(note(0, 60) + note(1, 60) + EOT) +
                                   track(note(2, 60) + EOT));
@@ -281,7 +189,7 @@ TEST(Refusals, Format2FilesAreNeitherSplitNorFlattened) {
     expectcopies(dir, {{{"-remove", "2"}, header(2, 1, 96) + track(note(0, 60) + note(1, 60) + EOT)}});
 }
 
-TEST(Refusals, ADamagedSourceWritesNothing) {
+TEST(Split, ADamagedSourceWritesNothing) {
     ScratchDir dir;
     // Track 3 uses two channels, then holds a status byte of no event.
     const Bytes damaged = track(note(0, 60) + note(1, 60) + Bytes{0x00, 0xF4} + EOT);
@@ -307,7 +215,7 @@ TEST(Refusals, ADamagedSourceWritesNothing) {
                         "the damaged track of in.mid was left out of the copy\n" + WRITTEN}});
 }
 
-TEST(Refusals, AWriteThatFailsFailsTheRun) {
+TEST(Split, AWriteThatFailsFailsTheRun) {
     if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this machine";
     ScratchDir dir;
     writefile(dir / "in.mid", formatzero());
@@ -344,7 +252,7 @@ std::map<std::string, Lines> eventsbychannel(const std::filesystem::path& path) 
     return out;
 }
 
-TEST(RoundTrip, SplitThenFlattenGivesBackEveryChannelInTime) {
+TEST(Split, SplitThenFlattenGivesBackEveryChannelInTime) {
     ScratchDir dir;
     // Four channels interleaved with running status, controllers, pitch
     // bends and pressure, events of several channels at one time.

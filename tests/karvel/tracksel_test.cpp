@@ -38,7 +38,7 @@ Options options(std::initializer_list<int16_t> removed, std::initializer_list<in
     return o;
 }
 
-TEST(Split, DividesEveryTrackThatUsesSeveralChannels) {
+TEST(Arrange, SplitDividesEveryTrackThatUsesSeveralChannels) {
     // Track 2 uses channels 0 and 9, track 4 channels 3, 4 and 15; the
     // scan saw track 4 as channel 3 only (its other channels come later).
     const std::vector<int16_t> channels{NO, MULTI, 5, 3, NO};

@@ -30,7 +30,7 @@ namespace {
 
 using namespace smf;
 
-TEST(TrackList, ANameThatCannotBeHeldIsReportedAndTheScanGoesOn) {
+TEST(OutOfMemory, ANameThatCannotBeHeldIsReportedAndTheScanGoesOn) {
     ScratchDir dir;
     // The name's 99 bytes and its terminating zero: a request no other
     // allocation of the scan makes.

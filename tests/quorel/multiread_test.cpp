@@ -244,7 +244,9 @@ TEST(MultiRead, DamagedFilesEndCleanly) {
     for (const Bytes& file : damaged) {
         MultiRecorder r(file);
         const int result = r.run();
-        EXPECT_TRUE(result == 0 || result == 1);
+        // Only a run that reads every track finishes.
+        const bool finished = std::find(r.calls.begin(), r.calls.end(), "finished()") != r.calls.end();
+        EXPECT_EQ(result, finished ? 1 : 0);
     }
 }
 

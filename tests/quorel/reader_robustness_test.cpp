@@ -9,21 +9,34 @@ using smf::cat;
 
 namespace {
 
-// Checks that events of a track are reported at rising positions.
+// Checks that events of a track are reported at rising positions, and
+// notes whether an error was reported and the run finished.
 class Forward : public Recorder {
 public:
     using Recorder::Recorder;
     int32_t lastpos = -1;
     bool backwards = false;
+    bool errors = false;
+    bool finishedrun = false;
     void trackstart(int16_t, uint32_t, int16_t) override { lastpos = -1; }
     void time(uint32_t) override {
         if (curpos_ <= lastpos) backwards = true;
         lastpos = curpos_;
     }
-    void error(const char*) override {}
+    void error(const char*) override { errors = true; }
     void warning(const char*) override {}
     void percent(int16_t) override {}
+    void finished() override { finishedrun = true; }
 };
+
+// The routing flags the damaged files are read with: none, the generic
+// deliveries, every raw one, and the chunks without their events.
+constexpr uint16_t GENERIC = MidiRead::GENERICCONTROL | MidiRead::GENERICMETA |
+                             MidiRead::GENERICSYSEX;
+constexpr uint16_t RAW = MidiRead::RAWNOTE | MidiRead::RAWPOLYAFTERTOUCH | MidiRead::RAWCONTROL |
+                         MidiRead::RAWPROGRAM | MidiRead::RAWAFTERTOUCH |
+                         MidiRead::RAWPITCHBEND | MidiRead::RAWSYSTEM;
+constexpr uint16_t FLAGSETS[] = {0, GENERIC, RAW | MidiRead::GENERICSYSEX, MidiRead::SKIPEVENTS};
 
 Bytes sample() {
     Bytes big = smf::fill(1500, 'q');
@@ -49,8 +62,12 @@ void readall(const Bytes& bytes, uint16_t flags, bool image) {
     std::unique_ptr<Forward> r = image ? std::make_unique<Forward>(Recorder::IMAGE, bytes)
                                        : std::make_unique<Forward>(bytes);
     r->setflags(flags);
-    int result = r->run();
-    EXPECT_TRUE(result == 0 || result == 1);
+    const int result = r->run();
+    // A run that ends early says why; one that reads every track finishes.
+    EXPECT_EQ(result, r->finishedrun ? 1 : 0);
+    if (result == 0) {
+        EXPECT_TRUE(r->errors);
+    }
     EXPECT_FALSE(r->backwards);
 }
 
@@ -58,8 +75,6 @@ void readall(const Bytes& bytes, uint16_t flags, bool image) {
 
 TEST(ReaderRobustness, DamagedFiles) {
     const Bytes base = sample();
-    const uint16_t flagsets[] = {0, MidiRead::GENERICCONTROL | MidiRead::GENERICMETA | MidiRead::GENERICSYSEX,
-                                 0x07F8 | MidiRead::GENERICSYSEX, MidiRead::SKIPEVENTS};
     Lcg rng{12345};
     for (int round = 0; round < 600; ++round) {
         Bytes bytes = base;
@@ -75,7 +90,7 @@ TEST(ReaderRobustness, DamagedFiles) {
             if (bytes.empty()) break;
         }
         SCOPED_TRACE(round);
-        readall(bytes, flagsets[round % 4], round % 2 == 1);
+        readall(bytes, FLAGSETS[round % 4], round % 2 == 1);
     }
 }
 
@@ -93,7 +108,7 @@ TEST(ReaderRobustness, ExtremeLengths) {
         smf::file({smf::fill(40, 0xFF)}),
     };
     for (const Bytes& bytes : cases) {
-        for (uint16_t flags : {uint16_t(0), uint16_t(0x07FF)}) {
+        for (uint16_t flags : {uint16_t(0), uint16_t(GENERIC | RAW | MidiRead::SKIPEVENTS)}) {
             readall(bytes, flags, false);
             readall(bytes, flags, true);
         }
