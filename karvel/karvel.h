@@ -389,6 +389,8 @@ protected:
     // The route is one writer for every event: times and framing go to it
     // as they come.
     bool whole() const { return whole_; }
+    // Its one writer, where the route is one writer for every event.
+    MidiWrite* wholewriter() const { return whole_ ? writers_[0] : nullptr; }
 
     uint64_t now_ = 0;   // ticks from the start of the track
     bool ok_ = true;
@@ -426,6 +428,8 @@ public:
     void trackstart(int16_t track, uint32_t length, int16_t channel) override;
     void trackend(int16_t track) override;
     void time(uint32_t delta) override;
+    // A whole track's plain events go to its writer as they stand.
+    MidiWrite* plainwriter() const { return wholewriter(); }
 };
 
 // Copies source track source of info through reader as track place of the

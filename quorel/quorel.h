@@ -532,6 +532,8 @@ extern bool fastpath;
 // derived from it. While the plain events are handed over, the reader's
 // positions (curpos_, eventpos_, tickpos_, status_) stand where the first
 // of them began.
+class MidiWrite;
+
 template <typename Derived, typename Base = MidiRead>
 class MidiFastRead : public Base {
 public:
@@ -542,6 +544,12 @@ public:
     // to take now; Derived may hide it (a merge stops where another track
     // comes first).
     static constexpr bool plainfits(uint32_t) { return true; }
+    // The writer that every plain event goes to as it stands, its delta
+    // time included, where Derived's operations would do no more than
+    // hand it on; none (the default) for Derived's own operations. Derived
+    // may hide it: the run is then written by the writer itself
+    // (MidiWrite::beginplain).
+    static constexpr MidiWrite* plainwriter() { return nullptr; }
 
 private:
     // Hands one plain event to Derived; false to leave it to the general
@@ -596,6 +604,28 @@ public:
     // A chunk of another type, its head and body as they are, behind the
     // track being written, which it ends.
     void chunk(uint32_t type, uint32_t length, MidiBody data);
+
+    // A run of plain events, as a reader's fast path hands them over: each
+    // a note-on, note-off or controller change (data bytes below 128)
+    // after a delta time below 2^14, written as time and noteon, noteoff
+    // (a note-on of velocity 0 is one) or control would write it, with the
+    // buffer's position and the running status kept in the run.
+    struct PlainRun {
+        uint8_t* at;            // where the next event's bytes go
+        uint8_t* end;           // the room the run may fill
+        uint32_t pending;       // the delta time pending before the first
+        int16_t status;         // the last status written
+        bool running;           // runningstatus, when the run began
+    };
+    // A run at the buffer's position; one without room where no run can
+    // be written now (no stream, or a pending time that might not fit).
+    PlainRun beginplain();
+    // Writes one event of the run; false, writing nothing, where the
+    // buffer has no room for it.
+    bool putplain(PlainRun& run, uint32_t delta, int16_t status, int16_t first,
+                  int16_t second);
+    // Counts the run's bytes as written.
+    void endplain(const PlainRun& run);
 
     // Events. Each writes the pending delta time first. A body is bytes in
     // memory or, for a copy of a large event, where it stands in the

@@ -115,6 +115,23 @@ int32_t MidiFastRead<Derived, Base>::readevent(int32_t end) {
     if (length <= 0 || !fastpath) return length;
     // The operations do not change the routing.
     const uint16_t flags = this->flags_;
+    // A writer takes the run itself where every plain event reaches it as
+    // a generic controller change or a note.
+    constexpr uint16_t routing = MidiRead::RAWNOTE | MidiRead::RAWCONTROL |
+                                 MidiRead::GENERICCONTROL;
+    if ((flags & routing) == MidiRead::GENERICCONTROL) {
+        Derived& reader = static_cast<Derived&>(*this);
+        if (MidiWrite* writer = reader.Derived::plainwriter()) {
+            MidiWrite::PlainRun run = writer->beginplain();
+            this->takeplainevents(end, [&reader, writer, &run](uint32_t delta, int16_t status,
+                                                               int16_t first, int16_t second) {
+                return reader.Derived::plainfits(delta) &&
+                       writer->putplain(run, delta, status, first, second);
+            });
+            writer->endplain(run);
+            return length;
+        }
+    }
     this->takeplainevents(end, [this, flags](uint32_t delta, int16_t status, int16_t first,
                                              int16_t second) {
         return takeplain(flags, delta, status, first, second);
@@ -272,6 +289,56 @@ inline void MidiWrite::writemessage(int16_t status, int16_t count, int16_t first
     if (count > 0) *p++ = static_cast<uint8_t>(first);
     if (count > 1) *p++ = static_cast<uint8_t>(second);
     advance(static_cast<int16_t>(p - out));
+}
+
+inline MidiWrite::PlainRun MidiWrite::beginplain() {
+    uint8_t* const at = buf_ + bufpos_;
+    // Each event's delta time joins what is pending within the 28 bits a
+    // file holds, and the file stays below 2^31 bytes.
+    const bool fits = f_ && pendingtime_ < VARLENLIMIT - 0x4000;
+    const int64_t room = fits ? std::min<int64_t>(WINDOWSIZE - bufpos_, int64_t{INT32_MAX} - curpos_)
+                              : 0;
+    return PlainRun{at, at + room, pendingtime_, status_, runningstatus};
+}
+
+inline bool MidiWrite::putplain(PlainRun& run, uint32_t delta, int16_t status, int16_t first,
+                                int16_t second) {
+    constexpr int16_t LONGEST = 4 + 1 + 2;
+    if (run.end - run.at < LONGEST) return false;
+    const int16_t kind = status & 0xF0;
+    const int16_t channel = status & 0x0F;
+    int16_t code = status;
+    if (kind == 0x80 || (kind == 0x90 && second == 0)) {
+        // As noteoff writes it: a release without velocity after a
+        // note-on joins its running status.
+        const bool afternoteon = run.status >= 0x90 && run.status <= 0x9F;
+        code = static_cast<int16_t>((second == 0 && afternoteon ? 0x90 : 0x80) + channel);
+    }
+    const uint32_t time = run.pending + delta;
+    run.pending = 0;
+    uint8_t* p = run.at;
+    if (time < 0x80) {
+        *p++ = static_cast<uint8_t>(time);
+    } else if (time < 0x4000) {
+        *p++ = static_cast<uint8_t>(0x80 | time >> 7);
+        *p++ = static_cast<uint8_t>(time & 0x7F);
+    } else {
+        p += encodevarlen(time, p);
+    }
+    if (!(run.running && code == run.status && code <= 0x9F)) *p++ = static_cast<uint8_t>(code);
+    run.status = code;
+    p[0] = static_cast<uint8_t>(first);
+    p[1] = static_cast<uint8_t>(second);
+    run.at = p + 2;
+    return true;
+}
+
+inline void MidiWrite::endplain(const PlainRun& run) {
+    const int16_t written = static_cast<int16_t>(run.at - (buf_ + bufpos_));
+    if (written == 0) return;
+    status_ = run.status;
+    pendingtime_ = run.pending;
+    advance(written);
 }
 
 inline void MidiWrite::writedata(int16_t length, const uint8_t* data) {
