@@ -135,6 +135,12 @@ public:
     int32_t getfilesize() const { return filesize_; }
     // Up to n bytes from pos into buf; returns the count placed.
     int16_t readat(int32_t pos, uint8_t* buf, int16_t n);
+    // Reads a caller's stream through a block of bytes of its own,
+    // filled by position (pread) without moving the stream: for one of
+    // several inputs over one stream read side by side, which would
+    // otherwise position it for every read. False, changing nothing,
+    // where there is no such stream or no memory for the block.
+    bool readahead(int32_t bytes);
 
 protected:
     // Like readat, for any count; used for events larger than the window.
@@ -159,6 +165,14 @@ private:
     // reading on from there needs no positioning, which keeps the stream's
     // buffer. A caller's stream is positioned for every read.
     int32_t streampos_;
+    // The block of readahead, and the part of the file it holds.
+    std::unique_ptr<uint8_t[]> ahead_;
+    int32_t aheadsize_ = 0;
+    int32_t aheadpos_ = 0;
+    int32_t aheadlen_ = 0;
+    // Bytes from the block, which is filled from pos on where it does not
+    // hold them; -1 where the stream cannot be read by position.
+    int32_t readahead(int32_t pos, uint8_t* buf, int32_t n);
 };
 
 // An event body handed to the writer: bytes in memory, or, for one that a
