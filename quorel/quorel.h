@@ -363,8 +363,11 @@ protected:
     // anything else comes; the reader then stands as if its loop had read
     // them. It stops where that loop would keep the time (a delta time
     // above 0 without NOTIME) or report progress (without NOPROGRESS).
-    template <typename Take>
-    void takeplainevents(int32_t end, Take&& take);
+    // fits(delta) is asked of the first event as soon as its delta time
+    // is known, so that a run that cannot begin costs little; take asks
+    // it of the others.
+    template <typename Fits, typename Take>
+    void takeplainevents(int32_t end, Fits&& fits, Take&& take);
     // The window of one of several cursors over one input: its bytes and
     // where they stand (MidiMultiRead keeps one per track).
     struct Window {

@@ -53,8 +53,8 @@ inline int16_t MidiRead::progressat(int32_t pos) {
     return pos >= progresslow_ && pos < progresshigh_ ? progressvalue_ : newprogress(pos);
 }
 
-template <typename Take>
-void MidiRead::takeplainevents(int32_t end, Take&& take) {
+template <typename Fits, typename Take>
+void MidiRead::takeplainevents(int32_t end, Fits&& fits, Take&& take) {
     const bool keeptime = !(flags_ & NOTIME);
     if (eof_ || trackended_) return;
     // The last offset in the window where an event may begin: the longest
@@ -81,6 +81,7 @@ void MidiRead::takeplainevents(int32_t end, Take&& take) {
             n = 2;
         }
         if (keeptime && delta != 0) break;   // the time is kept by the general path
+        if (p == start && !fits(delta)) break;
         const uint8_t* message = p + n;
         const uint8_t* data = message;
         int16_t next = status;
@@ -115,16 +116,19 @@ int32_t MidiFastRead<Derived, Base>::readevent(int32_t end) {
     if (length <= 0 || !fastpath) return length;
     // The operations do not change the routing.
     const uint16_t flags = this->flags_;
+    Derived& reader = static_cast<Derived&>(*this);
+    const auto fits = [&reader](uint32_t delta) { return reader.Derived::plainfits(delta); };
     // A writer takes the run itself where every plain event reaches it as
     // a generic controller change or a note.
     constexpr uint16_t routing = MidiRead::RAWNOTE | MidiRead::RAWCONTROL |
                                  MidiRead::GENERICCONTROL;
     if ((flags & routing) == MidiRead::GENERICCONTROL) {
-        Derived& reader = static_cast<Derived&>(*this);
         if (MidiWrite* writer = reader.Derived::plainwriter()) {
             MidiWrite::PlainRun run = writer->beginplain();
-            this->takeplainevents(end, [&reader, writer, &run](uint32_t delta, int16_t status,
-                                                               int16_t first, int16_t second) {
+            this->takeplainevents(end, fits, [&reader, writer, &run](uint32_t delta,
+                                                                     int16_t status,
+                                                                     int16_t first,
+                                                                     int16_t second) {
                 return reader.Derived::plainfits(delta) &&
                        writer->putplain(run, delta, status, first, second);
             });
@@ -132,7 +136,7 @@ int32_t MidiFastRead<Derived, Base>::readevent(int32_t end) {
             return length;
         }
     }
-    this->takeplainevents(end, [this, flags](uint32_t delta, int16_t status, int16_t first,
+    this->takeplainevents(end, fits, [this, flags](uint32_t delta, int16_t status, int16_t first,
                                              int16_t second) {
         return takeplain(flags, delta, status, first, second);
     });
