@@ -766,6 +766,13 @@ private:
     int16_t taketime(uint8_t* out);
     // Whether the status byte must be written; it becomes status_.
     bool statusneeded(int16_t code, int16_t firstdata);
+    // The rules behind it and behind noteoff, for a writer's state and for
+    // a run's (PlainRun): whether code may stand in the running status of
+    // last, and the status of a release after last.
+    static bool repeatsstatus(bool running, int16_t code, int16_t last, int16_t firstdata);
+    static int16_t releasestatus(int16_t channel, int16_t velocity, int16_t last);
+    // A delta time below 2^28 into p; returns the byte after it.
+    static uint8_t* putdelta(uint32_t delta, uint8_t* p);
     void writestatus(int16_t code);
     // A channel or system message with its delta time, in one piece.
     [[gnu::always_inline]] void writemessage(int16_t status, int16_t count, int16_t first,

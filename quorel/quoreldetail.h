@@ -264,11 +264,35 @@ inline void MidiWrite::advance(int16_t length) {
     if (curpos_ > filesize_) filesize_ = curpos_;
 }
 
-inline bool MidiWrite::statusneeded(int16_t code, int16_t firstdata) {
-    QUOREL_ASSERT(code >= 0x80);
+inline bool MidiWrite::repeatsstatus(bool running, int16_t code, int16_t last,
+                                      int16_t firstdata) {
     // A first data byte with its top bit set would be read as a status
     // byte, so running status may not stand before it.
-    const bool omit = runningstatus && code == status_ && code <= 0x9F && firstdata < 0x80;
+    return running && code == last && code <= 0x9F && firstdata < 0x80;
+}
+
+// A release without velocity after a note-on joins its running status.
+inline int16_t MidiWrite::releasestatus(int16_t channel, int16_t velocity, int16_t last) {
+    const bool afternoteon = last >= 0x90 && last <= 0x9F;
+    return static_cast<int16_t>((velocity == 0 && afternoteon ? 0x90 : 0x80) + channel);
+}
+
+// Most delta times are one or two bytes.
+inline uint8_t* MidiWrite::putdelta(uint32_t delta, uint8_t* p) {
+    if (delta < 0x80) {
+        *p++ = static_cast<uint8_t>(delta);
+    } else if (delta < 0x4000) {
+        *p++ = static_cast<uint8_t>(0x80 | delta >> 7);
+        *p++ = static_cast<uint8_t>(delta & 0x7F);
+    } else {
+        p += encodevarlen(delta, p);
+    }
+    return p;
+}
+
+inline bool MidiWrite::statusneeded(int16_t code, int16_t firstdata) {
+    QUOREL_ASSERT(code >= 0x80);
+    const bool omit = repeatsstatus(runningstatus, code, status_, firstdata);
     status_ = code;
     return !omit;
 }
@@ -282,13 +306,7 @@ inline void MidiWrite::writemessage(int16_t status, int16_t count, int16_t first
     const uint32_t delta = pendingtime_;
     if (!out || delta >= VARLENLIMIT) return writemessageslow(status, count, first, second);
     pendingtime_ = 0;
-    uint8_t* p = out;
-    if (delta < 0x4000) {
-        if (delta >= 0x80) *p++ = static_cast<uint8_t>(0x80 | delta >> 7);
-        *p++ = static_cast<uint8_t>(delta & 0x7F);
-    } else {
-        p += encodevarlen(delta, p);
-    }
+    uint8_t* p = putdelta(delta, out);
     if (statusneeded(status, first)) *p++ = static_cast<uint8_t>(status);
     if (count > 0) *p++ = static_cast<uint8_t>(first);
     if (count > 1) *p++ = static_cast<uint8_t>(second);
@@ -311,25 +329,13 @@ inline bool MidiWrite::putplain(PlainRun& run, uint32_t delta, int16_t status, i
     if (run.end - run.at < LONGEST) return false;
     const int16_t kind = status & 0xF0;
     const int16_t channel = status & 0x0F;
-    int16_t code = status;
-    if (kind == 0x80 || (kind == 0x90 && second == 0)) {
-        // As noteoff writes it: a release without velocity after a
-        // note-on joins its running status.
-        const bool afternoteon = run.status >= 0x90 && run.status <= 0x9F;
-        code = static_cast<int16_t>((second == 0 && afternoteon ? 0x90 : 0x80) + channel);
-    }
-    const uint32_t time = run.pending + delta;
+    // As noteoff writes a release.
+    const bool release = kind == 0x80 || (kind == 0x90 && second == 0);
+    const int16_t code = release ? releasestatus(channel, second, run.status) : status;
+    uint8_t* p = putdelta(run.pending + delta, run.at);
     run.pending = 0;
-    uint8_t* p = run.at;
-    if (time < 0x80) {
-        *p++ = static_cast<uint8_t>(time);
-    } else if (time < 0x4000) {
-        *p++ = static_cast<uint8_t>(0x80 | time >> 7);
-        *p++ = static_cast<uint8_t>(time & 0x7F);
-    } else {
-        p += encodevarlen(time, p);
-    }
-    if (!(run.running && code == run.status && code <= 0x9F)) *p++ = static_cast<uint8_t>(code);
+    // The data bytes of a run are below 128.
+    if (!repeatsstatus(run.running, code, run.status, 0)) *p++ = static_cast<uint8_t>(code);
     run.status = code;
     p[0] = static_cast<uint8_t>(first);
     p[1] = static_cast<uint8_t>(second);
