@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::pair<Form, const std::string*> forms[] = {
         {Form::COMPACT, &compact}, {Form::GRAPH, &graph}, {Form::JSON, &json}};
     for (const auto& [formof, after] : forms) {
-        const Form form = formof;   // a binding is not captured before C++20's clang 16
+        const Form form = formof;   // clang before 16 cannot capture a structured binding
         const std::string during = printed([&](FILE* f) {
             const TrackList::Streaming streaming{f, form, false, false, "in.mid"};
             TrackList streamed(input, TrackList::TIMELINES | TrackList::QUIETERRORS, streaming);
