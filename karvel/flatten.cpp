@@ -128,6 +128,14 @@ void routepart(TrackCursor& cursor, const TrackPart& part, const ChannelMap& cha
     cursor.route(part.part == OTHEREVENTS ? &write : nullptr, bychannel, channels);
 }
 
+// The block each cursor reads the source through: together within a
+// budget, so that the cursors of many tracks keep to the stream instead.
+int32_t readaheadsize(size_t cursors) {
+    constexpr size_t BUDGET = size_t{1} << 20, SMALLEST = 4096, LARGEST = 65536;
+    const size_t share = cursors == 0 ? LARGEST : BUDGET / cursors;
+    return share < SMALLEST ? 0 : static_cast<int32_t>(std::min(share, LARGEST));
+}
+
 }  // namespace
 
 bool flattenarrangement(const TrackList& info, const Arrangement& arrangement,
@@ -141,10 +149,11 @@ bool flattenarrangement(const TrackList& info, const Arrangement& arrangement,
             reportcopyerror(unreadtrack(tracks[k].source).c_str());
             return false;
         }
-        // The source's one stream for all cursors: each positions it for
-        // its own reads.
+        // The source's one stream for all cursors.
         cursors.push_back(std::make_unique<TrackCursor>(source.stream()));
         TrackCursor& cursor = *cursors.back();
+        // Each reads without positioning the stream, which the others move.
+        if (const int32_t block = readaheadsize(tracks.size())) cursor.readahead(block);
         routepart(cursor, tracks[k], arrangement.channels, write);
         if (!cursor.open(record->startpos_, tracks[k].source)) return false;
         if (!cursor.done()) queue.push({cursor.next(), k});

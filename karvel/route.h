@@ -64,6 +64,9 @@ protected:
     // The route is one writer for every event: times and framing go to it
     // as they come.
     bool whole() const { return whole_; }
+    // Its one writer, where every event goes to it as it stands: a whole
+    // track whose channels the map leaves as they are.
+    MidiWrite* directwriter() const { return direct_; }
 
     uint64_t now_ = 0;   // ticks from the start of the track
     bool ok_ = true;
@@ -125,6 +128,9 @@ public:
     void trackstart(int16_t track, uint32_t length, int16_t channel) override;
     void trackend(int16_t track) override;
     void time(uint32_t delta) override;
+    // A whole track's plain events go to its writer as they stand, where
+    // the map moves no channel.
+    MidiWrite* plainwriter() const { return directwriter(); }
 };
 
 // Copies source track source of info through reader as track place of the

@@ -18,7 +18,9 @@ constexpr int32_t SPOOLTRACK = 14;
 // are the copy's: the copy's writer reports them.
 class Spool : public MidiWrite {
 public:
-    Spool(FILE* f, int16_t unitsperbeat, MidiWrite& copy) : MidiWrite(f), copy_(copy) {
+    // The stream reads and writes through buffer, which the spool keeps.
+    Spool(FILE* f, std::unique_ptr<char[]> buffer, int16_t unitsperbeat, MidiWrite& copy)
+        : MidiWrite(f), copy_(copy), buffer_(std::move(buffer)) {
         header(0, 1, unitsperbeat);
         trackstart();
     }
@@ -54,6 +56,7 @@ public:
 
 private:
     MidiWrite& copy_;
+    std::unique_ptr<char[]> buffer_;   // outlives the stream: closed by the destructor's body
     FILE* stream_ = nullptr;
 };
 
@@ -98,7 +101,11 @@ MidiWrite* Divider::begin(size_t q, size_t place, MidiWrite& write) {
                          reason(errno).c_str());
             return nullptr;
         }
-        spools_[q] = std::make_unique<Spool>(f, info_.getunitsperbeat(), write);
+        // A buffer as large as the copy's own: a part's bytes go to the
+        // temporary file, and come back, in few system calls.
+        auto buffer = std::make_unique<char[]>(STREAMBUFFER);
+        std::setvbuf(f, buffer.get(), _IOFBF, STREAMBUFFER);
+        spools_[q] = std::make_unique<Spool>(f, std::move(buffer), info_.getunitsperbeat(), write);
         w = spools_[q].get();
     }
     const TrackPart& part = tracks_[q];

@@ -141,10 +141,7 @@ bool MidiWrite::datapair(const char* what, const char* firstname, int16_t first,
 void MidiWrite::noteoff(int16_t channel, int16_t note, int16_t velocity) {
     QUOREL_ASSERT(channel >= 0 && channel < 16);
     if (!datapair("note-off", "note", note, "velocity", velocity)) return;
-    // A release without velocity after a note-on joins its running status.
-    const bool afternoteon = status_ >= 0x90 && status_ <= 0x9F;
-    writemessage(static_cast<int16_t>((velocity == 0 && afternoteon ? 0x90 : 0x80) + channel), 2,
-                 note, velocity);
+    writemessage(releasestatus(channel, velocity, status_), 2, note, velocity);
 }
 
 void MidiWrite::noteon(int16_t channel, int16_t note, int16_t velocity) {

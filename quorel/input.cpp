@@ -8,6 +8,8 @@
 #include <cstring>
 #include <new>
 
+#include <unistd.h>
+
 using namespace smfbytes;
 
 namespace {
@@ -98,6 +100,11 @@ int32_t MidiInput::readlarge(int32_t pos, uint8_t* buf, int32_t n) {
         return n;
     }
     if (!f_) return 0;
+    if (ahead_) {
+        const int32_t got = readahead(pos, buf, n);
+        if (got >= 0) return got;
+        ahead_.reset();   // not a file read by position: the stream, as always
+    }
     // A caller's stream may have been moved by another reader of it; where
     // it already stands at pos, no positioning is needed (a seek would cost
     // a system call even within the stream's buffer).
@@ -109,6 +116,32 @@ int32_t MidiInput::readlarge(int32_t pos, uint8_t* buf, int32_t n) {
     const int32_t got = static_cast<int32_t>(std::fread(buf, 1, n, f_));
     streampos_ = ownsfile_ && got == n ? pos + got : -1;
     return got;
+}
+
+bool MidiInput::readahead(int32_t bytes) {
+    if (!f_ || ownsfile_ || image_ || bytes <= 0) return false;
+    ahead_.reset(new (std::nothrow) uint8_t[static_cast<size_t>(bytes)]);
+    aheadsize_ = ahead_ ? bytes : 0;
+    aheadpos_ = aheadlen_ = 0;
+    return ahead_ != nullptr;
+}
+
+int32_t MidiInput::readahead(int32_t pos, uint8_t* buf, int32_t n) {
+    const int fd = fileno(f_);
+    if (n > aheadsize_) {
+        // Larger than the block: straight to the caller.
+        const ssize_t got = pread(fd, buf, static_cast<size_t>(n), pos);
+        return got < 0 ? -1 : static_cast<int32_t>(got);
+    }
+    if (pos < aheadpos_ || int64_t{pos} + n > int64_t{aheadpos_} + aheadlen_) {
+        const ssize_t got = pread(fd, ahead_.get(), static_cast<size_t>(aheadsize_), pos);
+        if (got < 0) return -1;
+        aheadpos_ = pos;
+        aheadlen_ = static_cast<int32_t>(got);
+    }
+    const int32_t count = std::clamp(aheadpos_ + aheadlen_ - pos, 0, n);
+    std::memcpy(buf, ahead_.get() + (pos - aheadpos_), static_cast<size_t>(count));
+    return count;
 }
 
 int32_t MidiBody::read(int32_t offset, uint8_t* out, int16_t n) const {

@@ -138,6 +138,12 @@ public:
     int32_t getfilesize() const { return filesize_; }
     // Up to n bytes from pos into buf; returns the count placed.
     int16_t readat(int32_t pos, uint8_t* buf, int16_t n);
+    // Reads a caller's stream through a block of bytes of its own,
+    // filled by position (pread) without moving the stream: for one of
+    // several inputs over one stream read side by side, which would
+    // otherwise position it for every read. False, changing nothing,
+    // where there is no such stream or no memory for the block.
+    bool readahead(int32_t bytes);
 
 protected:
     // Like readat, for any count; used for events larger than the window.
@@ -162,6 +168,14 @@ private:
     // reading on from there needs no positioning, which keeps the stream's
     // buffer. A caller's stream is positioned for every read.
     int32_t streampos_;
+    // The block of readahead, and the part of the file it holds.
+    std::unique_ptr<uint8_t[]> ahead_;
+    int32_t aheadsize_ = 0;
+    int32_t aheadpos_ = 0;
+    int32_t aheadlen_ = 0;
+    // Bytes from the block, which is filled from pos on where it does not
+    // hold them; -1 where the stream cannot be read by position.
+    int32_t readahead(int32_t pos, uint8_t* buf, int32_t n);
 };
 
 // An event body handed to the writer: bytes in memory, or, for one that a
@@ -352,8 +366,11 @@ protected:
     // anything else comes; the reader then stands as if its loop had read
     // them. It stops where that loop would keep the time (a delta time
     // above 0 without NOTIME) or report progress (without NOPROGRESS).
-    template <typename Take>
-    void takeplainevents(int32_t end, Take&& take);
+    // fits(delta) is asked of the first event as soon as its delta time
+    // is known, so that a run that cannot begin costs little; take asks
+    // it of the others.
+    template <typename Fits, typename Take>
+    void takeplainevents(int32_t end, Fits&& fits, Take&& take);
     // The window of one of several cursors over one input: its bytes and
     // where they stand (MidiMultiRead keeps one per track).
     struct Window {
@@ -535,6 +552,8 @@ extern bool fastpath;
 // derived from it. While the plain events are handed over, the reader's
 // positions (curpos_, eventpos_, tickpos_, status_) stand where the first
 // of them began.
+class MidiWrite;
+
 template <typename Derived, typename Base = MidiRead>
 class MidiFastRead : public Base {
 public:
@@ -547,6 +566,12 @@ public:
     // to take now; Derived may hide it (a merge stops where another track
     // comes first).
     static constexpr bool plainfits(uint32_t) { return true; }
+    // The writer that every plain event goes to as it stands, its delta
+    // time included, where Derived's operations would do no more than
+    // hand it on; none (the default) for Derived's own operations. Derived
+    // may hide it: the run is then written by the writer itself
+    // (MidiWrite::beginplain).
+    static constexpr MidiWrite* plainwriter() { return nullptr; }
 
 private:
     // Hands one plain event to Derived; false to leave it to the general
@@ -600,6 +625,28 @@ public:
     // A chunk of another type, its head and body as they are, behind the
     // track being written, which it ends.
     void chunk(uint32_t type, uint32_t length, MidiBody data);
+
+    // A run of plain events, as a reader's fast path hands them over: each
+    // a note-on, note-off or controller change (data bytes below 128)
+    // after a delta time below 2^14, written as time and noteon, noteoff
+    // (a note-on of velocity 0 is one) or control would write it, with the
+    // buffer's position and the running status kept in the run.
+    struct PlainRun {
+        uint8_t* at;            // where the next event's bytes go
+        uint8_t* end;           // the room the run may fill
+        uint32_t pending;       // the delta time pending before the first
+        int16_t status;         // the last status written
+        bool running;           // runningstatus, when the run began
+    };
+    // A run at the buffer's position; one without room where no run can
+    // be written now (no stream, or a pending time that might not fit).
+    PlainRun beginplain();
+    // Writes one event of the run; false, writing nothing, where the
+    // buffer has no room for it.
+    bool putplain(PlainRun& run, uint32_t delta, int16_t status, int16_t first,
+                  int16_t second);
+    // Counts the run's bytes as written.
+    void endplain(const PlainRun& run);
 
     // Events. Each writes the pending delta time first. A body is bytes in
     // memory or, for a copy of a large event, where it stands in the
@@ -723,6 +770,13 @@ private:
     int16_t taketime(uint8_t* out);
     // Whether the status byte must be written; it becomes status_.
     bool statusneeded(int16_t code, int16_t firstdata);
+    // The rules behind it and behind noteoff, for a writer's state and for
+    // a run's (PlainRun): whether code may stand in the running status of
+    // last, and the status of a release after last.
+    static bool repeatsstatus(bool running, int16_t code, int16_t last, int16_t firstdata);
+    static int16_t releasestatus(int16_t channel, int16_t velocity, int16_t last);
+    // A delta time below 2^28 into p; returns the byte after it.
+    static uint8_t* putdelta(uint32_t delta, uint8_t* p);
     void writestatus(int16_t code);
     // A channel or system message with its delta time, in one piece.
     [[gnu::always_inline]] void writemessage(int16_t status, int16_t count, int16_t first,

@@ -53,8 +53,8 @@ inline int16_t MidiRead::progressat(int32_t pos) {
     return pos >= progresslow_ && pos < progresshigh_ ? progressvalue_ : newprogress(pos);
 }
 
-template <typename Take>
-void MidiRead::takeplainevents(int32_t end, Take&& take) {
+template <typename Fits, typename Take>
+void MidiRead::takeplainevents(int32_t end, Fits&& fits, Take&& take) {
     const bool keeptime = !(flags_ & NOTIME);
     if (eof_ || trackended_) return;
     // The last offset in the window where an event may begin: the longest
@@ -81,6 +81,7 @@ void MidiRead::takeplainevents(int32_t end, Take&& take) {
             n = 2;
         }
         if (keeptime && delta != 0) break;   // the time is kept by the general path
+        if (p == start && !fits(delta)) break;
         const uint8_t* message = p + n;
         const uint8_t* data = message;
         int16_t next = status;
@@ -115,7 +116,27 @@ int32_t MidiFastRead<Derived, Base>::readevent(int32_t end) {
     if (length <= 0 || !fastpath) return length;
     // The operations do not change the routing.
     const uint16_t flags = this->flags_;
-    this->takeplainevents(end, [this, flags](uint32_t delta, int16_t status, int16_t first,
+    Derived& reader = static_cast<Derived&>(*this);
+    const auto fits = [&reader](uint32_t delta) { return reader.Derived::plainfits(delta); };
+    // A writer takes the run itself where every plain event reaches it as
+    // a generic controller change or a note.
+    constexpr uint16_t routing = MidiRead::RAWNOTE | MidiRead::RAWCONTROL |
+                                 MidiRead::GENERICCONTROL;
+    if ((flags & routing) == MidiRead::GENERICCONTROL) {
+        if (MidiWrite* writer = reader.Derived::plainwriter()) {
+            MidiWrite::PlainRun run = writer->beginplain();
+            this->takeplainevents(end, fits, [&reader, writer, &run](uint32_t delta,
+                                                                     int16_t status,
+                                                                     int16_t first,
+                                                                     int16_t second) {
+                return reader.Derived::plainfits(delta) &&
+                       writer->putplain(run, delta, status, first, second);
+            });
+            writer->endplain(run);
+            return length;
+        }
+    }
+    this->takeplainevents(end, fits, [this, flags](uint32_t delta, int16_t status, int16_t first,
                                              int16_t second) {
         return takeplain(flags, delta, status, first, second);
     });
@@ -243,11 +264,35 @@ inline void MidiWrite::advance(int16_t length) {
     if (curpos_ > filesize_) filesize_ = curpos_;
 }
 
-inline bool MidiWrite::statusneeded(int16_t code, int16_t firstdata) {
-    QUOREL_ASSERT(code >= 0x80);
+inline bool MidiWrite::repeatsstatus(bool running, int16_t code, int16_t last,
+                                      int16_t firstdata) {
     // A first data byte with its top bit set would be read as a status
     // byte, so running status may not stand before it.
-    const bool omit = runningstatus && code == status_ && code <= 0x9F && firstdata < 0x80;
+    return running && code == last && code <= 0x9F && firstdata < 0x80;
+}
+
+// A release without velocity after a note-on joins its running status.
+inline int16_t MidiWrite::releasestatus(int16_t channel, int16_t velocity, int16_t last) {
+    const bool afternoteon = last >= 0x90 && last <= 0x9F;
+    return static_cast<int16_t>((velocity == 0 && afternoteon ? 0x90 : 0x80) + channel);
+}
+
+// Most delta times are one or two bytes.
+inline uint8_t* MidiWrite::putdelta(uint32_t delta, uint8_t* p) {
+    if (delta < 0x80) {
+        *p++ = static_cast<uint8_t>(delta);
+    } else if (delta < 0x4000) {
+        *p++ = static_cast<uint8_t>(0x80 | delta >> 7);
+        *p++ = static_cast<uint8_t>(delta & 0x7F);
+    } else {
+        p += encodevarlen(delta, p);
+    }
+    return p;
+}
+
+inline bool MidiWrite::statusneeded(int16_t code, int16_t firstdata) {
+    QUOREL_ASSERT(code >= 0x80);
+    const bool omit = repeatsstatus(runningstatus, code, status_, firstdata);
     status_ = code;
     return !omit;
 }
@@ -261,17 +306,49 @@ inline void MidiWrite::writemessage(int16_t status, int16_t count, int16_t first
     const uint32_t delta = pendingtime_;
     if (!out || delta >= VARLENLIMIT) return writemessageslow(status, count, first, second);
     pendingtime_ = 0;
-    uint8_t* p = out;
-    if (delta < 0x4000) {
-        if (delta >= 0x80) *p++ = static_cast<uint8_t>(0x80 | delta >> 7);
-        *p++ = static_cast<uint8_t>(delta & 0x7F);
-    } else {
-        p += encodevarlen(delta, p);
-    }
+    uint8_t* p = putdelta(delta, out);
     if (statusneeded(status, first)) *p++ = static_cast<uint8_t>(status);
     if (count > 0) *p++ = static_cast<uint8_t>(first);
     if (count > 1) *p++ = static_cast<uint8_t>(second);
     advance(static_cast<int16_t>(p - out));
+}
+
+inline MidiWrite::PlainRun MidiWrite::beginplain() {
+    uint8_t* const at = buf_ + bufpos_;
+    // Each event's delta time joins what is pending within the 28 bits a
+    // file holds, and the file stays below 2^31 bytes.
+    const bool fits = f_ && pendingtime_ < VARLENLIMIT - 0x4000;
+    const int64_t room = fits ? std::min<int64_t>(WINDOWSIZE - bufpos_, int64_t{INT32_MAX} - curpos_)
+                              : 0;
+    return PlainRun{at, at + room, pendingtime_, status_, runningstatus};
+}
+
+inline bool MidiWrite::putplain(PlainRun& run, uint32_t delta, int16_t status, int16_t first,
+                                int16_t second) {
+    constexpr int16_t LONGEST = 4 + 1 + 2;
+    if (run.end - run.at < LONGEST) return false;
+    const int16_t kind = status & 0xF0;
+    const int16_t channel = status & 0x0F;
+    // As noteoff writes a release.
+    const bool release = kind == 0x80 || (kind == 0x90 && second == 0);
+    const int16_t code = release ? releasestatus(channel, second, run.status) : status;
+    uint8_t* p = putdelta(run.pending + delta, run.at);
+    run.pending = 0;
+    // The data bytes of a run are below 128.
+    if (!repeatsstatus(run.running, code, run.status, 0)) *p++ = static_cast<uint8_t>(code);
+    run.status = code;
+    p[0] = static_cast<uint8_t>(first);
+    p[1] = static_cast<uint8_t>(second);
+    run.at = p + 2;
+    return true;
+}
+
+inline void MidiWrite::endplain(const PlainRun& run) {
+    const int16_t written = static_cast<int16_t>(run.at - (buf_ + bufpos_));
+    if (written == 0) return;
+    status_ = run.status;
+    pendingtime_ = run.pending;
+    advance(written);
 }
 
 inline void MidiWrite::writedata(int16_t length, const uint8_t* data) {

@@ -196,6 +196,48 @@ TEST(Input, ReadersSharingAStreamEachReadTheirBytes) {
     std::fclose(f);
 }
 
+// With a block of readahead of their own, readers sharing a stream read
+// the same bytes, small and large, up to the end, and leave the stream
+// where the caller put it.
+TEST(Input, ReadersSharingAStreamReadTheirBytesThroughReadahead) {
+    const Bytes bytes = counting(50000);
+    FILE* f = smf::tempfile(bytes);
+    ASSERT_NE(f, nullptr);
+    Recorder first(f), second(f);
+    ASSERT_EQ(std::fseek(f, 123, SEEK_SET), 0);
+    ASSERT_TRUE(first.readahead(4096));
+    ASSERT_TRUE(second.readahead(5000));
+    first.seek(100);
+    second.seek(30000);
+    for (int i = 0; i < 20000; ++i) {
+        ASSERT_EQ(first.readbyte(), (100 + i) % 256) << i;
+        ASSERT_EQ(second.readbyte(), (30000 + i) % 256) << i;
+    }
+    EXPECT_EQ(second.readbyte(), -1);   // the end of the data, as without readahead
+    EXPECT_EQ(second.calls, EOFERROR);
+    // Larger than the block, and behind what the block holds.
+    Bytes large(9000);
+    ASSERT_EQ(first.readat(0, large.data(), 1000), 1000);
+    EXPECT_TRUE(std::equal(large.begin(), large.begin() + 1000, bytes.begin()));
+    EXPECT_EQ(std::ftell(f), 123);
+    std::fclose(f);
+}
+
+// Readahead is for a caller's stream; an input in memory or without a
+// stream keeps its reads.
+TEST(Input, ReadaheadOnlyForACallersStream) {
+    const Bytes bytes = counting(100);
+    Recorder image(Recorder::IMAGE, bytes);
+    EXPECT_FALSE(image.readahead(4096));
+    Recorder none(static_cast<const char*>(nullptr));
+    EXPECT_FALSE(none.readahead(4096));
+    FILE* f = smf::tempfile(bytes);
+    ASSERT_NE(f, nullptr);
+    Recorder r(f);
+    EXPECT_FALSE(r.readahead(0));
+    std::fclose(f);
+}
+
 // The caller may use its stream between the reader's reads: each read
 // finds its bytes wherever the caller left the stream.
 TEST(Input, CallersStreamMovedBetweenReadsStillReadsItsBytes) {
