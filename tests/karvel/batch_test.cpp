@@ -4,7 +4,6 @@
 // terminal, and signals that leave no temporary file.
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -630,20 +629,6 @@ TEST(Batch, AnInterruptOfTheWholeProcessGroup) {
     }
 }
 
-// Waits for an inotify event about the file name; false on a failed read.
-bool waitforchange(int watch, const std::string& name) {
-    alignas(inotify_event) char events[4096];
-    for (;;) {
-        const ssize_t n = read(watch, events, sizeof events);
-        if (n <= 0) return false;
-        for (ssize_t at = 0; at < n;) {
-            const auto* e = reinterpret_cast<const inotify_event*>(events + at);
-            if (e->len > 0 && name == e->name) return true;
-            at += ssize_t(sizeof(inotify_event) + e->len);
-        }
-    }
-}
-
 // A worker that a signal reaches once its copy is in place (renamed, or
 // written into a file of several names) tells the run first: its file is
 // counted as written, as it is. Once it was "ended by signal 15" and
@@ -674,7 +659,7 @@ TEST(Batch, ASignalToAWorkerAfterItsCopyIsInPlaceCountsTheCopy) {
                 if (worker == 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
             }
             ASSERT_NE(worker, 0) << shown;
-            ASSERT_TRUE(waitforchange(watch, "a.mid")) << shown;
+            ASSERT_TRUE(process::waitforchange(watch, "a.mid")) << shown;
             kill(worker, SIGTERM);
             const int status = child.wait();
             close(watch);

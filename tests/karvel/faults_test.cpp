@@ -2,7 +2,6 @@
 // meanwhile. Whatever happens, the destination holds its old content or the
 // complete copy, the exit status tells which, and nothing is left behind.
 #include <gtest/gtest.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -176,20 +175,6 @@ TEST(Faults, NothingButOneTemporaryFileBesideTheDestinationSurvivesAKill) {
     EXPECT_FALSE(fs::exists(name)) << name;
 }
 
-// Waits for an inotify event about the file name; false on a failed read.
-bool waitforchange(int watch, const std::string& name) {
-    alignas(inotify_event) char events[4096];
-    for (;;) {
-        const ssize_t n = read(watch, events, sizeof events);
-        if (n <= 0) return false;
-        for (ssize_t at = 0; at < n;) {
-            const auto* e = reinterpret_cast<const inotify_event*>(events + at);
-            if (e->len > 0 && name == e->name) return true;
-            at += ssize_t(sizeof(inotify_event) + e->len);
-        }
-    }
-}
-
 // Once the copy goes in place, a signal waits until the run has said so;
 // then the run ends as the signal asks. The signal is sent as soon as the
 // destination changes: by its rename, or by the first write into a file of
@@ -213,7 +198,7 @@ TEST(Faults, ASignalAfterTheCopyIsInPlaceWaitsForTheLastLine) {
                       0);
             process::Child child(dir.path(), {"-order", "1", "3", "2", "in.mid", "out.mid"}, -1,
                                  -1, dir / ".stderr");
-            ASSERT_TRUE(waitforchange(watch, "out.mid")) << links;
+            ASSERT_TRUE(process::waitforchange(watch, "out.mid")) << links;
             kill(child.pid(), SIGTERM);
             const int status = child.wait();
             close(watch);

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,21 @@
 #include <vector>
 
 namespace process {
+
+// Waits for an inotify event about the file name; false on a failed read.
+inline bool waitforchange(int watch, const std::string& name) {
+    alignas(inotify_event) char events[4096];
+    for (;;) {
+        const ssize_t n = read(watch, events, sizeof events);
+        if (n <= 0) return false;
+        for (ssize_t at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+            if (e->len > 0 && name == e->name) return true;
+            at += ssize_t(sizeof(inotify_event) + e->len);
+        }
+    }
+}
+
 
 // A running karvel. Its standard input and output are the given
 // descriptors (-1: /dev/null); standard error goes to the file errpath.
