@@ -38,10 +38,6 @@ uint16_t partsources(const TrackPart& part) {
     return part.sources != 0 ? part.sources : static_cast<uint16_t>(1u << part.part);
 }
 
-struct MemoryFree {
-    void operator()(char* p) const { std::free(p); }
-};
-
 struct FileCloser {
     void operator()(FILE* f) const { std::fclose(f); }
 };
@@ -52,24 +48,6 @@ FILE* writingstream(FILE* f) {
     FILE* stream = fd >= 0 ? fdopen(fd, "wb") : nullptr;
     if (stream == nullptr && fd >= 0) close(fd);
     return stream;
-}
-
-// The listing's lines as they are, each track's first line ("Track n ...")
-// followed by where track n comes from.
-void printwithorigins(const char* text, const std::vector<std::string>& origins) {
-    for (const char* line = text; *line != 0;) {
-        const char* end = std::strchr(line, '\n');
-        const size_t length = end != nullptr ? static_cast<size_t>(end - line) : std::strlen(line);
-        std::fwrite(line, 1, length, stdout);
-        const long n = std::strncmp(line, "Track ", 6) == 0 ? std::strtol(line + 6, nullptr, 10) : 0;
-        if (n >= 1 && static_cast<size_t>(n) <= origins.size() && length > 0)
-            // A line that ends in a blank has its separator already.
-            std::printf("%s(%s)", line[length - 1] == ' ' ? "" : " ",
-                        origins[static_cast<size_t>(n - 1)].c_str());
-        if (end == nullptr) break;
-        std::fputc('\n', stdout);
-        line = end + 1;
-    }
 }
 
 // Per track of the copy, the parts it is made of.
@@ -161,35 +139,19 @@ int previewmidi(const TrackList& info, const Options& options, const Source& sou
         const TrackList list(source.name(), copy.get(), scanflags, streaming);
         return standardoutputwritten() ? 0 : 1;
     }
-    std::vector<std::string> origins;
-    for (const std::vector<TrackPart>& parts : tracks) {
+    // The listing as -track prints it, each track's line ending in where
+    // the track comes from.
+    TrackList::Streaming streaming = listingstreaming(options, look, stdout, options.srcfile);
+    streaming.lineend = [&tracks](int16_t n) {
         std::string text;
-        for (const TrackPart& part : parts) {
-            if (!text.empty()) text += ", ";
+        if (n < 1 || static_cast<size_t>(n) > tracks.size()) return text;
+        for (const TrackPart& part : tracks[static_cast<size_t>(n - 1)]) {
+            text += text.empty() ? "(" : ", ";
             text += origintext(part);
         }
-        origins.push_back(text);
-    }
-    // The listing as -track prints it, put together first: the origins go
-    // at the ends of its tracks' lines.
-    char* text = nullptr;
-    size_t size = 0;
-    FILE* lines = open_memstream(&text, &size);
-    if (lines == nullptr) {
-        std::fprintf(stderr, "could not list the copy of %s: %s\n", source.name(),
-                     reason(errno).c_str());
-        return 1;
-    }
-    {
-        const TrackList list(source.name(), copy.get(), scanflags,
-                             listingstreaming(options, look, lines, options.srcfile));
-    }
-    const bool listed = std::fclose(lines) == 0;
-    const std::unique_ptr<char, MemoryFree> owned(text);
-    if (!listed || text == nullptr) {
-        std::fprintf(stderr, "could not list the copy of %s: out of memory\n", source.name());
-        return 1;
-    }
-    printwithorigins(text, origins);
+        if (!text.empty()) text += ")";
+        return text;
+    };
+    const TrackList list(source.name(), copy.get(), scanflags, streaming);
     return standardoutputwritten() ? 0 : 1;
 }

@@ -120,17 +120,28 @@ void TrackList::printtrackcompact(int16_t n, const TrackInfo& info, FILE* out) {
         else
             printname(out, "", info.name(), " ", utf8names_);
         printchannel(n, info.channel_, out, false);
+        // Without a program in parentheses, the line ends in its blank.
+        const bool program = info.channel_ >= 0 && info.channel_ < 16 && info.used_[info.channel_];
+        printlineend(n, out, program);
         std::fprintf(out, "\n");
         return;
     }
     // The name of a track on several channels is left out.
-    std::fprintf(out, ": %s\n", channeltext(info.channel_));
+    std::fprintf(out, ": %s", channeltext(info.channel_));
+    printlineend(n, out, true);
+    std::fprintf(out, "\n");
     for (int16_t c = 0; c < 16; ++c) {
         if (!info.used_[c]) continue;
         std::fprintf(out, " [%s]: ", channeltext(c));
         printchannel(n, c, out, false);
         std::fprintf(out, "\n");
     }
+}
+
+void TrackList::printlineend(int16_t n, FILE* out, bool blankneeded) const {
+    if (streaming_ == nullptr || !streaming_->lineend) return;
+    const std::string text = streaming_->lineend(n);
+    if (!text.empty()) std::fprintf(out, "%s%s", blankneeded ? " " : "", text.c_str());
 }
 
 void TrackList::printtrackdetailed(int16_t n, const TrackInfo& info, FILE* out) {

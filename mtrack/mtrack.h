@@ -257,6 +257,9 @@ public:
         // JSON: where given, prints fields of its own at the end of the
         // object of track n, each after a comma.
         std::function<void(FILE* out, int16_t n)> trackfields = nullptr;
+        // COMPACT, GRAPH: where given, a text of its own at the end of the
+        // line of track n, after a blank; none where it gives an empty one.
+        std::function<std::string(int16_t n)> lineend = nullptr;
     };
     // Scans and prints as it goes (a LISTING scan); GRAPH and JSON take a
     // first pass for the file's length, its tempos and its first error.
@@ -286,6 +289,9 @@ private:
     void printdetailedheader(FILE* out) const;
     // The two forms of a track's listing; out is resolved.
     void printtrackcompact(int16_t n, const TrackInfo& info, FILE* out);
+    // The streamed listing's own text at the end of track n's line; a blank
+    // before it where the line does not end in one.
+    void printlineend(int16_t n, FILE* out, bool blankneeded) const;
     void printtrackdetailed(int16_t n, const TrackInfo& info, FILE* out);
     // Parts of the graph and of the JSON object.
     void printgraphtrack(FILE* out, int16_t n, bool blocks);
