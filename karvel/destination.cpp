@@ -173,9 +173,8 @@ FILE* Destination::beside(const fs::path& target, mode_t mode) {
 // descriptor's file in append mode cannot take: the copy is made in a
 // spool and sent on complete.
 FILE* Destination::spool() {
-    if (temp_.create(spoolname(), 0600) < 0) return nostream("create", errno);
     // Sent through its descriptor: nothing is left of it however the run ends.
-    temp_.unlinkname();
+    if (temp_.createunnamed(spoolname(), 0600) < 0) return nostream("create", errno);
     return created(temp_.stream());
 }
 

@@ -41,13 +41,10 @@ bool Source::open() {
     // Standard input is read from where it stands; a pipe or a device
     // cannot be positioned at all.
     bool readfailed = false;
-    int error = spool_.create(spoolname(), 0600) < 0 ? errno : 0;
-    if (error == 0) {
-        // Read through its descriptor only: nothing is left of it however
-        // the run ends.
-        spool_.unlinkname();
-        error = copyall(fd, spool_.fd(), &readfailed, SPOOLLIMIT);
-    }
+    // Read through its descriptor only: nothing is left of it however the
+    // run ends.
+    int error = spool_.createunnamed(spoolname(), 0600) < 0 ? errno : 0;
+    if (error == 0) error = copyall(fd, spool_.fd(), &readfailed, SPOOLLIMIT);
     if (!standardinput) close(fd);
     if (error == 0 && lseek(spool_.fd(), 0, SEEK_END) > SPOOLLIMIT) {
         // Only the size is kept, which costs no room.

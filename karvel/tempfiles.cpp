@@ -168,6 +168,18 @@ void TempFile::unlinkname() {
     path_.clear();
 }
 
+int TempFile::createunnamed(const fs::path& like, mode_t mode) {
+    remove();
+#ifdef O_TMPFILE
+    fd_ = open(like.parent_path().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+    if (fd_ >= 0) return fd_;
+#endif
+    // A file system without unnamed files: a name for the shortest time.
+    if (create(like, mode) < 0) return -1;
+    unlinkname();
+    return fd_;
+}
+
 void TempFile::remove() {
     if (!path_.empty()) unlink(path_.c_str());
     forget();

@@ -63,6 +63,10 @@ public:
     // Removed from its folder while it stays open: used through its
     // descriptor, it leaves nothing behind, whatever ends the run.
     void unlinkname();
+    // Opens a file without a name in like's folder where the system can
+    // (O_TMPFILE), elsewhere creates it as create does and unlinks it at
+    // once: a kill at any moment leaves nothing. -1 with errno on failure.
+    int createunnamed(const std::filesystem::path& like, mode_t mode);
     void remove();
 
 private:

@@ -165,14 +165,12 @@ TEST(Faults, NothingButOneTemporaryFileBesideTheDestinationSurvivesAKill) {
     ASSERT_EQ(write(feed[1], source.data(), 60000), 60000);
     process::Child child(dir.path(), {"-", "out.mid"}, feed[0], -1, dir / ".stderr");
     close(feed[0]);
-    const std::string spool = child.openfile("/.karvel.");
+    const std::string spool = child.openspool();
     ASSERT_NE(spool, "");
     ASSERT_EQ(kill(child.pid(), SIGKILL), 0);
     child.wait();
     close(feed[1]);
-    // The system names an open file that has no name left "(deleted)".
-    const std::string name = spool.substr(0, spool.find(" (deleted)"));
-    EXPECT_FALSE(fs::exists(name)) << name;
+    EXPECT_FALSE(fs::exists(spool)) << spool;
 }
 
 // Once the copy goes in place, a signal waits until the run has said so;

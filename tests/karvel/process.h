@@ -95,6 +95,13 @@ public:
         return "";
     }
 
+    // The file it holds open that has no name (a spool), as the system
+    // shows it without its " (deleted)"; empty when none appears.
+    std::string openspool() {
+        const std::string target = openfile(" (deleted)");
+        return target.substr(0, target.find(" (deleted)"));
+    }
+
 private:
     pid_t pid_;
     int status_ = 0;

@@ -46,7 +46,7 @@ TEST(Signals, EndTheSpoolOfASource) {
     ASSERT_EQ(write(feed[1], source.data(), 60000), 60000);
     process::Child child(dir.path(), {"-track", "-"}, feed[0], -1, dir / ".stderr");
     close(feed[0]);
-    const std::string spool = child.openfile("/.karvel.");
+    const std::string spool = child.openspool();
     ASSERT_NE(spool, "");
     ASSERT_EQ(kill(child.pid(), SIGTERM), 0);
     const int status = child.wait();
@@ -63,7 +63,7 @@ TEST(Signals, AReaderThatStopsEarlyIsABrokenPipe) {
     process::Child child(dir.path(), {"in.mid", "-"}, -1, out[1], dir / ".stderr");
     close(out[1]);
     // The spool stays open until the copy has been sent.
-    const std::string spool = child.openfile("/.karvel.");
+    const std::string spool = child.openspool();
     ASSERT_NE(spool, "");
     char head[100];
     size_t got = 0;
