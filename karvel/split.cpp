@@ -9,8 +9,9 @@
 
 namespace {
 
-// Where a spool's one track chunk begins: behind its header chunk.
-constexpr int32_t SPOOLTRACK = 14;
+// Where the events of a spool's one track chunk begin: behind its header
+// chunk and the track chunk's head.
+constexpr int32_t SPOOLEVENTS = 14 + 8;
 
 // A part of a track kept aside until its place in the copy comes: written
 // as a file of its own (a header and one track chunk) into an anonymous
@@ -43,13 +44,15 @@ public:
             fail("write error (maybe disk full)");
         }
         stream_ = f_;
+        eventsbytes_ = static_cast<uint32_t>(filesize_ - SPOOLEVENTS);
         // The writer is done: it must not move the stream or close it.
         f_ = nullptr;
         closed_ = true;
         return !failed();
     }
-    // The finished file.
+    // The finished file, and the length of its track's events.
     FILE* stream() const { return stream_; }
+    uint32_t eventsbytes() const { return eventsbytes_; }
 
     void error(const char* message) override { copy_.error(writefailure(*this, message).c_str()); }
     void warning(const char* message) override { copy_.warning(message); }
@@ -58,6 +61,7 @@ private:
     MidiWrite& copy_;
     std::unique_ptr<char[]> buffer_;   // outlives the stream: closed by the destructor's body
     FILE* stream_ = nullptr;
+    uint32_t eventsbytes_ = 0;
 };
 
 void writename(MidiWrite& write, const std::string& name) {
@@ -141,19 +145,13 @@ bool Divider::divide(size_t place, MidiWrite& write) {
     return true;
 }
 
-// The spool's events are on their channels already.
-bool copyspool(Spool& spool, MidiWrite& write) {
-    PartCopy reader(nullptr, spool.stream());
-    // A part, as when it was divided: each event is given its time as it
-    // is written, after whatever the reader says of it.
-    std::array<MidiWrite*, 16> bychannel;
-    bychannel.fill(&write);
-    reader.route(&write, bychannel);
-    write.trackstart();
-    reader.seek(SPOOLTRACK);
-    const bool copied = reader.readtrack(1) && reader.ok();
-    write.trackend();
-    return copied;
+// A part kept aside is a track its writer made whole, on its channels
+// already: its bytes go to the copy as they are. A failure to read them
+// back is the copy's writer's, which reports it and fails the copy.
+void copyspool(const Spool& spool, MidiWrite& write) {
+    MidiInput input(nullptr, spool.stream(), 0);
+    input.readahead(static_cast<int32_t>(STREAMBUFFER));
+    write.track(spool.eventsbytes(), MidiBody(input, SPOOLEVENTS));
 }
 
 }  // namespace
@@ -191,8 +189,9 @@ bool copyarrangement(const TrackList& info, const Arrangement& arrangement,
             reader.route(&write, arrangement.channels);
             copied = copytrack(info, part.source, static_cast<int16_t>(place + 1), reader);
         } else if (spools[place]) {
-            copied = copyspool(*spools[place], write);
+            copyspool(*spools[place], write);
             spools[place].reset();
+            copied = true;
         } else {
             copied = divider.divide(place, write);
         }

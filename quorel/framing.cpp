@@ -20,13 +20,7 @@ void MidiWrite::header(int16_t format, int16_t ntracks, int16_t unitsperbeat) {
 
 void MidiWrite::trackstart() {
     if (trackpos_ > 0) trackend();
-    // Readers take the header's count as a signed 16-bit number: a larger
-    // one would stand for no tracks or a few. The track is written, but the
-    // file cannot say that it is there.
-    if (ntracks_ == INT16_MAX) {
-        if (!toomanytracks_) fail("more than 32767 tracks: the midi header cannot count them");
-        toomanytracks_ = true;
-    }
+    counttrack();
     eotwritten_ = 0;
     status_ = -1;
     pendingtime_ = 0;
@@ -34,7 +28,24 @@ void MidiWrite::trackstart() {
     seek(filesize_);
     write32(MTRK);
     write32(0);
-    if (ntracks_ < INT16_MAX) ntracks_ = static_cast<int16_t>(ntracks_ + 1);
+}
+
+void MidiWrite::counttrack() {
+    // Readers take the header's count as a signed 16-bit number: a larger
+    // one would stand for no tracks or a few. The track is written, but the
+    // file cannot say that it is there.
+    if (ntracks_ == INT16_MAX) {
+        if (!toomanytracks_) fail("more than 32767 tracks: the midi header cannot count them");
+        toomanytracks_ = true;
+        return;
+    }
+    ntracks_ = static_cast<int16_t>(ntracks_ + 1);
+}
+
+void MidiWrite::track(uint32_t length, MidiBody events) {
+    if (trackpos_ > 0) trackend();
+    counttrack();
+    chunkbytes(MTRK, length, events);
 }
 
 void MidiWrite::trackend() {
@@ -49,6 +60,10 @@ void MidiWrite::trackend() {
 
 void MidiWrite::chunk(uint32_t type, uint32_t length, MidiBody data) {
     if (trackpos_ > 0) trackend();
+    chunkbytes(type, length, data);
+}
+
+void MidiWrite::chunkbytes(uint32_t type, uint32_t length, const MidiBody& data) {
     seek(filesize_);
     write32(type);
     write32(length);

@@ -625,6 +625,10 @@ public:
     // A chunk of another type, its head and body as they are, behind the
     // track being written, which it ends.
     void chunk(uint32_t type, uint32_t length, MidiBody data);
+    // A whole track chunk as bytes that a writer made, its end-of-track
+    // event among them, behind the track being written: counted as a
+    // track, as trackstart counts one.
+    void track(uint32_t length, MidiBody events);
 
     // A run of plain events, as a reader's fast path hands them over: each
     // a note-on, note-off or controller change (data bytes below 128)
@@ -728,6 +732,10 @@ protected:
     void writebody(int32_t length, const MidiBody& data);
     // Reports a failure through error and remembers it.
     void fail(const char* message);
+    // One more track for the header's count, refused beyond 32767.
+    void counttrack();
+    // A chunk's head and body at the end of the file.
+    void chunkbytes(uint32_t type, uint32_t length, const MidiBody& data);
     // Keeps errno as the reason of a failed stream operation, unless one
     // failed before.
     void keepsystemerror();

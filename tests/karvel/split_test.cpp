@@ -106,6 +106,48 @@ TEST(Split, APartThatWouldNeedTooLongAPauseFailsTheCopy) {
     EXPECT_EQ(runkarvel(dir, {"-flatten", "in.mid", "out.mid"}).code, 0);
 }
 
+// A part kept aside goes to the copy as the bytes its writer made, not
+// read again: what the source's readers say of its events (a long pause, a
+// data byte above 127) is said once by each of them, and what a writer says
+// once by the writer of each track, as of a part written in place.
+TEST(Split, APartKeptAsideIsNotReadAgain) {
+    const std::string found = "warning: Unrealistic large pause found\n";
+    const std::string written = "midi write warning: generating unrealistic large pause\n";
+    const std::string invalid = "warning: invalid data byte used in a channel message\n";
+    const Bytes pause{0x88, 0x80, 0x80, 0x00};   // 2^24 ticks
+    const struct {
+        const char* what;
+        Bytes events;
+        Bytes expected;
+        std::string err;
+    } cases[] = {
+        {"a long pause",
+         Bytes{0x00, 0x90, 0x3C, 0x40, 0x10, 0x80, 0x3C, 0x40} + pause +
+             Bytes{0x91, 0x3C, 0x40, 0x10, 0x81, 0x3C, 0x40} + EOT,
+         track(Bytes{0x88, 0x80, 0x80, 0x20, 0xFF, 0x2F, 0x00}) +
+             track(name("Channel 1") + Bytes{0x00, 0x90, 0x3C, 0x40, 0x10, 0x80, 0x3C, 0x40,
+                                             0x88, 0x80, 0x80, 0x10, 0xFF, 0x2F, 0x00}) +
+             track(name("Channel 2") + Bytes{0x88, 0x80, 0x80, 0x10, 0x91, 0x3C, 0x40, 0x10,
+                                             0x81, 0x3C, 0x40} + EOT),
+         found + found + written + written + written},
+        {"a data byte above 127",
+         Bytes{0x00, 0x90, 0x3C, 0x40, 0x00, 0x91, 0x82, 0x64, 0x10, 0x80, 0x3C, 0x40, 0x10,
+               0x81, 0x3C, 0x40} + EOT,
+         track(Bytes{0x20, 0xFF, 0x2F, 0x00}) +
+             track(name("Channel 1") + Bytes{0x00, 0x90, 0x3C, 0x40, 0x10, 0x80, 0x3C, 0x40,
+                                             0x10, 0xFF, 0x2F, 0x00}) +
+             track(name("Channel 2") + Bytes{0x00, 0x91, 0x82, 0x64, 0x20, 0x81, 0x3C, 0x40} +
+                   EOT),
+         invalid + invalid},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        writefile(dir / "in.mid", header(0, 1, 96) + track(c.events));
+        expectcopies(dir, {{{"-split"}, header(1, 3, 96) + c.expected, c.err + WRITTEN}});
+    }
+}
+
 TEST(Split, NewTracksAreNamedAfterTheirInstrument) {
     TrackInfo record;
     EXPECT_EQ(channeltrackname(&record, 2), "Channel 3");
