@@ -251,17 +251,22 @@ public:
         TrackInfo* record = nullptr;     // where first values go; null: none
         Timeline* timeline = nullptr;    // where note starts go; null: none
         uint64_t endticks = 0;           // the sum of the delta times
-        uint32_t begun = 0;              // events begun
-        uint32_t notes = 0;              // note-ons with a velocity above 0
-        uint16_t used = 0;               // the channels used, a bit each
+        // Events begun in the low half, note-ons with a velocity above 0
+        // in the high half: one register in a run. Neither passes 2^32
+        // in a file of less than 2^31 bytes.
+        uint64_t counts = 0;
+        static constexpr uint64_t NOTE = uint64_t{1} << 32;
+        uint32_t begun() const { return static_cast<uint32_t>(counts); }
+        uint32_t notes() const { return static_cast<uint32_t>(counts >> 32); }
+        uint8_t used[16] = {};           // 1 for each channel used
 
         void time(uint32_t delta) {
-            ++begun;
+            ++counts;
             endticks += delta;
         }
         void noteon(int16_t channel, int16_t, int16_t) {
             use(channel);
-            ++notes;
+            counts += NOTE;
             if (timeline != nullptr) timeline->add(endticks);
         }
         void noteoff(int16_t channel, int16_t, int16_t) { use(channel); }
@@ -271,7 +276,7 @@ public:
         void reverb(int16_t channel, int16_t value) { keepfirst(&TrackInfo::reverb_, channel, value); }
         void chorus(int16_t channel, int16_t value) { keepfirst(&TrackInfo::chorus_, channel, value); }
         void use(int16_t channel) {
-            if (channel >= 0 && channel <= 15) used = static_cast<uint16_t>(used | 1u << channel);
+            if (channel >= 0 && channel <= 15) used[channel] = 1;
         }
         // Marks the channel used and keeps the first value seen on it.
         void keepfirst(int16_t (TrackInfo::*values)[16], int16_t channel, int16_t value) {

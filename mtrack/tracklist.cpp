@@ -163,10 +163,14 @@ void TrackList::trackend(int16_t) {
 void TrackList::endtrack(bool ended) {
     // An event counts once the next one begins or the track ends, so that
     // one the scan failed on does not.
-    scanning_->events_ = tally_.begun - (!ended && tally_.begun > 0);
-    scanning_->notes_ = tally_.notes;
+    scanning_->events_ = tally_.begun() - (!ended && tally_.begun() > 0);
+    scanning_->notes_ = tally_.notes();
     scanning_->endticks_ = tally_.endticks;
-    for (int16_t c = 0; c < 16; ++c) scanning_->used_[c] = tally_.used >> c & 1u;
+    uint32_t used = 0;
+    for (int16_t c = 0; c < 16; ++c) {
+        scanning_->used_[c] = tally_.used[c];
+        used |= uint32_t{tally_.used[c]} << c;
+    }
     if (scanflags_ & LENGTHONLY) {
         longest_ = std::max(longest_, scanning_->endticks_);
         if (format_ != 1) {
@@ -178,7 +182,6 @@ void TrackList::endtrack(bool ended) {
         return;
     }
     // The track's channel is told by all of it, not by its first bytes.
-    const uint16_t used = tally_.used;
     scanning_->channel_ = used == 0                ? NOCHANNEL
                           : (used & (used - 1)) != 0 ? MULTICHANNEL
                                                     : static_cast<int16_t>(std::countr_zero(used));

@@ -136,20 +136,26 @@ int32_t MidiFastRead<Derived, Base>::readevent(int32_t end) {
             return length;
         }
     }
+    const auto takerun = [this, end, &fits](auto& target, auto runflags) {
+        this->takeplainevents(end, fits, [this, runflags, &target](uint32_t delta,
+                                                                   int16_t status,
+                                                                   int16_t first,
+                                                                   int16_t second) {
+            return takeplain(target, runflags, delta, status, first, second);
+        });
+    };
     if constexpr (requires { reader.Derived::plaintally(); }) {
         auto& kept = reader.Derived::plaintally();
         auto tally = kept;
-        this->takeplainevents(end, fits, [this, flags, &tally](uint32_t delta, int16_t status,
-                                                               int16_t first, int16_t second) {
-            return takeplain(tally, flags, delta, status, first, second);
-        });
+        // Where no flag routes the plain events, as for most tallies, the
+        // run is taken with that known: a register and a test per event
+        // fewer.
+        if ((flags & routing) == 0) takerun(tally, std::integral_constant<uint16_t, 0>{});
+        else takerun(tally, flags);
         kept = tally;
-        return length;
+    } else {
+        takerun(reader, flags);
     }
-    this->takeplainevents(end, fits, [this, flags, &reader](uint32_t delta, int16_t status,
-                                                            int16_t first, int16_t second) {
-        return takeplain(reader, flags, delta, status, first, second);
-    });
     return length;
 }
 
