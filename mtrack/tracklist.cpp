@@ -171,6 +171,9 @@ void TrackList::endtrack(bool ended) {
         scanning_->used_[c] = tally_.used[c];
         used |= uint32_t{tally_.used[c]} << c;
     }
+    // The record may be released below: nothing more goes to it.
+    tally_.record = nullptr;
+    tally_.timeline = nullptr;
     if (scanflags_ & LENGTHONLY) {
         longest_ = std::max(longest_, scanning_->endticks_);
         if (format_ != 1) {
