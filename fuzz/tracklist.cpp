@@ -3,8 +3,10 @@
 // form holds a control character other than its line breaks, and the
 // listing printed during the scan (as the tool prints it) is what the
 // printers print after it; and the scan on the general path of the reader
-// lists the same as on its fast path.
+// lists the same as on its fast path, every field of every record the same.
+#include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -35,6 +37,24 @@ bool onlylinebreaks(const std::string& text) {
     return true;
 }
 
+// Every field of two records, the name and the timeline's columns
+// included.
+bool samerecord(const TrackInfo& a, const TrackInfo& b) {
+    const auto same = [](const int16_t(&x)[16], const int16_t(&y)[16]) {
+        return std::equal(std::begin(x), std::end(x), std::begin(y));
+    };
+    const bool timelines = (a.timeline_ == nullptr) == (b.timeline_ == nullptr) &&
+                           (a.timeline_ == nullptr || a.timeline_->columns() == b.timeline_->columns());
+    return std::string(a.name()) == b.name() && a.channel_ == b.channel_ &&
+           same(a.program_, b.program_) && same(a.volume_, b.volume_) &&
+           same(a.balance_, b.balance_) && same(a.chorus_, b.chorus_) &&
+           same(a.reverb_, b.reverb_) &&
+           std::equal(std::begin(a.used_), std::end(a.used_), std::begin(b.used_)) &&
+           a.startpos_ == b.startpos_ && a.length_ == b.length_ && a.events_ == b.events_ &&
+           a.notes_ == b.notes_ && a.sysex_ == b.sysex_ && a.endticks_ == b.endticks_ &&
+           a.endms_ == b.endms_ && a.lyrics_ == b.lyrics_ && a.texts_ == b.texts_ && timelines;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -58,6 +78,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         printed([&](FILE* f) { general.printgraph(f, false); }) != graph ||
         printed([&](FILE* f) { general.printjson(f, "in.mid"); }) != json)
         std::abort();
+    for (int32_t n = 1; n <= list.getntracks(); ++n) {
+        const TrackInfo* fast = list.track(static_cast<int16_t>(n));
+        const TrackInfo* slow = general.track(static_cast<int16_t>(n));
+        if ((fast == nullptr) != (slow == nullptr) || (fast != nullptr && !samerecord(*fast, *slow)))
+            std::abort();
+    }
     const char* input = fuzzinput(data, size);
     using Form = TrackList::Streaming::Form;
     const std::pair<Form, const std::string*> forms[] = {

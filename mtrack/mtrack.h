@@ -244,6 +244,50 @@ public:
     // timelines, each track's note starts per column.
     void printjson(FILE* stream, const char* filename);
 
+    // What the operations on plain events keep of the track being read,
+    // until its end hands it to the record: MidiFastRead keeps a copy in
+    // locals for a run of plain events.
+    struct Tally {
+        TrackInfo* record = nullptr;     // where first values go; null: none
+        Timeline* timeline = nullptr;    // where note starts go; null: none
+        uint64_t endticks = 0;           // the sum of the delta times
+        // Events begun in the low half, note-ons with a velocity above 0
+        // in the high half: one register in a run. Neither passes 2^32
+        // in a file of less than 2^31 bytes.
+        uint64_t counts = 0;
+        static constexpr uint64_t NOTE = uint64_t{1} << 32;
+        uint32_t begun() const { return static_cast<uint32_t>(counts); }
+        uint32_t notes() const { return static_cast<uint32_t>(counts >> 32); }
+        uint8_t used[16] = {};           // 1 for each channel used
+
+        void time(uint32_t delta) {
+            ++counts;
+            endticks += delta;
+        }
+        void noteon(int16_t channel, int16_t, int16_t) {
+            use(channel);
+            counts += NOTE;
+            if (timeline != nullptr) timeline->add(endticks);
+        }
+        void noteoff(int16_t channel, int16_t, int16_t) { use(channel); }
+        void control(int16_t channel, int16_t, int16_t) { use(channel); }
+        void volume(int16_t channel, int16_t value) { keepfirst(&TrackInfo::volume_, channel, value); }
+        void balance(int16_t channel, int16_t value) { keepfirst(&TrackInfo::balance_, channel, value); }
+        void reverb(int16_t channel, int16_t value) { keepfirst(&TrackInfo::reverb_, channel, value); }
+        void chorus(int16_t channel, int16_t value) { keepfirst(&TrackInfo::chorus_, channel, value); }
+        void use(int16_t channel) {
+            if (channel >= 0 && channel <= 15) used[channel] = 1;
+        }
+        // Marks the channel used and keeps the first value seen on it.
+        void keepfirst(int16_t (TrackInfo::*values)[16], int16_t channel, int16_t value) {
+            use(channel);
+            if (record == nullptr || channel < 0 || channel > 15) return;
+            int16_t& kept = (record->*values)[channel];
+            if (kept < 0) kept = value;
+        }
+    };
+    Tally& plaintally() { return tally_; }
+
     // How a listing is printed during the scan: each track as soon as it
     // is read, its record then released, so that memory does not grow with
     // the tracks.
@@ -280,12 +324,11 @@ protected:
 private:
     // The record of the track being scanned, or null.
     TrackInfo* current() const { return scanning_; }
-    // The record of the track being scanned when channel is 0 to 15, with
-    // the channel marked used; otherwise null.
-    TrackInfo* usedchannel(int16_t channel) const;
     void countsysex();
-    // The end of the track being read: its time, in formats with a time per track.
-    void endtrack();
+    // The end of the track being read: its counts and channels into its
+    // record, its time, in formats with a time per track. An event that
+    // began and did not end (the track ended is false) is not counted.
+    void endtrack(bool ended = false);
     void printdetailedheader(FILE* out) const;
     // The two forms of a track's listing; out is resolved.
     void printtrackcompact(int16_t n, const TrackInfo& info, FILE* out);
@@ -332,7 +375,7 @@ private:
     bool firsterrorseen_ = false;
     TrackInfo* scanning_ = nullptr;   // the record of the track being read
     int16_t scanningindex_ = 0;       // its entry in tracks_
-    bool eventpending_ = false;       // an event of it has begun
+    Tally tally_;                     // what its events tell so far
     // The tempo changes that time the tracks: the file's in format 1, the
     // track's own in the others.
     TempoMap tempos_;

@@ -1,21 +1,13 @@
 // The scan: one pass over the file fills one record per track.
 #include <algorithm>
+#include <bit>
 #include <new>
 
 #include "mtrack.h"
 #include "smfbytes.h"
 
-namespace {
-
 using smfbytes::LYRIC;
 using smfbytes::TRACKNAME;
-
-// Keeps the first value seen on a channel.
-void keepfirst(int16_t (&values)[16], int16_t channel, int16_t value) {
-    if (values[channel] < 0) values[channel] = value;
-}
-
-}  // namespace
 
 TrackList::TrackList(const char* filename, uint16_t scanflags, const char* messagename)
     : TrackList(filename, nullptr, scanflags, messagename) {}
@@ -110,13 +102,6 @@ TrackInfo* TrackList::track(int16_t n) const {
     return tracks_[n - 1].get();
 }
 
-TrackInfo* TrackList::usedchannel(int16_t channel) const {
-    if (channel < 0 || channel > 15) return nullptr;
-    TrackInfo* info = current();
-    if (info != nullptr) info->used_[channel] = 1;
-    return info;
-}
-
 void TrackList::header(int16_t, int16_t ntracks, int16_t) {
     headerread_ = true;
     // A count above 32767 reads as negative: no reader can reach those
@@ -148,6 +133,7 @@ void TrackList::trackstart(int16_t, uint32_t length, int16_t channel) {
     if (scanning_ != nullptr) endtrack();
     // The events begin behind "MTrk" and the chunk length.
     chunkend_ = positionafter(positionafter(geteventpos(), 8), length);
+    tally_ = Tally{};
     if (track_ < 1 || track_ > tablesize_) return;
     std::unique_ptr<TrackInfo>& entry = tracks_[track_ - 1];
     entry.reset(new (std::nothrow) TrackInfo);
@@ -157,7 +143,6 @@ void TrackList::trackstart(int16_t, uint32_t length, int16_t channel) {
     }
     scanning_ = entry.get();
     scanningindex_ = static_cast<int16_t>(track_ - 1);
-    eventpending_ = false;
     if (format_ != 1) tempos_.clear();   // each track keeps its own time
     if (scanflags_ & TIMELINES) {
         entry->timeline_.reset(new (std::nothrow) Timeline(timelinelength_));
@@ -166,16 +151,29 @@ void TrackList::trackstart(int16_t, uint32_t length, int16_t channel) {
     entry->startpos_ = geteventpos();
     entry->length_ = static_cast<int32_t>(length);
     entry->channel_ = channel;
-    if (channel >= 0 && channel <= 15) entry->used_[channel] = 1;
+    tally_.record = scanning_;
+    tally_.timeline = entry->timeline_.get();
+    tally_.use(channel);
 }
 
 void TrackList::trackend(int16_t) {
-    if (scanning_ == nullptr) return;
-    scanning_->events_ += eventpending_;
-    endtrack();
+    if (scanning_ != nullptr) endtrack(true);
 }
 
-void TrackList::endtrack() {
+void TrackList::endtrack(bool ended) {
+    // An event counts once the next one begins or the track ends, so that
+    // one the scan failed on does not.
+    scanning_->events_ = tally_.begun() - (!ended && tally_.begun() > 0);
+    scanning_->notes_ = tally_.notes();
+    scanning_->endticks_ = tally_.endticks;
+    uint32_t used = 0;
+    for (int16_t c = 0; c < 16; ++c) {
+        scanning_->used_[c] = tally_.used[c];
+        used |= uint32_t{tally_.used[c]} << c;
+    }
+    // The record may be released below: nothing more goes to it.
+    tally_.record = nullptr;
+    tally_.timeline = nullptr;
     if (scanflags_ & LENGTHONLY) {
         longest_ = std::max(longest_, scanning_->endticks_);
         if (format_ != 1) {
@@ -187,10 +185,9 @@ void TrackList::endtrack() {
         return;
     }
     // The track's channel is told by all of it, not by its first bytes.
-    int16_t channel = NOCHANNEL;
-    for (int16_t c = 0; c < 16 && channel != MULTICHANNEL; ++c)
-        if (scanning_->used_[c]) channel = channel == NOCHANNEL ? c : MULTICHANNEL;
-    scanning_->channel_ = channel;
+    scanning_->channel_ = used == 0                ? NOCHANNEL
+                          : (used & (used - 1)) != 0 ? MULTICHANNEL
+                                                    : static_cast<int16_t>(std::countr_zero(used));
     // Formats 0 and 2 time a track by its own tempos; format 1 by the
     // file's, once a first pass has them.
     if (format_ != 1 || temposknown_)
@@ -210,14 +207,8 @@ uint64_t TrackList::lengthticks() const {
     return length;
 }
 
-// Every event begins with its delta time; an event counts once the next
-// one begins or the track ends, so that one the scan failed on does not.
-void TrackList::time(uint32_t delta) {
-    if (scanning_ == nullptr) return;
-    scanning_->events_ += eventpending_;
-    eventpending_ = true;
-    scanning_->endticks_ += delta;
-}
+// Every event begins with its delta time.
+void TrackList::time(uint32_t delta) { tally_.time(delta); }
 void TrackList::endoftrack() {}
 void TrackList::keysig(int16_t, int16_t) {}
 void TrackList::finished() {}
@@ -249,41 +240,29 @@ void TrackList::timesig(int16_t numerator, int16_t denominator, int16_t, int16_t
 
 void TrackList::tempo(uint32_t msperbeat) {
     tempo_ = static_cast<int32_t>(msperbeat);
-    if (scanning_ != nullptr && !temposknown_) tempos_.add(scanning_->endticks_, msperbeat);
+    if (scanning_ != nullptr && !temposknown_) tempos_.add(tally_.endticks, msperbeat);
 }
 
 void TrackList::program(int16_t channel, int16_t program) {
-    if (TrackInfo* info = usedchannel(channel)) keepfirst(info->program_, channel, program);
+    tally_.keepfirst(&TrackInfo::program_, channel, program);
 }
 
-void TrackList::control(int16_t channel, int16_t, int16_t) { usedchannel(channel); }
-
-void TrackList::volume(int16_t channel, int16_t value) {
-    if (TrackInfo* info = usedchannel(channel)) keepfirst(info->volume_, channel, value);
+void TrackList::control(int16_t channel, int16_t controller, int16_t value) {
+    tally_.control(channel, controller, value);
 }
-
-void TrackList::balance(int16_t channel, int16_t value) {
-    if (TrackInfo* info = usedchannel(channel)) keepfirst(info->balance_, channel, value);
+void TrackList::volume(int16_t channel, int16_t value) { tally_.volume(channel, value); }
+void TrackList::balance(int16_t channel, int16_t value) { tally_.balance(channel, value); }
+void TrackList::reverb(int16_t channel, int16_t value) { tally_.reverb(channel, value); }
+void TrackList::chorus(int16_t channel, int16_t value) { tally_.chorus(channel, value); }
+void TrackList::noteon(int16_t channel, int16_t note, int16_t velocity) {
+    tally_.noteon(channel, note, velocity);
 }
-
-void TrackList::reverb(int16_t channel, int16_t value) {
-    if (TrackInfo* info = usedchannel(channel)) keepfirst(info->reverb_, channel, value);
+void TrackList::noteoff(int16_t channel, int16_t note, int16_t velocity) {
+    tally_.noteoff(channel, note, velocity);
 }
-
-void TrackList::chorus(int16_t channel, int16_t value) {
-    if (TrackInfo* info = usedchannel(channel)) keepfirst(info->chorus_, channel, value);
-}
-
-void TrackList::noteon(int16_t channel, int16_t, int16_t) {
-    TrackInfo* info = usedchannel(channel);
-    if (info == nullptr) return;
-    ++info->notes_;
-    if (info->timeline_) info->timeline_->add(info->endticks_);
-}
-void TrackList::noteoff(int16_t channel, int16_t, int16_t) { usedchannel(channel); }
-void TrackList::pitchbend(int16_t channel, int16_t) { usedchannel(channel); }
-void TrackList::polyaftertouch(int16_t channel, int16_t, int16_t) { usedchannel(channel); }
-void TrackList::aftertouch(int16_t channel, int16_t) { usedchannel(channel); }
+void TrackList::pitchbend(int16_t channel, int16_t) { tally_.use(channel); }
+void TrackList::polyaftertouch(int16_t channel, int16_t, int16_t) { tally_.use(channel); }
+void TrackList::aftertouch(int16_t channel, int16_t) { tally_.use(channel); }
 
 void TrackList::countsysex() {
     if (TrackInfo* info = current()) ++info->sysex_;

@@ -572,12 +572,20 @@ public:
     // may hide it: the run is then written by the writer itself
     // (MidiWrite::beginplain).
     static constexpr MidiWrite* plainwriter() { return nullptr; }
+    // Derived may also give plaintally(): a reference to a small struct
+    // of its own that keeps what its operations on plain events keep and
+    // has those operations (time, noteon, noteoff, control and each named
+    // controller's that Derived does not leave to MidiRead), which
+    // Derived's own operations call. A run is then handed to a copy of
+    // the struct in locals, so that what it keeps stays in registers, and
+    // the copy is stored back when the run ends.
 
 private:
-    // Hands one plain event to Derived; false to leave it to the general
-    // path.
-    bool takeplain(uint16_t flags, uint32_t delta, int16_t status,
-                                    int16_t first, int16_t second);
+    // Hands one plain event to target's operations, Derived's or its
+    // tally's; false to leave it to the general path.
+    template <typename Target>
+    bool takeplain(Target& target, uint16_t flags, uint32_t delta, int16_t status,
+                   int16_t first, int16_t second);
 };
 
 // ---------------------------------------------------------------------------

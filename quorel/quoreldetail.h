@@ -136,10 +136,26 @@ int32_t MidiFastRead<Derived, Base>::readevent(int32_t end) {
             return length;
         }
     }
-    this->takeplainevents(end, fits, [this, flags](uint32_t delta, int16_t status, int16_t first,
-                                             int16_t second) {
-        return takeplain(flags, delta, status, first, second);
-    });
+    const auto takerun = [this, end, &fits](auto& target, auto runflags) {
+        this->takeplainevents(end, fits, [this, runflags, &target](uint32_t delta,
+                                                                   int16_t status,
+                                                                   int16_t first,
+                                                                   int16_t second) {
+            return takeplain(target, runflags, delta, status, first, second);
+        });
+    };
+    if constexpr (requires { reader.Derived::plaintally(); }) {
+        auto& kept = reader.Derived::plaintally();
+        auto tally = kept;
+        // Where no flag routes the plain events, as for most tallies, the
+        // run is taken with that known: a register and a test per event
+        // fewer.
+        if ((flags & routing) == 0) takerun(tally, std::integral_constant<uint16_t, 0>{});
+        else takerun(tally, flags);
+        kept = tally;
+    } else {
+        takerun(reader, flags);
+    }
     return length;
 }
 
@@ -148,17 +164,18 @@ int32_t MidiFastRead<Derived, Base>::readevent(int32_t end) {
     std::is_same_v<decltype(&Derived::name), void (MidiRead::*) signature>
 
 template <typename Derived, typename Base>
-inline bool MidiFastRead<Derived, Base>::takeplain(uint16_t flags, uint32_t delta,
-                                                  int16_t status, int16_t first,
-                                                  int16_t second) {
+template <typename Target>
+inline bool MidiFastRead<Derived, Base>::takeplain(Target& target, uint16_t flags,
+                                                  uint32_t delta, int16_t status,
+                                                  int16_t first, int16_t second) {
     Derived& reader = static_cast<Derived&>(*this);
     const int16_t kind = status & 0xF0;
     const int16_t channel = status & 0x0F;
     if (kind != 0xB0) {
         if (flags & MidiRead::RAWNOTE || !reader.Derived::plainfits(delta)) return false;
-        reader.Derived::time(delta);
-        if (kind == 0x90 && second != 0) reader.Derived::noteon(channel, first, second);
-        else reader.Derived::noteoff(channel, first, second);
+        target.time(delta);
+        if (kind == 0x90 && second != 0) target.noteon(channel, first, second);
+        else target.noteoff(channel, first, second);
         return true;
     }
     if (flags & MidiRead::RAWCONTROL) return false;
@@ -166,16 +183,16 @@ inline bool MidiFastRead<Derived, Base>::takeplain(uint16_t flags, uint32_t delt
     // 101 may begin the pitch bend range sequence, which the general path
     // looks for.
     if ((!generic && first == 101) || !reader.Derived::plainfits(delta)) return false;
-    reader.Derived::time(delta);
+    target.time(delta);
     if (!generic) {
         // A named controller's operation that Derived leaves to MidiRead
         // passes the event on to control, which is called here at once.
 #define QUOREL_FAST_NAMED(name, number, ...)                                 \
     case number:                                                             \
         if constexpr (QUOREL_INHERITED(name, (int16_t, int16_t)))            \
-            reader.Derived::control(channel, first, second);                 \
+            target.control(channel, first, second);                          \
         else                                                                 \
-            reader.Derived::name(channel, second);                           \
+            target.name(channel, second);                                    \
         return true;
         switch (first) {
             QUOREL_NAMED_CONTROLLERS(QUOREL_FAST_NAMED)
@@ -183,7 +200,7 @@ inline bool MidiFastRead<Derived, Base>::takeplain(uint16_t flags, uint32_t delt
         }
 #undef QUOREL_FAST_NAMED
     }
-    reader.Derived::control(channel, first, second);
+    target.control(channel, first, second);
     return true;
 }
 

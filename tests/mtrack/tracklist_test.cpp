@@ -273,6 +273,34 @@ TEST(TrackList, CountsEveryEventOfManyWindowsOfMixedEvents) {
     }
 }
 
+// A track that the file cuts inside an event after runs of plain ones: its
+// record counts every event before the cut one, on both paths of the reader.
+TEST(TrackList, CountsADamagedTrackUpToTheEventItFailedOn) {
+    const Bytes events = note(0, 60) + note(1, 62) + control(2, 10, 5) + control(3, 93, 7) +
+                         Bytes{0x10, 0x92, 0x40};
+    Bytes bytes = header(0, 1, 96) + track(events + Bytes{0x64} + EOT);
+    bytes.resize(bytes.size() - 1 - EOT.size());
+    for (bool fast : {true, false}) {
+        fastpath = fast;
+        Scan scan(bytes, TrackList::QUIETERRORS | TrackList::TIMELINES);
+        fastpath = true;
+        EXPECT_TRUE(scan->errorseen()) << fast;
+        const TrackInfo* info = scan->track(1);
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(info->events_, 6u) << fast;
+        EXPECT_EQ(info->notes_, 2u) << fast;
+        EXPECT_EQ(info->endticks_, 2u * 96 + 0x10) << fast;
+        EXPECT_EQ(info->channel_, MULTICHANNEL) << fast;
+        for (int16_t c = 0; c < 16; ++c) EXPECT_EQ(info->used_[c], c < 4) << c;
+        EXPECT_EQ(info->balance_[2], 5) << fast;
+        EXPECT_EQ(info->chorus_[3], 7) << fast;
+        ASSERT_NE(info->timeline_, nullptr);
+        uint64_t starts = 0;
+        for (uint64_t count : info->timeline_->columns()) starts += count;
+        EXPECT_EQ(starts, 2u) << fast;
+    }
+}
+
 }  // namespace
 
 namespace {
