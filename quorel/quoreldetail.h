@@ -55,7 +55,6 @@ inline int16_t MidiRead::progressat(int32_t pos) {
 
 template <typename Fits, typename Take>
 void MidiRead::takeplainevents(int32_t end, Fits&& fits, Take&& take) {
-    const bool keeptime = !(flags_ & NOTIME);
     if (eof_ || trackended_) return;
     // The last offset in the window where an event may begin: the longest
     // event taken is two delta bytes, a status and two data; it begins in
@@ -64,49 +63,45 @@ void MidiRead::takeplainevents(int32_t end, Fits&& fits, Take&& take) {
     if (!(flags_ & NOPROGRESS))
         last = std::min<int64_t>(last, progressknown(curpos_) ? progresshigh_ - curpos_ - 1 : -1);
     if (last < 0) return;
-    // The reader's state, in locals until the run ends.
+    const bool keeptime = !(flags_ & NOTIME);
+    // The reader's state, in locals until the run ends. Of the last event
+    // taken only where it begins is kept: the rest is read again from there.
     const uint8_t* const start = buf_ + bufpos_;
     const uint8_t* const lastbegin = start + last;
     const uint8_t* p = start;
-    const uint8_t* event = nullptr;
+    const uint8_t* taken = nullptr;
     int16_t status = status_;
     uint32_t ticks = tickpos_;
-    uint8_t deltabytes = 0;
+    // The kinds taken, by the high half of the status: notes (8n, 9n) and
+    // controller changes (Bn); none for the -1 of a track without a status.
+    constexpr uint32_t PLAINKINDS = 1u << 0x8 | 1u << 0x9 | 1u << 0xB;
     while (p <= lastbegin) {
         uint32_t delta = p[0];
-        uint8_t n = 1;
+        const uint8_t* message = p + 1;
         if (delta >= 0x80) {
             if (p[1] >= 0x80) break;
             delta = (delta & 0x7F) << 7 | p[1];
-            n = 2;
+            ++message;
         }
         if (keeptime && delta != 0) break;   // the time is kept by the general path
         if (p == start && !fits(delta)) break;
-        const uint8_t* message = p + n;
-        const uint8_t* data = message;
-        int16_t next = status;
-        if (*message >= 0x80) {
-            next = *message;
-            ++data;
-        }
-        const int16_t kind = next & 0xF0;
-        const bool note = kind == 0x80 || kind == 0x90;
-        if (next < 0 || (data[0] | data[1]) >= 0x80 || (!note && kind != 0xB0)) break;
+        const bool running = *message < 0x80;
+        const int16_t next = running ? status : *message;
+        const uint8_t* data = running ? message : message + 1;
+        if (!(PLAINKINDS >> ((next >> 4) & 0xF) & 1) || (data[0] | data[1]) >= 0x80) break;
         if (!take(delta, next, static_cast<int16_t>(data[0]), static_cast<int16_t>(data[1])))
             break;
         ticks += delta;
         status = next;
-        deltabytes = n;
-        event = message;
+        taken = p;
         p = data + 2;
     }
     if (p == start) return;
-    const int16_t taken = static_cast<int16_t>(p - start);
+    varlenbytes_ = taken[0] >= 0x80 ? 2 : 1;
     status_ = status;
     tickpos_ = ticks;
-    varlenbytes_ = deltabytes;
-    eventpos_ = curpos_ + static_cast<int32_t>(event - start);
-    skip(taken);
+    eventpos_ = curpos_ + static_cast<int32_t>(taken + varlenbytes_ - start);
+    skip(static_cast<int16_t>(p - start));
 }
 
 template <typename Derived, typename Base>
@@ -327,11 +322,9 @@ inline bool MidiWrite::putplain(PlainRun& run, uint32_t delta, int16_t status, i
                                 int16_t second) {
     constexpr int16_t LONGEST = 4 + 1 + 2;
     if (run.end - run.at < LONGEST) return false;
-    const int16_t kind = status & 0xF0;
-    const int16_t channel = status & 0x0F;
-    // As noteoff writes a release.
-    const bool release = kind == 0x80 || (kind == 0x90 && second == 0);
-    const int16_t code = release ? releasestatus(channel, second, run.status) : status;
+    // As noteoff writes a release; one with a velocity keeps its status.
+    const bool release = status < 0xA0 && second == 0;
+    const int16_t code = release ? releasestatus(status & 0x0F, 0, run.status) : status;
     uint8_t* p = putdelta(run.pending + delta, run.at);
     run.pending = 0;
     // The data bytes of a run are below 128.
