@@ -55,8 +55,8 @@ int32_t MidiRead::readevent(int32_t end) {
     cut_ = 0;
     // Most events: a note or a controller change whose bytes the window
     // holds, read here without the cases that the other kinds need.
-    if (bufavail_ >= 3) {
-        const uint8_t* p = buf_ + bufpos_;
+    if (bufavail() >= 3) {
+        const uint8_t* p = next_;
         const bool running = p[0] < 0x80;
         const int16_t status = running ? status_ : p[0];
         const uint8_t* data = running ? p : p + 1;
@@ -86,7 +86,7 @@ int32_t MidiRead::readevent(int32_t end) {
 
 int32_t MidiRead::readotherevent(int32_t end) {
     int16_t status;
-    const uint8_t* next = bufavail_ > 0 ? buf_ + bufpos_ : lookthrough(1);
+    const uint8_t* next = next_ < limit_ ? next_ : lookthrough(1);
     if (next && *next < 0x80 && status_ != -1) {
         status = status_;   // running status: the byte is the event's first data byte
     } else if (next) {
@@ -264,7 +264,7 @@ const uint8_t* MidiRead::lookahead(uint32_t limit, int16_t& n) {
     if (n == 0) return nullptr;
     const uint8_t* p = peekown(n);
     if (!p) {
-        n = bufavail_;
+        n = bufavail();
         p = peekown(n);
     }
     return p;

@@ -408,8 +408,13 @@ protected:
     int16_t unitsperbeat_;
     int16_t track_;
     uint8_t* buf_;   // the window: window_, or that of one of several cursors
-    int16_t bufavail_;
-    int16_t bufpos_;
+    // The window's byte at curpos_, and the end of what it holds: a step
+    // moves next_ and curpos_ alone.
+    const uint8_t* next_;
+    const uint8_t* limit_;
+    // Where next_ stands in the window, and the bytes it holds from there.
+    int16_t bufpos() const { return static_cast<int16_t>(next_ - buf_); }
+    int16_t bufavail() const { return static_cast<int16_t>(limit_ - next_); }
     int16_t channel_;
     uint32_t tickpos_;
     uint32_t mstime_;      // in milliseconds

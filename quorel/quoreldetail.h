@@ -42,8 +42,7 @@ inline bool MidiRead::pastchunk(int64_t n) const {
 }
 
 inline void MidiRead::skip(int16_t n) {
-    bufavail_ = static_cast<int16_t>(bufavail_ - n);
-    bufpos_ = static_cast<int16_t>(bufpos_ + n);
+    next_ += n;
     curpos_ += n;
 }
 
@@ -59,14 +58,14 @@ void MidiRead::takeplainevents(int32_t end, Fits&& fits, Take&& take) {
     // The last offset in the window where an event may begin: the longest
     // event taken is two delta bytes, a status and two data; it begins in
     // the chunk, and where progress is reported, before its value changes.
-    int64_t last = std::min<int64_t>(bufavail_ - 5, int64_t{end} - curpos_ - 1);
+    int64_t last = std::min<int64_t>(bufavail() - 5, int64_t{end} - curpos_ - 1);
     if (!(flags_ & NOPROGRESS))
         last = std::min<int64_t>(last, progressknown(curpos_) ? progresshigh_ - curpos_ - 1 : -1);
     if (last < 0) return;
     const bool keeptime = !(flags_ & NOTIME);
     // The reader's state, in locals until the run ends. Of the last event
     // taken only where it begins is kept: the rest is read again from there.
-    const uint8_t* const start = buf_ + bufpos_;
+    const uint8_t* const start = next_;
     const uint8_t* const lastbegin = start + last;
     const uint8_t* p = start;
     const uint8_t* taken = nullptr;
@@ -196,8 +195,8 @@ inline bool MidiRead::progressknown(int32_t pos) const {
 // where a derived reader's peek hands out bytes of its own), so those it
 // holds are taken without asking again.
 inline const uint8_t* MidiRead::consume(int16_t n) {
-    if (n > 0 && bufavail_ >= n) {
-        const uint8_t* p = buf_ + bufpos_;
+    if (n > 0 && bufavail() >= n) {
+        const uint8_t* p = next_;
         skip(n);
         return p;
     }
@@ -214,14 +213,14 @@ inline int16_t MidiRead::readbyte() {
 
 // Most delta times are one byte the window holds.
 inline uint32_t MidiRead::readvarlen() {
-    const uint8_t* p = buf_ + bufpos_;
-    if (bufavail_ > 0 && p[0] < 0x80) {
+    const uint8_t* p = next_;
+    if (p < limit_ && p[0] < 0x80) {
         varlenbytes_ = 1;
         const uint8_t value = p[0];
         skip(1);
         return value;
     }
-    if (bufavail_ > 1 && p[1] < 0x80) {
+    if (limit_ - p > 1 && p[1] < 0x80) {
         varlenbytes_ = 2;
         const uint32_t value = uint32_t{p[0] & 0x7Fu} << 7 | p[1];
         skip(2);

@@ -23,7 +23,7 @@ TEST(Input, ZeroCountsReadNothing) {
     EXPECT_EQ(r.peek(0), nullptr);
     EXPECT_EQ(r.consume(0), nullptr);
     EXPECT_EQ(r.curpos_, 0);
-    EXPECT_EQ(r.bufavail_, 0);
+    EXPECT_EQ(r.bufavail(), 0);
     EXPECT_TRUE(r.calls.empty());
 }
 
@@ -31,7 +31,7 @@ TEST(Input, WindowServesAtMost1024Bytes) {
     Bytes bytes = counting(3000);
     Recorder r(bytes);
     ASSERT_NE(r.consume(1000), nullptr);
-    EXPECT_EQ(r.bufavail_, 24);
+    EXPECT_EQ(r.bufavail(), 24);
     const uint8_t* p = r.peek(1024);   // refills at the current position
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p[0], bytes[1000]);
@@ -136,14 +136,14 @@ TEST(Input, SeekInsideTheWindowReadsNothing) {
     std::fseek(f, 100, SEEK_SET);
     std::fwrite(smf::fill(20, 0xEE).data(), 1, 20, f);
     r.seek(100);
-    EXPECT_EQ(r.bufpos_, 0);
-    EXPECT_EQ(r.bufavail_, 1024);
+    EXPECT_EQ(r.bufpos(), 0);
+    EXPECT_EQ(r.bufavail(), 1024);
     EXPECT_EQ(r.readbyte(), 100);
     r.seek(105);   // forward inside the window
-    EXPECT_EQ(r.bufavail_, 1019);
+    EXPECT_EQ(r.bufavail(), 1019);
     EXPECT_EQ(r.readbyte(), 105);
     r.seek(99);    // outside: the window is emptied and refilled
-    EXPECT_EQ(r.bufavail_, 0);
+    EXPECT_EQ(r.bufavail(), 0);
     EXPECT_EQ(r.readbyte(), 99);
     EXPECT_EQ(r.readbyte(), 0xEE);
     std::fclose(f);
