@@ -55,27 +55,27 @@ int32_t MidiRead::readevent(int32_t end) {
     cut_ = 0;
     // Most events: a note or a controller change whose bytes the window
     // holds, read here without the cases that the other kinds need.
-    if (bufavail() >= 3) {
-        const uint8_t* p = next_;
-        const bool running = p[0] < 0x80;
-        const int16_t status = running ? status_ : p[0];
-        const uint8_t* data = running ? p : p + 1;
+    if (limit_ - next_ >= 3) {
+        const bool running = next_[0] < 0x80;
+        const int16_t status = running ? status_ : next_[0];
+        const uint8_t* data = running ? next_ : next_ + 1;
         const int16_t kind = status & 0xF0;
-        const int16_t channel = status & 0x0F;
         const int16_t first = data[0];
         const int16_t second = data[1];
         // Data bytes above 127 take the general path, which warns of them.
         const bool plain = (first | second) < 0x80;
         if ((kind == 0x80 || kind == 0x90) && plain && !(flags_ & RAWNOTE)) {
-            skip(running ? 2 : 3);
+            takewindow(data + 2);
             status_ = status;
+            const int16_t channel = status & 0x0F;
             if (kind == 0x90 && second != 0) noteon(channel, first, second);
             else noteoff(channel, first, second);
             return curpos_ - eventpos_;
         }
         if (kind == 0xB0 && plain && !(flags_ & RAWCONTROL)) {
-            skip(running ? 2 : 3);
+            takewindow(data + 2);
             status_ = status;
+            const int16_t channel = status & 0x0F;
             if (flags_ & GENERICCONTROL) control(channel, first, second);
             else dispatchcontrol(channel, first, second);
             return curpos_ - eventpos_;

@@ -485,6 +485,8 @@ private:
 
     // Moves past n bytes that the window is known to hold.
     void skip(int16_t n);
+    // Moves to after, a place in the window from next_ on.
+    void takewindow(const uint8_t* after);
     // Fills the window from curpos_ on.
     [[gnu::noinline]] void refill();
     // readvarlen of a quantity longer than one byte, or one the window

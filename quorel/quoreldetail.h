@@ -46,6 +46,11 @@ inline void MidiRead::skip(int16_t n) {
     curpos_ += n;
 }
 
+inline void MidiRead::takewindow(const uint8_t* after) {
+    curpos_ += static_cast<int32_t>(after - next_);
+    next_ = after;
+}
+
 // The range of positions known to share the last value computed spares
 // most events a division.
 inline int16_t MidiRead::progressat(int32_t pos) {
@@ -146,11 +151,15 @@ inline bool MidiFastRead<Derived, Base>::takeplain(uint16_t flags, uint32_t delt
                                                   int16_t status, int16_t first,
                                                   int16_t second) {
     Derived& reader = static_cast<Derived&>(*this);
+    // MidiRead's own time does nothing: it is not called.
+    const auto time = [&reader](uint32_t delta) {
+        if constexpr (!QUOREL_INHERITED(time, (uint32_t))) reader.Derived::time(delta);
+    };
     const int16_t kind = status & 0xF0;
     const int16_t channel = status & 0x0F;
     if (kind != 0xB0) {
         if (flags & MidiRead::RAWNOTE || !reader.Derived::plainfits(delta)) return false;
-        reader.Derived::time(delta);
+        time(delta);
         if (kind == 0x90 && second != 0) reader.Derived::noteon(channel, first, second);
         else reader.Derived::noteoff(channel, first, second);
         return true;
@@ -160,7 +169,7 @@ inline bool MidiFastRead<Derived, Base>::takeplain(uint16_t flags, uint32_t delt
     // 101 may begin the pitch bend range sequence, which the general path
     // looks for.
     if ((!generic && first == 101) || !reader.Derived::plainfits(delta)) return false;
-    reader.Derived::time(delta);
+    time(delta);
     if (!generic) {
         // A named controller's operation that Derived leaves to MidiRead
         // passes the event on to control, which is called here at once.
