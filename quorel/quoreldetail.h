@@ -67,7 +67,9 @@ void MidiRead::takeplainevents(int32_t end, Fits&& fits, Take&& take) {
     if (!(flags_ & NOPROGRESS))
         last = std::min<int64_t>(last, progressknown(curpos_) ? progresshigh_ - curpos_ - 1 : -1);
     if (last < 0) return;
-    const bool keeptime = !(flags_ & NOTIME);
+    // Without NOTIME the time is kept by the general path: a run takes
+    // only events of delta time 0.
+    const uint32_t timekept = flags_ & NOTIME ? 0 : ~uint32_t{0};
     // The reader's state, in locals until the run ends. Of the last event
     // taken only where it begins is kept: the rest is read again from there.
     const uint8_t* const start = next_;
@@ -87,7 +89,7 @@ void MidiRead::takeplainevents(int32_t end, Fits&& fits, Take&& take) {
             delta = (delta & 0x7F) << 7 | p[1];
             ++message;
         }
-        if (keeptime && delta != 0) break;   // the time is kept by the general path
+        if (delta & timekept) break;
         if (p == start && !fits(delta)) break;
         const bool running = *message < 0x80;
         const int16_t next = running ? status : *message;
