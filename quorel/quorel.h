@@ -641,12 +641,12 @@ public:
     struct PlainRun {
         uint8_t* at;            // where the next event's bytes go
         uint8_t* end;           // the room the run may fill
-        uint32_t pending;       // the delta time pending before the first
         int16_t status;         // the last status written
         bool running;           // runningstatus, when the run began
     };
     // A run at the buffer's position; one without room where no run can
-    // be written now (no stream, or a pending time that might not fit).
+    // be written now: no stream, or a delta time pending, which the
+    // general path joins with the next event's.
     PlainRun beginplain();
     // Writes one event of the run; false, writing nothing, where the
     // buffer has no room for it.

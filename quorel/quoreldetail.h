@@ -320,12 +320,11 @@ inline void MidiWrite::writemessage(int16_t status, int16_t count, int16_t first
 
 inline MidiWrite::PlainRun MidiWrite::beginplain() {
     uint8_t* const at = buf_ + bufpos_;
-    // Each event's delta time joins what is pending within the 28 bits a
-    // file holds, and the file stays below 2^31 bytes.
-    const bool fits = f_ && pendingtime_ < VARLENLIMIT - 0x4000;
+    // The file stays below 2^31 bytes.
+    const bool fits = f_ && pendingtime_ == 0;
     const int64_t room = fits ? std::min<int64_t>(WINDOWSIZE - bufpos_, int64_t{INT32_MAX} - curpos_)
                               : 0;
-    return PlainRun{at, at + room, pendingtime_, status_, runningstatus};
+    return PlainRun{at, at + room, status_, runningstatus};
 }
 
 inline bool MidiWrite::putplain(PlainRun& run, uint32_t delta, int16_t status, int16_t first,
@@ -335,8 +334,7 @@ inline bool MidiWrite::putplain(PlainRun& run, uint32_t delta, int16_t status, i
     // As noteoff writes a release; one with a velocity keeps its status.
     const bool release = status < 0xA0 && second == 0;
     const int16_t code = release ? releasestatus(status & 0x0F, 0, run.status) : status;
-    uint8_t* p = putdelta(run.pending + delta, run.at);
-    run.pending = 0;
+    uint8_t* p = putdelta(delta, run.at);
     // The data bytes of a run are below 128.
     if (!repeatsstatus(run.running, code, run.status, 0)) *p++ = static_cast<uint8_t>(code);
     run.status = code;
@@ -350,7 +348,6 @@ inline void MidiWrite::endplain(const PlainRun& run) {
     const int16_t written = static_cast<int16_t>(run.at - (buf_ + bufpos_));
     if (written == 0) return;
     status_ = run.status;
-    pendingtime_ = run.pending;
     advance(written);
 }
 
