@@ -149,6 +149,35 @@ TEST(Input, SeekInsideTheWindowReadsNothing) {
     std::fclose(f);
 }
 
+// A window swapped in reads on where it stood; swapped back, the reader's
+// window is as it was, and the other keeps where it stood.
+TEST(Input, SwappedWindowsKeepWhereEachStood) {
+    struct Cursors : Recorder {
+        using Recorder::Recorder;
+        using MidiRead::Window;
+        using MidiRead::swapwindow;
+    };
+    const Bytes bytes = counting(3000);
+    Cursors r(bytes);
+    ASSERT_NE(r.consume(10), nullptr);   // the window holds bytes 0 to 1023
+    uint8_t other[WINDOWSIZE];
+    Cursors::Window w{other, 0, 0, 2000};
+    r.swapwindow(w);
+    EXPECT_EQ(r.curpos_, 2000);
+    EXPECT_EQ(r.bufavail(), 0);
+    EXPECT_EQ(r.readbyte(), bytes[2000]);   // the rest of the file, into other
+    r.swapwindow(w);
+    EXPECT_EQ(r.curpos_, 10);
+    EXPECT_EQ(r.bufpos(), 10);
+    EXPECT_EQ(r.bufavail(), 1014);
+    EXPECT_EQ(r.readbyte(), 10);
+    EXPECT_EQ(w.bytes, other);
+    EXPECT_EQ(w.at, 2001);
+    EXPECT_EQ(w.pos, 1);
+    EXPECT_EQ(w.avail, 999);
+    EXPECT_TRUE(r.calls.empty());
+}
+
 TEST(Input, SeekLimits) {
     Recorder r(counting(50));
     r.seek(10);
