@@ -201,6 +201,43 @@ inline bool MidiRead::progressknown(int32_t pos) const {
            progressvalue_ == percent_;
 }
 
+// Every event of the general path passes here: its common case is inline,
+// as consume's and readvarlen's are; the rest is readotherevent.
+inline int32_t MidiRead::readevent(int32_t end) {
+    eventpos_ = curpos_;
+    if (end != eventlimit_) setlimit(end);
+    cut_ = 0;
+    // Most events: a note or a controller change whose bytes the window
+    // holds, read here without the cases that the other kinds need.
+    if (limit_ - next_ >= 3) {
+        const bool running = next_[0] < 0x80;
+        const int16_t status = running ? status_ : next_[0];
+        const uint8_t* data = running ? next_ : next_ + 1;
+        const int16_t kind = status & 0xF0;
+        const int16_t first = data[0];
+        const int16_t second = data[1];
+        // Data bytes above 127 take the general path, which warns of them.
+        const bool plain = (first | second) < 0x80;
+        if ((kind == 0x80 || kind == 0x90) && plain && !(flags_ & RAWNOTE)) {
+            takewindow(data + 2);
+            status_ = status;
+            const int16_t channel = status & 0x0F;
+            if (kind == 0x90 && second != 0) noteon(channel, first, second);
+            else noteoff(channel, first, second);
+            return curpos_ - eventpos_;
+        }
+        if (kind == 0xB0 && plain && !(flags_ & RAWCONTROL)) {
+            takewindow(data + 2);
+            status_ = status;
+            const int16_t channel = status & 0x0F;
+            if (flags_ & GENERICCONTROL) control(channel, first, second);
+            else dispatchcontrol(channel, first, second);
+            return curpos_ - eventpos_;
+        }
+    }
+    return readotherevent(end);
+}
+
 // consume and readbyte sit on every event's path: their common case is
 // inline. The window's bytes are what peek handed out (peekown keeps it so
 // where a derived reader's peek hands out bytes of its own), so those it
