@@ -153,15 +153,15 @@ inline bool MidiFastRead<Derived, Base>::takeplain(uint16_t flags, uint32_t delt
                                                   int16_t status, int16_t first,
                                                   int16_t second) {
     Derived& reader = static_cast<Derived&>(*this);
-    // MidiRead's own time does nothing: it is not called.
-    const auto time = [&reader](uint32_t delta) {
-        if constexpr (!QUOREL_INHERITED(time, (uint32_t))) reader.Derived::time(delta);
-    };
+    // MidiRead's own time does nothing: it is not called. Asked by the
+    // overload that a call of time(delta) finds, which other operations
+    // named time beside it leave alone.
+    constexpr bool ownstime = !requires { [](void (MidiRead::*)(uint32_t)) {}(&Derived::time); };
     const int16_t kind = status & 0xF0;
     const int16_t channel = status & 0x0F;
     if (kind != 0xB0) {
         if (flags & MidiRead::RAWNOTE || !reader.Derived::plainfits(delta)) return false;
-        time(delta);
+        if constexpr (ownstime) reader.Derived::time(delta);
         if (kind == 0x90 && second != 0) reader.Derived::noteon(channel, first, second);
         else reader.Derived::noteoff(channel, first, second);
         return true;
@@ -171,7 +171,7 @@ inline bool MidiFastRead<Derived, Base>::takeplain(uint16_t flags, uint32_t delt
     // 101 may begin the pitch bend range sequence, which the general path
     // looks for.
     if ((!generic && first == 101) || !reader.Derived::plainfits(delta)) return false;
-    time(delta);
+    if constexpr (ownstime) reader.Derived::time(delta);
     if (!generic) {
         // A named controller's operation that Derived leaves to MidiRead
         // passes the event on to control, which is called here at once.
