@@ -1,45 +1,74 @@
 // The library reader as a user's program meets it: sums the velocities of
 // the note-ons and the pitches of the note-offs of a file, keeping no time
-// and reporting no progress, and prints both sums and the count of events.
+// and reporting no progress, and prints both sums.
+// With -fast it reads through the library's fast path (MidiFastRead), as a
+// program that wants speed writes its reader.
 //
-//     sumreader FILE.mid
+//     sumreader [-fast] FILE.mid
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "quorel.h"
 
 namespace {
 
+struct Sums {
+    uint64_t velocities = 0;
+    uint64_t pitches = 0;
+};
+
+// A plain reader: every event through the general path and a virtual call.
 class SumReader : public MidiRead {
 public:
     explicit SumReader(const char* filename) : MidiRead(filename, nullptr, 0) {
         flags_ |= NOTIME | NOPROGRESS;
     }
     void noteon(int16_t, int16_t, int16_t velocity) override {
-        velocities_ += static_cast<uint64_t>(velocity);
+        sums_.velocities += static_cast<uint64_t>(velocity);
     }
     void noteoff(int16_t, int16_t note, int16_t) override {
-        pitches_ += static_cast<uint64_t>(note);
+        sums_.pitches += static_cast<uint64_t>(note);
     }
-    uint64_t velocities_ = 0;
-    uint64_t pitches_ = 0;
+    Sums sums_;
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: sumreader FILE.mid\n");
-        return 1;
+// The same operations, called directly by the fast path.
+class FastSumReader final : public MidiFastRead<FastSumReader> {
+public:
+    explicit FastSumReader(const char* filename) : MidiFastRead(filename, nullptr, 0) {
+        flags_ |= NOTIME | NOPROGRESS;
     }
-    SumReader reader(argv[1]);
+    void noteon(int16_t, int16_t, int16_t velocity) override {
+        sums_.velocities += static_cast<uint64_t>(velocity);
+    }
+    void noteoff(int16_t, int16_t note, int16_t) override {
+        sums_.pitches += static_cast<uint64_t>(note);
+    }
+    Sums sums_;
+};
+
+template <typename Reader>
+int sum(const char* filename) {
+    Reader reader(filename);
     if (reader.getf() == nullptr) {
-        std::fprintf(stderr, "could not open %s\n", argv[1]);
+        std::fprintf(stderr, "could not open %s\n", filename);
         return 1;
     }
     const int result = reader.run();
     std::printf("velocities %llu, pitches %llu\n",
-                static_cast<unsigned long long>(reader.velocities_),
-                static_cast<unsigned long long>(reader.pitches_));
+                static_cast<unsigned long long>(reader.sums_.velocities),
+                static_cast<unsigned long long>(reader.sums_.pitches));
     return result == 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const bool fast = argc == 3 && std::strcmp(argv[1], "-fast") == 0;
+    if (argc != 2 && !fast) {
+        std::fprintf(stderr, "usage: sumreader [-fast] FILE.mid\n");
+        return 1;
+    }
+    return fast ? sum<FastSumReader>(argv[2]) : sum<SumReader>(argv[1]);
 }

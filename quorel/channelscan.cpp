@@ -20,7 +20,7 @@ int16_t MidiRead::scanchannel(uint32_t length) {
     int16_t d = static_cast<int16_t>(std::min<uint32_t>(BUFSIZE, length));
     if (d == 0) return NOCHANNEL;
     if (!peekown(d)) {
-        d = bufavail_;
+        d = bufavail();
         if (!peekown(d)) return NOCHANNEL;
     }
     const int32_t decided = start + d;

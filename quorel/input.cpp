@@ -161,11 +161,11 @@ int32_t MidiBody::read(int32_t offset, uint8_t* out, int16_t n) const {
 const uint8_t* MidiRead::peek(int16_t n) {
     QUOREL_ASSERT(n >= 0);
     if (n == 0) return nullptr;
-    if (bufavail_ < n) {
+    if (bufavail() < n) {
         if (n > BUFSIZE) return nullptr;
         refill();
     }
-    return bufavail_ >= n ? buf_ + bufpos_ : nullptr;
+    return bufavail() >= n ? next_ : nullptr;
 }
 
 // Kept out of peek, whose common case then stays a few instructions.
@@ -173,21 +173,21 @@ void MidiRead::refill() {
     // A refill always starts at the current position, so the window
     // afterwards holds everything that can be peeked from here. The bytes
     // still held move to the front; only the rest is read.
-    const int16_t held = bufavail_ > 0 ? bufavail_ : 0;
-    std::memmove(buf_, buf_ + bufpos_, held);
+    // None where a peek of a derived reader's own was taken past the window.
+    const int16_t held = std::max<int16_t>(bufavail(), 0);
+    std::memmove(buf_, next_, held);
     // Nothing behind the end of the chunk being read (setlimit).
     int64_t room = BUFSIZE - held;
     if (eventlimit_ < filesize_)
         room = std::clamp<int64_t>(int64_t{eventlimit_} - curpos_ - held, 0, room);
-    bufavail_ = static_cast<int16_t>(
-        held + readat(curpos_ + held, buf_ + held, static_cast<int16_t>(room)));
-    bufpos_ = 0;
+    next_ = buf_;
+    limit_ = buf_ + held + readat(curpos_ + held, buf_ + held, static_cast<int16_t>(room));
 }
 
 const uint8_t* MidiRead::peekown(int16_t n) {
     const uint8_t* p = peek(n);
-    ownpeek_ = p && p != buf_ + bufpos_;
-    if (ownpeek_) bufavail_ = 0;
+    ownpeek_ = p && p != next_;
+    if (ownpeek_) limit_ = next_;
     return p;
 }
 
@@ -239,9 +239,9 @@ uint32_t MidiRead::read32() {
 
 uint32_t MidiRead::readvarlenlong() {
     // Where the window holds the longest form, decode it in place.
-    if (bufavail_ >= 4) {
+    if (bufavail() >= 4) {
         // Unrolled: at most four bytes, whatever the fourth says.
-        const uint8_t* p = buf_ + bufpos_;
+        const uint8_t* p = next_;
         uint32_t value = p[0] & 0x7Fu;
         uint8_t count = 1;
         if (p[0] >= 0x80) {
@@ -278,14 +278,12 @@ uint32_t MidiRead::readvarlenbytes() {
 
 void MidiRead::seek(int32_t pos) {
     if (pos == curpos_ || pos < 0) return;
-    int64_t windowstart = int64_t{curpos_} - bufpos_;
-    if (windowstart <= pos && pos < int64_t{curpos_} + bufavail_) {
+    const int64_t windowstart = int64_t{curpos_} - bufpos();
+    if (windowstart <= pos && pos < int64_t{curpos_} + bufavail()) {
         // Moving inside the window costs no file access.
-        int16_t newpos = static_cast<int16_t>(pos - windowstart);
-        bufavail_ = static_cast<int16_t>(bufavail_ - (newpos - bufpos_));
-        bufpos_ = newpos;
+        next_ = buf_ + (pos - windowstart);
     } else {
-        bufavail_ = bufpos_ = 0;
+        next_ = limit_ = buf_;
     }
     curpos_ = pos;
 }

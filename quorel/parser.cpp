@@ -1,6 +1,6 @@
 // The event parser: one event of a track chunk, reported through the
 // operation that fits it or through the generic or raw one that the routing
-// flags choose.
+// flags choose. Its common case, readevent, is inline (quoreldetail.h).
 #include "quorel.h"
 #include "smfbytes.h"
 
@@ -49,44 +49,9 @@ bool sysexequal(const uint8_t* reference, const uint8_t* data, int32_t length) {
     return length == 0;
 }
 
-int32_t MidiRead::readevent(int32_t end) {
-    eventpos_ = curpos_;
-    if (end != eventlimit_) setlimit(end);
-    cut_ = 0;
-    // Most events: a note or a controller change whose bytes the window
-    // holds, read here without the cases that the other kinds need.
-    if (bufavail_ >= 3) {
-        const uint8_t* p = buf_ + bufpos_;
-        const bool running = p[0] < 0x80;
-        const int16_t status = running ? status_ : p[0];
-        const uint8_t* data = running ? p : p + 1;
-        const int16_t kind = status & 0xF0;
-        const int16_t channel = status & 0x0F;
-        const int16_t first = data[0];
-        const int16_t second = data[1];
-        // Data bytes above 127 take the general path, which warns of them.
-        const bool plain = (first | second) < 0x80;
-        if ((kind == 0x80 || kind == 0x90) && plain && !(flags_ & RAWNOTE)) {
-            skip(running ? 2 : 3);
-            status_ = status;
-            if (kind == 0x90 && second != 0) noteon(channel, first, second);
-            else noteoff(channel, first, second);
-            return curpos_ - eventpos_;
-        }
-        if (kind == 0xB0 && plain && !(flags_ & RAWCONTROL)) {
-            skip(running ? 2 : 3);
-            status_ = status;
-            if (flags_ & GENERICCONTROL) control(channel, first, second);
-            else dispatchcontrol(channel, first, second);
-            return curpos_ - eventpos_;
-        }
-    }
-    return readotherevent(end);
-}
-
 int32_t MidiRead::readotherevent(int32_t end) {
     int16_t status;
-    const uint8_t* next = bufavail_ > 0 ? buf_ + bufpos_ : lookthrough(1);
+    const uint8_t* next = next_ < limit_ ? next_ : lookthrough(1);
     if (next && *next < 0x80 && status_ != -1) {
         status = status_;   // running status: the byte is the event's first data byte
     } else if (next) {
@@ -264,7 +229,7 @@ const uint8_t* MidiRead::lookahead(uint32_t limit, int16_t& n) {
     if (n == 0) return nullptr;
     const uint8_t* p = peekown(n);
     if (!p) {
-        n = bufavail_;
+        n = bufavail();
         p = peekown(n);
     }
     return p;

@@ -408,8 +408,13 @@ protected:
     int16_t unitsperbeat_;
     int16_t track_;
     uint8_t* buf_;   // the window: window_, or that of one of several cursors
-    int16_t bufavail_;
-    int16_t bufpos_;
+    // The window's byte at curpos_, and the end of what it holds: a step
+    // moves next_ and curpos_ alone.
+    const uint8_t* next_;
+    const uint8_t* limit_;
+    // Where next_ stands in the window, and the bytes it holds from there.
+    int16_t bufpos() const { return static_cast<int16_t>(next_ - buf_); }
+    int16_t bufavail() const { return static_cast<int16_t>(limit_ - next_); }
     int16_t channel_;
     uint32_t tickpos_;
     uint32_t mstime_;      // in milliseconds
@@ -480,6 +485,8 @@ private:
 
     // Moves past n bytes that the window is known to hold.
     void skip(int16_t n);
+    // Moves to after, a place in the window from next_ on.
+    void takewindow(const uint8_t* after);
     // Fills the window from curpos_ on.
     [[gnu::noinline]] void refill();
     // readvarlen of a quantity longer than one byte, or one the window
@@ -646,12 +653,12 @@ public:
     struct PlainRun {
         uint8_t* at;            // where the next event's bytes go
         uint8_t* end;           // the room the run may fill
-        uint32_t pending;       // the delta time pending before the first
         int16_t status;         // the last status written
         bool running;           // runningstatus, when the run began
     };
     // A run at the buffer's position; one without room where no run can
-    // be written now (no stream, or a pending time that might not fit).
+    // be written now: no stream, or a delta time pending, which the
+    // general path joins with the next event's.
     PlainRun beginplain();
     // Writes one event of the run; false, writing nothing, where the
     // buffer has no room for it.

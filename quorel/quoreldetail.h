@@ -42,9 +42,13 @@ inline bool MidiRead::pastchunk(int64_t n) const {
 }
 
 inline void MidiRead::skip(int16_t n) {
-    bufavail_ = static_cast<int16_t>(bufavail_ - n);
-    bufpos_ = static_cast<int16_t>(bufpos_ + n);
+    next_ += n;
     curpos_ += n;
+}
+
+inline void MidiRead::takewindow(const uint8_t* after) {
+    curpos_ += static_cast<int32_t>(after - next_);
+    next_ = after;
 }
 
 // The range of positions known to share the last value computed spares
@@ -55,58 +59,55 @@ inline int16_t MidiRead::progressat(int32_t pos) {
 
 template <typename Fits, typename Take>
 void MidiRead::takeplainevents(int32_t end, Fits&& fits, Take&& take) {
-    const bool keeptime = !(flags_ & NOTIME);
     if (eof_ || trackended_) return;
     // The last offset in the window where an event may begin: the longest
     // event taken is two delta bytes, a status and two data; it begins in
     // the chunk, and where progress is reported, before its value changes.
-    int64_t last = std::min<int64_t>(bufavail_ - 5, int64_t{end} - curpos_ - 1);
+    int64_t last = std::min<int64_t>(bufavail() - 5, int64_t{end} - curpos_ - 1);
     if (!(flags_ & NOPROGRESS))
         last = std::min<int64_t>(last, progressknown(curpos_) ? progresshigh_ - curpos_ - 1 : -1);
     if (last < 0) return;
-    // The reader's state, in locals until the run ends.
-    const uint8_t* const start = buf_ + bufpos_;
+    // Without NOTIME the time is kept by the general path: a run takes
+    // only events of delta time 0.
+    const uint32_t timekept = flags_ & NOTIME ? 0 : ~uint32_t{0};
+    // The reader's state, in locals until the run ends. Of the last event
+    // taken only where it begins is kept: the rest is read again from there.
+    const uint8_t* const start = next_;
     const uint8_t* const lastbegin = start + last;
     const uint8_t* p = start;
-    const uint8_t* event = nullptr;
+    const uint8_t* taken = nullptr;
     int16_t status = status_;
     uint32_t ticks = tickpos_;
-    uint8_t deltabytes = 0;
+    // The kinds taken, by the high half of the status: notes (8n, 9n) and
+    // controller changes (Bn); none for the -1 of a track without a status.
+    constexpr uint32_t PLAINKINDS = 1u << 0x8 | 1u << 0x9 | 1u << 0xB;
     while (p <= lastbegin) {
         uint32_t delta = p[0];
-        uint8_t n = 1;
+        const uint8_t* message = p + 1;
         if (delta >= 0x80) {
             if (p[1] >= 0x80) break;
             delta = (delta & 0x7F) << 7 | p[1];
-            n = 2;
+            ++message;
         }
-        if (keeptime && delta != 0) break;   // the time is kept by the general path
+        if (delta & timekept) break;
         if (p == start && !fits(delta)) break;
-        const uint8_t* message = p + n;
-        const uint8_t* data = message;
-        int16_t next = status;
-        if (*message >= 0x80) {
-            next = *message;
-            ++data;
-        }
-        const int16_t kind = next & 0xF0;
-        const bool note = kind == 0x80 || kind == 0x90;
-        if (next < 0 || (data[0] | data[1]) >= 0x80 || (!note && kind != 0xB0)) break;
+        const bool running = *message < 0x80;
+        const int16_t next = running ? status : *message;
+        const uint8_t* data = running ? message : message + 1;
+        if (!(PLAINKINDS >> ((next >> 4) & 0xF) & 1) || (data[0] | data[1]) >= 0x80) break;
         if (!take(delta, next, static_cast<int16_t>(data[0]), static_cast<int16_t>(data[1])))
             break;
         ticks += delta;
         status = next;
-        deltabytes = n;
-        event = message;
+        taken = p;
         p = data + 2;
     }
     if (p == start) return;
-    const int16_t taken = static_cast<int16_t>(p - start);
+    varlenbytes_ = taken[0] >= 0x80 ? 2 : 1;
     status_ = status;
     tickpos_ = ticks;
-    varlenbytes_ = deltabytes;
-    eventpos_ = curpos_ + static_cast<int32_t>(event - start);
-    skip(taken);
+    eventpos_ = curpos_ + static_cast<int32_t>(taken + varlenbytes_ - start);
+    skip(static_cast<int16_t>(p - start));
 }
 
 template <typename Derived, typename Base>
@@ -169,11 +170,17 @@ inline bool MidiFastRead<Derived, Base>::takeplain(Target& target, uint16_t flag
                                                   uint32_t delta, int16_t status,
                                                   int16_t first, int16_t second) {
     Derived& reader = static_cast<Derived&>(*this);
+    // MidiRead's own time does nothing: it is not called. Asked by the
+    // overload that a call of time(delta) finds, which other operations
+    // named time beside it leave alone.
+    constexpr bool ownstime = !requires { [](void (MidiRead::*)(uint32_t)) {}(&Derived::time); };
+    // A tally keeps the time of its own.
+    constexpr bool calltime = ownstime || !std::is_same_v<Target, Derived>;
     const int16_t kind = status & 0xF0;
     const int16_t channel = status & 0x0F;
     if (kind != 0xB0) {
         if (flags & MidiRead::RAWNOTE || !reader.Derived::plainfits(delta)) return false;
-        target.time(delta);
+        if constexpr (calltime) target.time(delta);
         if (kind == 0x90 && second != 0) target.noteon(channel, first, second);
         else target.noteoff(channel, first, second);
         return true;
@@ -183,7 +190,7 @@ inline bool MidiFastRead<Derived, Base>::takeplain(Target& target, uint16_t flag
     // 101 may begin the pitch bend range sequence, which the general path
     // looks for.
     if ((!generic && first == 101) || !reader.Derived::plainfits(delta)) return false;
-    target.time(delta);
+    if constexpr (calltime) target.time(delta);
     if (!generic) {
         // A named controller's operation that Derived leaves to MidiRead
         // passes the event on to control, which is called here at once.
@@ -213,13 +220,50 @@ inline bool MidiRead::progressknown(int32_t pos) const {
            progressvalue_ == percent_;
 }
 
+// Every event of the general path passes here: its common case is inline,
+// as consume's and readvarlen's are; the rest is readotherevent.
+inline int32_t MidiRead::readevent(int32_t end) {
+    eventpos_ = curpos_;
+    if (end != eventlimit_) setlimit(end);
+    cut_ = 0;
+    // Most events: a note or a controller change whose bytes the window
+    // holds, read here without the cases that the other kinds need.
+    if (limit_ - next_ >= 3) {
+        const bool running = next_[0] < 0x80;
+        const int16_t status = running ? status_ : next_[0];
+        const uint8_t* data = running ? next_ : next_ + 1;
+        const int16_t kind = status & 0xF0;
+        const int16_t first = data[0];
+        const int16_t second = data[1];
+        // Data bytes above 127 take the general path, which warns of them.
+        const bool plain = (first | second) < 0x80;
+        if ((kind == 0x80 || kind == 0x90) && plain && !(flags_ & RAWNOTE)) {
+            takewindow(data + 2);
+            status_ = status;
+            const int16_t channel = status & 0x0F;
+            if (kind == 0x90 && second != 0) noteon(channel, first, second);
+            else noteoff(channel, first, second);
+            return curpos_ - eventpos_;
+        }
+        if (kind == 0xB0 && plain && !(flags_ & RAWCONTROL)) {
+            takewindow(data + 2);
+            status_ = status;
+            const int16_t channel = status & 0x0F;
+            if (flags_ & GENERICCONTROL) control(channel, first, second);
+            else dispatchcontrol(channel, first, second);
+            return curpos_ - eventpos_;
+        }
+    }
+    return readotherevent(end);
+}
+
 // consume and readbyte sit on every event's path: their common case is
 // inline. The window's bytes are what peek handed out (peekown keeps it so
 // where a derived reader's peek hands out bytes of its own), so those it
 // holds are taken without asking again.
 inline const uint8_t* MidiRead::consume(int16_t n) {
-    if (n > 0 && bufavail_ >= n) {
-        const uint8_t* p = buf_ + bufpos_;
+    if (n > 0 && bufavail() >= n) {
+        const uint8_t* p = next_;
         skip(n);
         return p;
     }
@@ -236,14 +280,14 @@ inline int16_t MidiRead::readbyte() {
 
 // Most delta times are one byte the window holds.
 inline uint32_t MidiRead::readvarlen() {
-    const uint8_t* p = buf_ + bufpos_;
-    if (bufavail_ > 0 && p[0] < 0x80) {
+    const uint8_t* p = next_;
+    if (p < limit_ && p[0] < 0x80) {
         varlenbytes_ = 1;
         const uint8_t value = p[0];
         skip(1);
         return value;
     }
-    if (bufavail_ > 1 && p[1] < 0x80) {
+    if (limit_ - p > 1 && p[1] < 0x80) {
         varlenbytes_ = 2;
         const uint32_t value = uint32_t{p[0] & 0x7Fu} << 7 | p[1];
         skip(2);
@@ -332,25 +376,21 @@ inline void MidiWrite::writemessage(int16_t status, int16_t count, int16_t first
 
 inline MidiWrite::PlainRun MidiWrite::beginplain() {
     uint8_t* const at = buf_ + bufpos_;
-    // Each event's delta time joins what is pending within the 28 bits a
-    // file holds, and the file stays below 2^31 bytes.
-    const bool fits = f_ && pendingtime_ < VARLENLIMIT - 0x4000;
+    // The file stays below 2^31 bytes.
+    const bool fits = f_ && pendingtime_ == 0;
     const int64_t room = fits ? std::min<int64_t>(WINDOWSIZE - bufpos_, int64_t{INT32_MAX} - curpos_)
                               : 0;
-    return PlainRun{at, at + room, pendingtime_, status_, runningstatus};
+    return PlainRun{at, at + room, status_, runningstatus};
 }
 
 inline bool MidiWrite::putplain(PlainRun& run, uint32_t delta, int16_t status, int16_t first,
                                 int16_t second) {
     constexpr int16_t LONGEST = 4 + 1 + 2;
     if (run.end - run.at < LONGEST) return false;
-    const int16_t kind = status & 0xF0;
-    const int16_t channel = status & 0x0F;
-    // As noteoff writes a release.
-    const bool release = kind == 0x80 || (kind == 0x90 && second == 0);
-    const int16_t code = release ? releasestatus(channel, second, run.status) : status;
-    uint8_t* p = putdelta(run.pending + delta, run.at);
-    run.pending = 0;
+    // As noteoff writes a release; one with a velocity keeps its status.
+    const bool release = status < 0xA0 && second == 0;
+    const int16_t code = release ? releasestatus(status & 0x0F, 0, run.status) : status;
+    uint8_t* p = putdelta(delta, run.at);
     // The data bytes of a run are below 128.
     if (!repeatsstatus(run.running, code, run.status, 0)) *p++ = static_cast<uint8_t>(code);
     run.status = code;
@@ -364,7 +404,6 @@ inline void MidiWrite::endplain(const PlainRun& run) {
     const int16_t written = static_cast<int16_t>(run.at - (buf_ + bufpos_));
     if (written == 0) return;
     status_ = run.status;
-    pendingtime_ = run.pending;
     advance(written);
 }
 

@@ -32,7 +32,7 @@ void MidiRead::init() {
     format_ = ntracks_ = unitsperbeat_ = track_ = 0;
     buf_ = window_;
     std::memset(window_, 0, sizeof window_);
-    bufavail_ = bufpos_ = 0;
+    next_ = limit_ = buf_;
     channel_ = NOCHANNEL;
     tickpos_ = mstime_ = msrest_ = timediv_ = msperbeat_ = 0;
     percent_ = -1;   // so that the first progress value is always reported
@@ -171,8 +171,8 @@ bool MidiRead::readdelta(int32_t end, uint32_t& delta) {
 // limit but the data's own.
 void MidiRead::setlimit(int32_t end) {
     eventlimit_ = end;
-    if (end >= filesize_ || bufavail_ <= 0 || int64_t{curpos_} + bufavail_ <= end) return;
-    bufavail_ = static_cast<int16_t>(end > curpos_ ? end - curpos_ : 0);
+    if (end >= filesize_ || limit_ <= next_ || int64_t{curpos_} + bufavail() <= end) return;
+    limit_ = next_ + (end > curpos_ ? end - curpos_ : 0);
 }
 
 void MidiRead::cutoff() {
@@ -182,10 +182,12 @@ void MidiRead::cutoff() {
 }
 
 void MidiRead::swapwindow(Window& w) {
-    std::swap(buf_, w.bytes);
-    std::swap(bufavail_, w.avail);
-    std::swap(bufpos_, w.pos);
-    std::swap(curpos_, w.at);
+    const Window mine{buf_, bufavail(), bufpos(), curpos_};
+    buf_ = w.bytes;
+    next_ = w.bytes + w.pos;
+    limit_ = next_ + w.avail;
+    curpos_ = w.at;
+    w = mine;
 }
 
 int32_t MidiRead::openchunk() {

@@ -79,7 +79,7 @@ TEST(ChannelScan, DoesNotDependOnTheWindow) {
     Recorder r(bytes);
     r.seek(0);
     ASSERT_NE(r.consume(1024), nullptr);
-    ASSERT_EQ(r.bufavail_, 0);
+    ASSERT_EQ(r.bufavail(), 0);
     EXPECT_EQ(r.scanchannel(12), 4);
     EXPECT_EQ(r.curpos_, 1024);
     EXPECT_EQ(r.readbyte(), 0x00);

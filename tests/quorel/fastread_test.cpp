@@ -1,169 +1,128 @@
-// MidiFastRead: the plain events of the window reach a reader's own
-// operations, or the tally it gives, as the general path reports them.
+// The fast path (MidiFastRead) reports to a final reader's operations what
+// the general path reports: the same calls in the same order with the same
+// delta times, and the same positions once a track ends, for a reader that
+// keeps its own time and for one that leaves time to MidiRead.
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include "quorel.h"
 #include "support/smf.h"
 
-using smf::Bytes;
-using smf::operator+;
-
 namespace {
 
-// What a reader's operations on plain events keep.
-struct Counts {
-    uint64_t ticks = 0;
-    uint32_t events = 0;
-    uint32_t noteons = 0;
-    uint32_t noteoffs = 0;
-    uint32_t controls = 0;
-    uint32_t volumes = 0;
-    uint64_t sum = 0;   // of every key, controller number and value
+using namespace smf;
+using Lines = std::vector<std::string>;
 
-    void time(uint32_t delta) {
-        ticks += delta;
-        ++events;
-    }
-    void noteon(int16_t, int16_t note, int16_t velocity) {
-        ++noteons;
-        sum += uint64_t(note) * 128 + uint64_t(velocity);
-    }
-    void noteoff(int16_t, int16_t note, int16_t) {
-        ++noteoffs;
-        sum += uint64_t(note);
-    }
-    void control(int16_t, int16_t controller, int16_t value) {
-        ++controls;
-        sum += uint64_t(controller) * 128 + uint64_t(value);
-    }
-    void volume(int16_t, int16_t value) {
-        ++volumes;
-        sum += uint64_t(value);
-    }
-    bool operator==(const Counts&) const = default;
-};
+std::string line(const char* what, int a, int b, int c) {
+    return std::string(what) + " " + std::to_string(a) + " " + std::to_string(b) + " " +
+           std::to_string(c);
+}
 
-// Keeps its counts with its own operations; with Tally, it gives them as
-// its tally too.
-template <bool Tally>
-class Counter final : public MidiFastRead<Counter<Tally>> {
+// The operations both readers share, logged.
+template <typename Self>
+class Logged : public MidiFastRead<Self> {
 public:
-    explicit Counter(const Bytes& bytes)
-        : MidiFastRead<Counter<Tally>>(bytes.data(), int32_t(bytes.size()), 0) {
-        this->flags_ |= MidiRead::NOTIME | MidiRead::NOPROGRESS;
+    Logged(const Bytes& bytes, uint16_t flags)
+        : MidiFastRead<Self>(bytes.data(), static_cast<int32_t>(bytes.size()), 0) {
+        this->flags_ = flags;
     }
-    void time(uint32_t delta) override { counts.time(delta); }
-    void noteon(int16_t channel, int16_t note, int16_t velocity) override {
-        counts.noteon(channel, note, velocity);
+    void noteon(int16_t c, int16_t n, int16_t v) override { calls.push_back(line("on", c, n, v)); }
+    void noteoff(int16_t c, int16_t n, int16_t v) override {
+        calls.push_back(line("off", c, n, v));
     }
-    void noteoff(int16_t channel, int16_t note, int16_t velocity) override {
-        counts.noteoff(channel, note, velocity);
+    void control(int16_t c, int16_t n, int16_t v) override {
+        calls.push_back(line("control", c, n, v));
     }
-    void control(int16_t channel, int16_t controller, int16_t value) override {
-        counts.control(channel, controller, value);
+    void volume(int16_t c, int16_t v) override { calls.push_back(line("volume", c, 7, v)); }
+    void tempo(uint32_t t) override { calls.push_back("tempo " + std::to_string(t)); }
+    void trackend(int16_t track) override {
+        calls.push_back(line("trackend", track, static_cast<int>(this->tickpos_),
+                             this->geteventpos()));
     }
-    void volume(int16_t channel, int16_t value) override { counts.volume(channel, value); }
-    Counts& plaintally()
-        requires Tally
-    {
-        return counts;
-    }
-
-    Counts counts;
+    Lines calls;
 };
 
-// Several windows of notes, releases, named and other controller changes,
-// with running status, among events only the general path reads (programs,
-// the controller that may begin a pitch bend range, texts); and what they
-// should count.
-struct Fixture {
-    Bytes file;
-    Counts expected;
+// Keeps its own time; another operation named time stands beside it.
+class Timed final : public Logged<Timed> {
+public:
+    using Logged::Logged;
+    void time(uint32_t delta) override {
+        ticks_ += delta;
+        calls.push_back("time " + std::to_string(delta));
+    }
+    uint32_t time() const { return ticks_; }
+
+private:
+    uint32_t ticks_ = 0;
 };
 
-Fixture mixedevents() {
-    Fixture f;
+// Leaves time to MidiRead.
+class Untimed final : public Logged<Untimed> {
+public:
+    using Logged::Logged;
+};
+
+// Notes in running status and not, note-ons of velocity 0, named and other
+// controllers (101 among them), delta times of one, two and three bytes,
+// a tempo between them: more than a window's worth.
+Bytes mixedtrack() {
     Bytes events;
-    uint8_t status = 0;
-    for (int i = 0; i < 4000; ++i) {
-        const uint32_t delta = i % 11 == 0 ? 200 : uint32_t(i % 3);
-        const uint8_t channel = uint8_t(i % 3), value = uint8_t(i * 7 % 128);
-        Bytes message;
-        switch (i % 8) {
-        case 0: message = {uint8_t(0x90 | channel), value, uint8_t(i % 5 ? 64 : 0)}; break;
-        case 1: message = {uint8_t(0x80 | channel), value, 0x40}; break;
-        case 2: message = {uint8_t(0xB0 | channel), 7, value}; break;
-        case 3: message = {uint8_t(0xB0 | channel), 64, value}; break;
-        case 4: message = {uint8_t(0xB0 | channel), 101, 0}; break;
-        case 5: message = {uint8_t(0xC0 | channel), value}; break;
-        case 6: message = {0xFF, 0x01, 0x01, 'x'}; break;
-        default: message = {uint8_t(0xB0 | channel), 20, value}; break;
+    for (int i = 0; i < 700; ++i) {
+        const uint32_t delta = i % 11 == 0 ? 0 : i % 50 == 7 ? 20000 : uint32_t(i * 37 % 300);
+        const uint8_t channel = uint8_t(i / 40 % 3);
+        const uint8_t key = uint8_t(i % 128);
+        events = events + varlen(delta);
+        switch (i % 6) {
+        case 0: events = events + Bytes{uint8_t(0x90 | channel), key, 100}; break;
+        case 1: events = events + Bytes{key, 0}; break;   // running: a release
+        case 2: events = events + Bytes{uint8_t(0x80 | channel), key, 64}; break;
+        case 3: events = events + Bytes{uint8_t(0xB0 | channel), 7, key}; break;
+        case 4: events = events + Bytes{uint8_t(i % 12 == 4 ? 101 : 20), key}; break;
+        default: events = events + Bytes{0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}; break;
         }
-        switch (i % 8) {
-        case 0:
-            if (i % 5) {
-                ++f.expected.noteons;
-                f.expected.sum += uint64_t(value) * 128 + 64;
-            } else {
-                ++f.expected.noteoffs;
-                f.expected.sum += value;
-            }
-            break;
-        case 1:
-            ++f.expected.noteoffs;
-            f.expected.sum += value;
-            break;
-        case 2:
-            ++f.expected.volumes;
-            f.expected.sum += value;
-            break;
-        case 3:
-        case 7:
-            ++f.expected.controls;
-            f.expected.sum += uint64_t(message[1]) * 128 + value;
-            break;
-        case 4:   // a controller change of its own and the sequence's
-            ++f.expected.controls;
-            f.expected.sum += 101 * 128;
-            break;
-        default: break;
-        }
-        // Running status where a channel status repeats; a meta event
-        // cancels it.
-        if (message[0] == status && message[0] < 0xF0) message.erase(message.begin());
-        else status = message[0] < 0xF0 ? message[0] : 0;
-        events = events + smf::varlen(delta) + message;
-        f.expected.ticks += delta;
-        ++f.expected.events;
     }
-    f.file = smf::header(0, 1, 96) + smf::track(events + smf::EOT);
-    ++f.expected.events;   // the end of track
-    return f;
+    return file({events + EOT, note(1, 60) + control(1, 64, 127) + EOT});
 }
 
-template <bool Tally>
-Counts counted(const Bytes& file, bool fast) {
+template <typename Reader>
+Lines readwith(const Bytes& bytes, uint16_t flags, bool fast) {
     fastpath = fast;
-    Counter<Tally> reader(file);
-    reader.run();
+    Reader reader(bytes, flags);
+    const int result = reader.run();
     fastpath = true;
-    return reader.counts;
+    reader.calls.push_back("result " + std::to_string(result));
+    return reader.calls;
 }
 
-TEST(FastRead, OperationsAndTallyCountWhatTheGeneralPathCounts) {
-    const Fixture f = mixedevents();
-    const Counts general = counted<false>(f.file, false);
-    // The fixture's own count, as the general path reports it: a possible
-    // range sequence that is none is reported as its controller changes.
-    EXPECT_EQ(general.events, f.expected.events);
-    EXPECT_EQ(general.ticks, f.expected.ticks);
-    EXPECT_EQ(general.noteons, f.expected.noteons);
-    EXPECT_EQ(general.noteoffs, f.expected.noteoffs);
-    EXPECT_EQ(general.volumes, f.expected.volumes);
-    for (bool fast : {true, false}) {
-        EXPECT_EQ(counted<false>(f.file, fast), general) << fast;
-        EXPECT_EQ(counted<true>(f.file, fast), general) << fast;
-    }
+struct FlagCase {
+    const char* name;
+    uint16_t flags;
+};
+
+void PrintTo(const FlagCase& c, std::ostream* os) { *os << c.name; }
+
+class FastRead : public ::testing::TestWithParam<FlagCase> {};
+
+TEST_P(FastRead, ReportsWhatTheGeneralPathReports) {
+    const Bytes bytes = mixedtrack();
+    const uint16_t flags = GetParam().flags;
+    const Lines timed = readwith<Timed>(bytes, flags, false);
+    ASSERT_EQ(timed.back(), "result 1");
+    EXPECT_EQ(readwith<Timed>(bytes, flags, true), timed);
+    const Lines untimed = readwith<Untimed>(bytes, flags, false);
+    EXPECT_EQ(readwith<Untimed>(bytes, flags, true), untimed);
+    EXPECT_GT(timed.size(), untimed.size());   // the time calls
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FastRead,
+    ::testing::Values(FlagCase{"plain", 0},
+                      FlagCase{"no_time_no_progress", MidiRead::NOTIME | MidiRead::NOPROGRESS},
+                      FlagCase{"generic_control", MidiRead::NOTIME | MidiRead::NOPROGRESS |
+                                                      MidiRead::GENERICCONTROL},
+                      FlagCase{"raw_notes", MidiRead::NOTIME | MidiRead::RAWNOTE}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -23,7 +23,7 @@ TEST(Input, ZeroCountsReadNothing) {
     EXPECT_EQ(r.peek(0), nullptr);
     EXPECT_EQ(r.consume(0), nullptr);
     EXPECT_EQ(r.curpos_, 0);
-    EXPECT_EQ(r.bufavail_, 0);
+    EXPECT_EQ(r.bufavail(), 0);
     EXPECT_TRUE(r.calls.empty());
 }
 
@@ -31,7 +31,7 @@ TEST(Input, WindowServesAtMost1024Bytes) {
     Bytes bytes = counting(3000);
     Recorder r(bytes);
     ASSERT_NE(r.consume(1000), nullptr);
-    EXPECT_EQ(r.bufavail_, 24);
+    EXPECT_EQ(r.bufavail(), 24);
     const uint8_t* p = r.peek(1024);   // refills at the current position
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p[0], bytes[1000]);
@@ -136,17 +136,46 @@ TEST(Input, SeekInsideTheWindowReadsNothing) {
     std::fseek(f, 100, SEEK_SET);
     std::fwrite(smf::fill(20, 0xEE).data(), 1, 20, f);
     r.seek(100);
-    EXPECT_EQ(r.bufpos_, 0);
-    EXPECT_EQ(r.bufavail_, 1024);
+    EXPECT_EQ(r.bufpos(), 0);
+    EXPECT_EQ(r.bufavail(), 1024);
     EXPECT_EQ(r.readbyte(), 100);
     r.seek(105);   // forward inside the window
-    EXPECT_EQ(r.bufavail_, 1019);
+    EXPECT_EQ(r.bufavail(), 1019);
     EXPECT_EQ(r.readbyte(), 105);
     r.seek(99);    // outside: the window is emptied and refilled
-    EXPECT_EQ(r.bufavail_, 0);
+    EXPECT_EQ(r.bufavail(), 0);
     EXPECT_EQ(r.readbyte(), 99);
     EXPECT_EQ(r.readbyte(), 0xEE);
     std::fclose(f);
+}
+
+// A window swapped in reads on where it stood; swapped back, the reader's
+// window is as it was, and the other keeps where it stood.
+TEST(Input, SwappedWindowsKeepWhereEachStood) {
+    struct Cursors : Recorder {
+        using Recorder::Recorder;
+        using MidiRead::Window;
+        using MidiRead::swapwindow;
+    };
+    const Bytes bytes = counting(3000);
+    Cursors r(bytes);
+    ASSERT_NE(r.consume(10), nullptr);   // the window holds bytes 0 to 1023
+    uint8_t other[WINDOWSIZE];
+    Cursors::Window w{other, 0, 0, 2000};
+    r.swapwindow(w);
+    EXPECT_EQ(r.curpos_, 2000);
+    EXPECT_EQ(r.bufavail(), 0);
+    EXPECT_EQ(r.readbyte(), bytes[2000]);   // the rest of the file, into other
+    r.swapwindow(w);
+    EXPECT_EQ(r.curpos_, 10);
+    EXPECT_EQ(r.bufpos(), 10);
+    EXPECT_EQ(r.bufavail(), 1014);
+    EXPECT_EQ(r.readbyte(), 10);
+    EXPECT_EQ(w.bytes, other);
+    EXPECT_EQ(w.at, 2001);
+    EXPECT_EQ(w.pos, 1);
+    EXPECT_EQ(w.avail, 999);
+    EXPECT_TRUE(r.calls.empty());
 }
 
 TEST(Input, SeekLimits) {

@@ -103,8 +103,8 @@ public:
     using Base::sysexlength;
     using Base::filesize_;
     using Base::image_;
-    using Base::bufavail_;
-    using Base::bufpos_;
+    using Base::bufavail;
+    using Base::bufpos;
     using Base::channel_;
     using Base::curpos_;
     using Base::eof_;
