@@ -67,6 +67,10 @@ protected:
     // Its one writer, where every event goes to it as it stands: a whole
     // track whose channels the map leaves as they are.
     MidiWrite* directwriter() const { return direct_; }
+    // A whole track's one writer, whatever the map does, and the map's
+    // channels where it moves or drops any (none where it does not).
+    MidiWrite* wholewriter() const { return whole_ ? writers_[0] : nullptr; }
+    const int8_t* movedchannels() const { return direct_ ? nullptr : newchannel_.data(); }
 
     uint64_t now_ = 0;   // ticks from the start of the track
     bool ok_ = true;
@@ -128,9 +132,10 @@ public:
     void trackstart(int16_t track, uint32_t length, int16_t channel) override;
     void trackend(int16_t track) override;
     void time(uint32_t delta) override;
-    // A whole track's plain events go to its writer as they stand, where
-    // the map moves no channel.
-    MidiWrite* plainwriter() const { return directwriter(); }
+    // A whole track's plain events go to its writer, each on its channel
+    // of the copy; those of a dropped channel go the general way.
+    MidiWrite* plainwriter() const { return wholewriter(); }
+    const int8_t* plainchannels() const { return movedchannels(); }
 };
 
 // Copies source track source of info through reader as track place of the

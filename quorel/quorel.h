@@ -579,6 +579,11 @@ public:
     // may hide it: the run is then written by the writer itself
     // (MidiWrite::beginplain).
     static constexpr MidiWrite* plainwriter() { return nullptr; }
+    // With a plainwriter: the channel each source channel's plain events
+    // are written on, 16 entries, a negative one for a channel whose events
+    // are not the run's (left to the general path); none (the default) for
+    // every channel as it stands.
+    static constexpr const int8_t* plainchannels() { return nullptr; }
     // Derived may also give plaintally(): a reference to a small struct
     // of its own that keeps what its operations on plain events keep and
     // has those operations (time, noteon, noteoff, control and each named

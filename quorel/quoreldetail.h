@@ -125,11 +125,17 @@ int32_t MidiFastRead<Derived, Base>::readevent(int32_t end) {
                                  MidiRead::GENERICCONTROL;
     if ((flags & routing) == MidiRead::GENERICCONTROL) {
         if (MidiWrite* writer = reader.Derived::plainwriter()) {
+            const int8_t* const channels = reader.Derived::plainchannels();
             MidiWrite::PlainRun run = writer->beginplain();
-            this->takeplainevents(end, fits, [&reader, writer, &run](uint32_t delta,
-                                                                     int16_t status,
-                                                                     int16_t first,
-                                                                     int16_t second) {
+            this->takeplainevents(end, fits, [&reader, writer, &run, channels](uint32_t delta,
+                                                                               int16_t status,
+                                                                               int16_t first,
+                                                                               int16_t second) {
+                if (channels != nullptr) {
+                    const int8_t to = channels[status & 0x0F];
+                    if (to < 0) return false;
+                    status = static_cast<int16_t>((status & 0xF0) | to);
+                }
                 return reader.Derived::plainfits(delta) &&
                        writer->putplain(run, delta, status, first, second);
             });
