@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include <unistd.h>
 
@@ -124,6 +125,13 @@ bool MidiInput::readahead(int32_t bytes) {
     aheadsize_ = ahead_ ? bytes : 0;
     aheadpos_ = aheadlen_ = 0;
     return ahead_ != nullptr;
+}
+
+void MidiInput::swapahead(AheadBlock& b) {
+    std::swap(ahead_, b.bytes);
+    std::swap(aheadsize_, b.size);
+    std::swap(aheadpos_, b.pos);
+    std::swap(aheadlen_, b.len);
 }
 
 int32_t MidiInput::readahead(int32_t pos, uint8_t* buf, int32_t n) {
