@@ -39,6 +39,11 @@ public:
                                 .c_str());
             return false;
         }
+        // Where every track is of one part, the route is set once.
+        oneroute_ = std::all_of(tracks.begin(), tracks.end(), [&](const TrackPart& part) {
+            return part.part == tracks.front().part;
+        });
+        if (oneroute_ && !tracks.empty()) routepart(tracks.front());
         // Each reads without positioning the stream, which the others move.
         const int32_t block = readaheadsize(tracks.size());
         for (size_t k = 0; k < tracks.size(); ++k) {
@@ -55,7 +60,7 @@ public:
     // failed.
     bool flatten() {
         write_.trackstart();
-        if (!mergeentries()) return false;
+        if (!mergeentries(*this)) return false;
         // One end-of-track event, at the latest end of any track.
         write_.trackend();
         return true;
@@ -68,9 +73,13 @@ public:
     }
 
 private:
+    // The merge calls the hooks directly.
+    friend class MidiMerge<PartRoute>;
+
     // The route of the entry's part, where the last one was another's.
     bool turn(size_t k) override {
         if (write_.failed()) return false;
+        if (oneroute_) return true;
         const TrackPart& part = arrangement_.tracks[k];
         if (routed_ != part.part) routepart(part);
         return true;
@@ -92,6 +101,7 @@ private:
     const Arrangement& arrangement_;
     MidiWrite& write_;
     int32_t routed_ = NOROUTE;   // the part the route is set for
+    bool oneroute_ = false;
 };
 
 }  // namespace

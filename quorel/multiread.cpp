@@ -77,7 +77,7 @@ int MidiMultiRead::run() {
     tickpos_ = 0;
     mstime_ = 0;
     msrest_ = 0;
-    if (!mergeentries()) return 0;
+    if (!mergeentries(*this)) return 0;
 
     if (curpos_ >= getfilesize()) {
         percent_ = 100;

@@ -157,9 +157,10 @@ protected:
         int32_t pos = 0;
         int32_t len = 0;
     };
-    // Exchanges the input's readahead block with b: the input reads on
-    // through b's, and b keeps the input's.
-    void swapahead(AheadBlock& b);
+    // The input reads through b's readahead block from now on (as
+    // readahead makes it), or through its own for none: for one of several
+    // cursors over one input, each with a block of its own.
+    void useahead(AheadBlock* b) { ahead_ = b ? b : &ownahead_; }
 
     const char* filename_;
     FILE* f_;
@@ -180,11 +181,9 @@ private:
     // reading on from there needs no positioning, which keeps the stream's
     // buffer. A caller's stream is positioned for every read.
     int32_t streampos_;
-    // The block of readahead, and the part of the file it holds.
-    std::unique_ptr<uint8_t[]> ahead_;
-    int32_t aheadsize_ = 0;
-    int32_t aheadpos_ = 0;
-    int32_t aheadlen_ = 0;
+    // The block of readahead: the input's own, or a cursor's (useahead).
+    AheadBlock ownahead_;
+    AheadBlock* ahead_ = &ownahead_;
     // Bytes from the block, which is filled from pos on where it does not
     // hold them; -1 where the stream cannot be read by position.
     int32_t readahead(int32_t pos, uint8_t* buf, int32_t n);
@@ -451,6 +450,8 @@ private:
     // It reads the header at its construction without reporting, so that
     // its run reports to the operations of the class derived from it.
     friend class MidiMultiRead;
+    // It keeps each entry's chunk limit (eventlimit_) with its window.
+    template <typename> friend class MidiMerge;
 
     void init();
     // error, unless the reader is quiet.
@@ -935,6 +936,7 @@ protected:
         uint64_t next = 0;      // the tick of its next event
         int16_t status = -1;    // its running status
         int16_t track = 0;      // track_ while its events are reported
+        int32_t limit = INT32_MAX;   // the reader's chunk limit for its window
         uint8_t datawarned = 0;
         bool done = true;       // no event to come
     };
@@ -950,10 +952,13 @@ protected:
     // the delta time of its first event. False after the error where no
     // track chunk stands there.
     bool openentry(size_t k, int16_t track, int32_t pos, int32_t block);
-    // Reports the events of all entries merged; each entry stands at the
-    // delta time of its first event, or is done. 0 where an event could not
-    // be read or turn or stopped ended the merge.
-    int mergeentries();
+    // Reports the events of all entries merged, through the operations of
+    // reader (this reader: a final class where there is one, so that they
+    // are called directly); each entry stands at the delta time of its
+    // first event, or is done. 0 where an event could not be read or turn
+    // or stopped ended the merge.
+    template <typename Reader>
+    int mergeentries(Reader& reader);
     // The merge turns to entry k, whose events of the tick follow; false
     // ends the merge before them.
     virtual bool turn(size_t) { return true; }
@@ -980,14 +985,18 @@ protected:
 private:
     using Place = std::pair<uint64_t, size_t>;   // a tick and an entry
     class Queue;
-    // Reads the next event of entry k, which falls on tick when, and the
-    // delta time of the one after it. 0 where it could not be read.
-    int readnextevent(Entry& e, uint64_t when, uint64_t& now);
+    // Reads the events of entry e that fall on tick when, and the delta
+    // time of the one after them; now becomes the tick of the last event
+    // read. 0 where one could not be read or stopped ended the merge.
+    template <typename Reader>
+    int taketurn(Reader& reader, Entry& e, uint64_t when, uint64_t& now);
 
     std::unique_ptr<Entry[]> entries_;
     std::unique_ptr<uint8_t[]> windowbytes_;
     size_t nentries_ = 0;
     ptrdiff_t current_ = -1;   // the entry whose window the reader holds, or -1
+    typename Base::Window own_;   // the reader's own window, while it holds another
+    int32_t ownlimit_ = INT32_MAX;
     // While an entry's events are read: the merge's time, and the next
     // place in the merge after the entry's.
     uint64_t clock_ = 0;

@@ -35,7 +35,7 @@ public:
         if (++first == waiting_.end()) return {UINT64_MAX, 0};
         return {first->first, first->second.front()};
     }
-    void pop() {
+    [[gnu::always_inline]] void pop() {
         auto first = waiting_.begin();
         if (++head_ < first->second.size()) return;
         head_ = 0;
@@ -46,7 +46,7 @@ public:
     }
     // Never at the tick of the top while its entries are taken one by one.
     // One before it has wrapped around, and waits until that tick passed.
-    void push(Place p) {
+    [[gnu::always_inline]] void push(Place p) {
         if (head_ > 0 && p.first < waiting_.begin()->first) wrapped_.push_back(p);
         else put(p);
     }
@@ -54,7 +54,7 @@ public:
 private:
     using Waiting = std::map<uint64_t, std::vector<size_t>>;
 
-    void put(Place p) {
+    [[gnu::always_inline]] void put(Place p) {
         auto at = waiting_.lower_bound(p.first);
         if (at == waiting_.end() || at->first != p.first) {
             if (spare_.empty()) {
@@ -101,17 +101,24 @@ void MidiMerge<Base>::freeentries() {
     nentries_ = 0;
 }
 
+// Every turn of the merge passes here: the window's place is kept and
+// taken field by field (as swapwindow would, in half the moves).
 template <typename Base>
-void MidiMerge<Base>::readthrough(ptrdiff_t k) {
+inline void MidiMerge<Base>::readthrough(ptrdiff_t k) {
     if (current_ == k) return;
-    if (current_ >= 0) {
-        this->swapwindow(entries_[current_].window);
-        this->swapahead(entries_[current_].ahead);
-    }
-    if (k >= 0) {
-        this->swapwindow(entries_[k].window);
-        this->swapahead(entries_[k].ahead);
-    }
+    typename Base::Window& out = current_ >= 0 ? entries_[current_].window : own_;
+    out.bytes = this->buf_;
+    out.avail = this->bufavail_;
+    out.pos = this->bufpos_;
+    out.at = this->curpos_;
+    (current_ >= 0 ? entries_[current_].limit : ownlimit_) = this->eventlimit_;
+    const typename Base::Window& in = k >= 0 ? entries_[k].window : own_;
+    this->buf_ = in.bytes;
+    this->bufavail_ = in.avail;
+    this->bufpos_ = in.pos;
+    this->curpos_ = in.at;
+    this->eventlimit_ = k >= 0 ? entries_[k].limit : ownlimit_;
+    this->useahead(k >= 0 ? &entries_[k].ahead : nullptr);
     current_ = k;
 }
 
@@ -138,10 +145,13 @@ bool MidiMerge<Base>::openentry(size_t k, int16_t track, int32_t pos, int32_t bl
 }
 
 template <typename Base>
-int MidiMerge<Base>::mergeentries() {
+template <typename Reader>
+int MidiMerge<Base>::mergeentries(Reader& reader) {
     Queue queue;
     for (size_t k = 0; k < nentries_; ++k)
         if (!entries_[k].done) queue.push({entries_[k].next, k});
+    // The end of the data is per entry here: another may go on.
+    this->eof_ = 0;
     uint64_t now = 0;   // the tick of the last event reported
     bool started = false;
     int ok = 1;
@@ -149,7 +159,7 @@ int MidiMerge<Base>::mergeentries() {
         const auto [when, k] = queue.top();
         limit_ = queue.second();
         queue.pop();
-        if (!turn(k)) {
+        if (!reader.turn(k)) {
             ok = 0;
             break;
         }
@@ -157,7 +167,7 @@ int MidiMerge<Base>::mergeentries() {
             // No delta time passes 2^28: the gap is at most one delta of
             // the entry whose event comes.
             const uint32_t delta = static_cast<uint32_t>(when - now);
-            time(delta);
+            reader.time(delta);
             if (!(this->flags_ & MidiRead::NOTIME))
                 this->advancetime(delta, this->mstime_, this->msrest_);
             started = true;
@@ -165,7 +175,7 @@ int MidiMerge<Base>::mergeentries() {
         now = when;
         Entry& e = entries_[k];
         readthrough(static_cast<ptrdiff_t>(k));
-        while (ok && !e.done && e.next == when) ok = readnextevent(e, when, now) && !stopped();
+        ok = taketurn(reader, e, when, now);
         if (ok && !e.done) queue.push({e.next, k});
     }
     // The reader's own window again, standing where the last entry read
@@ -177,38 +187,44 @@ int MidiMerge<Base>::mergeentries() {
 }
 
 template <typename Base>
-int MidiMerge<Base>::readnextevent(Entry& e, uint64_t when, uint64_t& now) {
+template <typename Reader>
+int MidiMerge<Base>::taketurn(Reader& reader, Entry& e, uint64_t when, uint64_t& now) {
     this->track_ = e.track;
     this->status_ = e.status;
-    this->tickpos_ = static_cast<uint32_t>(when);
-    clock_ = when;
-    // The end of the data is per entry here: another may go on.
-    typename Base::EofScope scope(*this, Base::EofScope::DROP);
-    this->trackended_ = 0;
     this->datawarned_ = e.datawarned;
-    const int32_t read = this->readevent(e.end);
-    e.datawarned = this->datawarned_;
-    if (read <= 0 && !this->cut_) return 0;
-    // The fast path may have taken the plain events after it: the entry
-    // stands at the last one's tick (a window's events are far fewer than
-    // 2^32 ticks).
-    now = when + static_cast<uint32_t>(this->tickpos_ - static_cast<uint32_t>(when));
-    if (this->eof_ || this->trackended_ || this->curpos_ >= e.end) {
-        // A cut-off event ends its entry as it would under readtrack, and
-        // so does an end of track, with the same warning.
-        if (this->trackended_ && this->curpos_ < e.end) this->warning(quoreleventsafterend);
-        e.done = true;
-        return 1;
-    }
+    this->tickpos_ = static_cast<uint32_t>(when);
+    this->trackended_ = 0;
+    clock_ = when;
+    // The entry has an event at when: the merge took it for that.
+    int ok = 1;
+    do {
+        const int32_t read = reader.readevent(e.end);
+        if (read <= 0 && !this->cut_) {
+            ok = 0;
+            break;
+        }
+        // The fast path may have taken the plain events after it: the
+        // entry stands at the last one's tick (a window's events are far
+        // fewer than 2^32 ticks).
+        now = when + static_cast<uint32_t>(this->tickpos_ - static_cast<uint32_t>(when));
+        uint32_t delta;
+        if (this->eof_ || this->trackended_ || this->curpos_ >= e.end) {
+            // A cut-off event ends its entry as it would under readtrack,
+            // and so does an end of track, with the same warning.
+            if (this->trackended_ && this->curpos_ < e.end) this->warning(quoreleventsafterend);
+            e.done = true;
+        } else if (!this->readdelta(e.end, delta)) {
+            e.done = true;
+        } else {
+            e.next = now + delta;
+            if (wraps_) e.next &= UINT32_MAX;
+        }
+        this->eof_ = 0;
+        ok = !reader.stopped();
+    } while (ok && !e.done && e.next == when);
     e.status = this->status_;
-    uint32_t delta;
-    if (!this->readdelta(e.end, delta)) {
-        e.done = true;
-        return 1;
-    }
-    e.next = now + delta;
-    if (wraps_) e.next &= UINT32_MAX;
-    return 1;
+    e.datawarned = this->datawarned_;
+    return ok;
 }
 
 #endif
