@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <vector>
 
 #include "arrangement.h"
 #include "flatten.h"
@@ -39,11 +40,21 @@ public:
                                 .c_str());
             return false;
         }
-        // Where every track is of one part, the route is set once.
+        // Where every track is of one part, the route is set once; else
+        // each part's is made once, to be taken again at its turn.
         oneroute_ = std::all_of(tracks.begin(), tracks.end(), [&](const TrackPart& part) {
             return part.part == tracks.front().part;
         });
-        if (oneroute_ && !tracks.empty()) routepart(tracks.front());
+        if (!oneroute_) {
+            routes_.reserve(tracks.size());
+            for (const TrackPart& part : tracks) {
+                routepart(part);
+                routes_.push_back(routing());
+            }
+            // The routes' one writer, which a part without it would not set.
+            route(&write_);
+        }
+        if (!tracks.empty()) routepart(tracks.front());
         // Each reads without positioning the stream, which the others move.
         const int32_t block = readaheadsize(tracks.size());
         for (size_t k = 0; k < tracks.size(); ++k) {
@@ -80,8 +91,11 @@ private:
     bool turn(size_t k) override {
         if (write_.failed()) return false;
         if (oneroute_) return true;
-        const TrackPart& part = arrangement_.tracks[k];
-        if (routed_ != part.part) routepart(part);
+        const int16_t part = arrangement_.tracks[k].part;
+        if (routed_ != part) {
+            reroute(routes_[k]);
+            routed_ = part;
+        }
         return true;
     }
     bool stopped() override { return !ok(); }
@@ -102,6 +116,7 @@ private:
     MidiWrite& write_;
     int32_t routed_ = NOROUTE;   // the part the route is set for
     bool oneroute_ = false;
+    std::vector<Routing> routes_;   // each entry's, where they differ
 };
 
 }  // namespace
