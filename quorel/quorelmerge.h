@@ -47,9 +47,10 @@ public:
     // Never at the tick of the top while its entries are taken one by one.
     // One before it has wrapped around, and waits until that tick passed.
     [[gnu::always_inline]] void push(Place p) {
-        if (head_ > 0 && p.first < waiting_.begin()->first) wrapped_.push_back(p);
+        if (wraps_ && head_ > 0 && p.first < waiting_.begin()->first) wrapped_.push_back(p);
         else put(p);
     }
+    explicit Queue(bool wraps) : wraps_(wraps) {}
 
 private:
     using Waiting = std::map<uint64_t, std::vector<size_t>>;
@@ -72,6 +73,7 @@ private:
         else entries.insert(std::upper_bound(entries.begin(), entries.end(), p.second), p.second);
     }
 
+    const bool wraps_;   // ticks may wrap around
     Waiting waiting_;
     size_t head_ = 0;   // the top's place in the earliest tick's entries
     std::vector<typename Waiting::node_type> spare_;
@@ -147,7 +149,7 @@ bool MidiMerge<Base>::openentry(size_t k, int16_t track, int32_t pos, int32_t bl
 template <typename Base>
 template <typename Reader>
 int MidiMerge<Base>::mergeentries(Reader& reader) {
-    Queue queue;
+    Queue queue(wraps_);
     for (size_t k = 0; k < nentries_; ++k)
         if (!entries_[k].done) queue.push({entries_[k].next, k});
     // The end of the data is per entry here: another may go on.
