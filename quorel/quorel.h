@@ -8,9 +8,11 @@
 //   4. MidiWrite      - the writer: a 1024-byte write-back buffer with patching
 //   5. names          - program, drum-kit and note names
 //   6. MidiCopy       - a reader that copies a file into a writer via a channel map
-//   7. MidiMultiRead  - a reader that merges all tracks in time order
-// and, in quoreldetail.h, which it includes at its end, the implementation:
-// the inline fast paths of the reader and the writer.
+//   7. MidiMerge      - the merge of track chunks in time order, and
+//      MidiMultiRead  - a reader that merges all tracks by it
+// and, in quoreldetail.h and quorelmerge.h, which it includes at its end,
+// the implementation: the inline fast paths of the reader and the writer,
+// and the merge.
 //
 // What a program meets (quorel(3) tells the same):
 // - A note-on of velocity 0 arrives as noteoff(channel, note, 0), and the
@@ -383,7 +385,7 @@ protected:
     template <typename Fits, typename Take>
     void takeplainevents(int32_t end, Fits&& fits, Take&& take);
     // The window of one of several cursors over one input: its bytes and
-    // where they stand (MidiMultiRead keeps one per track).
+    // where they stand (MidiMerge keeps one per entry).
     struct Window {
         uint8_t* bytes = nullptr;
         int16_t avail = 0;
