@@ -57,6 +57,24 @@ public:
     void warning(const char* message) override;
 
 protected:
+    // The route as it stands, for a reader that switches among the routes
+    // of several parts to the same writers: taken again (reroute) at once.
+    struct Routing {
+        std::array<int8_t, 16> bychannel;
+        std::array<int8_t, 16> newchannel;
+        int8_t others;
+        bool whole;
+        MidiWrite* direct;
+    };
+    Routing routing() const { return {bychannel_, newchannel_, others_, whole_, direct_}; }
+    void reroute(const Routing& r) {
+        bychannel_ = r.bychannel;
+        newchannel_ = r.newchannel;
+        others_ = r.others;
+        whole_ = r.whole;
+        direct_ = r.direct;
+    }
+
     // A new track: every writer stands at its start.
     void restart();
     // Gives every writer of the route the time up to now_.

@@ -100,10 +100,10 @@ int32_t MidiInput::readlarge(int32_t pos, uint8_t* buf, int32_t n) {
         return n;
     }
     if (!f_) return 0;
-    if (ahead_) {
+    if (ahead_->bytes) {
         const int32_t got = readahead(pos, buf, n);
         if (got >= 0) return got;
-        ahead_.reset();   // not a file read by position: the stream, as always
+        ahead_->bytes.reset();   // not a file read by position: the stream, as always
     }
     // A caller's stream may have been moved by another reader of it; where
     // it already stands at pos, no positioning is needed (a seek would cost
@@ -120,27 +120,29 @@ int32_t MidiInput::readlarge(int32_t pos, uint8_t* buf, int32_t n) {
 
 bool MidiInput::readahead(int32_t bytes) {
     if (!f_ || ownsfile_ || image_ || bytes <= 0) return false;
-    ahead_.reset(new (std::nothrow) uint8_t[static_cast<size_t>(bytes)]);
-    aheadsize_ = ahead_ ? bytes : 0;
-    aheadpos_ = aheadlen_ = 0;
-    return ahead_ != nullptr;
+    AheadBlock& block = *ahead_;
+    block.bytes.reset(new (std::nothrow) uint8_t[static_cast<size_t>(bytes)]);
+    block.size = block.bytes ? bytes : 0;
+    block.pos = block.len = 0;
+    return block.bytes != nullptr;
 }
 
 int32_t MidiInput::readahead(int32_t pos, uint8_t* buf, int32_t n) {
     const int fd = fileno(f_);
-    if (n > aheadsize_) {
+    AheadBlock& block = *ahead_;
+    if (n > block.size) {
         // Larger than the block: straight to the caller.
         const ssize_t got = pread(fd, buf, static_cast<size_t>(n), pos);
         return got < 0 ? -1 : static_cast<int32_t>(got);
     }
-    if (pos < aheadpos_ || int64_t{pos} + n > int64_t{aheadpos_} + aheadlen_) {
-        const ssize_t got = pread(fd, ahead_.get(), static_cast<size_t>(aheadsize_), pos);
+    if (pos < block.pos || int64_t{pos} + n > int64_t{block.pos} + block.len) {
+        const ssize_t got = pread(fd, block.bytes.get(), static_cast<size_t>(block.size), pos);
         if (got < 0) return -1;
-        aheadpos_ = pos;
-        aheadlen_ = static_cast<int32_t>(got);
+        block.pos = pos;
+        block.len = static_cast<int32_t>(got);
     }
-    const int32_t count = std::clamp(aheadpos_ + aheadlen_ - pos, 0, n);
-    std::memcpy(buf, ahead_.get() + (pos - aheadpos_), static_cast<size_t>(count));
+    const int32_t count = std::clamp(block.pos + block.len - pos, 0, n);
+    std::memcpy(buf, block.bytes.get() + (pos - block.pos), static_cast<size_t>(count));
     return count;
 }
 

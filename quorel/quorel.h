@@ -8,9 +8,11 @@
 //   4. MidiWrite      - the writer: a 1024-byte write-back buffer with patching
 //   5. names          - program, drum-kit and note names
 //   6. MidiCopy       - a reader that copies a file into a writer via a channel map
-//   7. MidiMultiRead  - a reader that merges all tracks in time order
-// and, in quoreldetail.h, which it includes at its end, the implementation:
-// the inline fast paths of the reader and the writer.
+//   7. MidiMerge      - the merge of track chunks in time order, and
+//      MidiMultiRead  - a reader that merges all tracks by it
+// and, in quoreldetail.h and quorelmerge.h, which it includes at its end,
+// the implementation: the inline fast paths of the reader and the writer,
+// and the merge.
 //
 // What a program meets (quorel(3) tells the same):
 // - A note-on of velocity 0 arrives as noteoff(channel, note, 0), and the
@@ -44,6 +46,7 @@
 #include <memory>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 // ---------------------------------------------------------------------------
 // 1. Fatal internal check and shared constants
@@ -148,6 +151,18 @@ public:
 protected:
     // Like readat, for any count; used for events larger than the window.
     int32_t readlarge(int32_t pos, uint8_t* buf, int32_t n);
+    // The readahead block of one of several cursors over one input, and
+    // the part of the file it holds.
+    struct AheadBlock {
+        std::unique_ptr<uint8_t[]> bytes;
+        int32_t size = 0;
+        int32_t pos = 0;
+        int32_t len = 0;
+    };
+    // The input reads through b's readahead block from now on (as
+    // readahead makes it), or through its own for none: for one of several
+    // cursors over one input, each with a block of its own.
+    void useahead(AheadBlock* b) { ahead_ = b ? b : &ownahead_; }
 
     const char* filename_;
     FILE* f_;
@@ -168,11 +183,9 @@ private:
     // reading on from there needs no positioning, which keeps the stream's
     // buffer. A caller's stream is positioned for every read.
     int32_t streampos_;
-    // The block of readahead, and the part of the file it holds.
-    std::unique_ptr<uint8_t[]> ahead_;
-    int32_t aheadsize_ = 0;
-    int32_t aheadpos_ = 0;
-    int32_t aheadlen_ = 0;
+    // The block of readahead: the input's own, or a cursor's (useahead).
+    AheadBlock ownahead_;
+    AheadBlock* ahead_ = &ownahead_;
     // Bytes from the block, which is filled from pos on where it does not
     // hold them; -1 where the stream cannot be read by position.
     int32_t readahead(int32_t pos, uint8_t* buf, int32_t n);
@@ -372,7 +385,7 @@ protected:
     template <typename Fits, typename Take>
     void takeplainevents(int32_t end, Fits&& fits, Take&& take);
     // The window of one of several cursors over one input: its bytes and
-    // where they stand (MidiMultiRead keeps one per track).
+    // where they stand (MidiMerge keeps one per entry).
     struct Window {
         uint8_t* bytes = nullptr;
         int16_t avail = 0;
@@ -444,6 +457,8 @@ private:
     // It reads the header at its construction without reporting, so that
     // its run reports to the operations of the class derived from it.
     friend class MidiMultiRead;
+    // It keeps each entry's chunk limit (eventlimit_) with its window.
+    template <typename> friend class MidiMerge;
 
     void init();
     // error, unless the reader is quiet.
@@ -928,9 +943,98 @@ private:
 // 7. MidiMultiRead
 // ---------------------------------------------------------------------------
 
-// Each track is read through a window of its own, all from one input, so
-// that a merge costs no more reading than the tracks one after the other.
-class MidiMultiRead : public MidiRead {
+// The merge of track chunks in time order, over a reader Base (MidiRead or a
+// reader derived from it): each chunk, an entry, is read through a window
+// of its own, and a readahead block of its own where one is given, all on
+// the one input, so that a merge costs no more reading than the chunks one
+// after the other. Events of one tick come in the order of the entries;
+// the same chunk may be an entry more than once. Before the events of each
+// tick the merge reports time with the ticks since those before. The merge
+// is MidiMultiRead's; a reader that chooses the chunks itself (as a tool
+// that merges the tracks of an arrangement) derives from it.
+template <typename Base>
+class MidiMerge : public Base {
+public:
+    using Base::Base;
+
+protected:
+    // One chunk of the merge and where its reading stands.
+    struct Entry {
+        typename Base::Window window;
+        typename Base::AheadBlock ahead;
+        int32_t end = 0;        // where the chunk's events end
+        uint64_t next = 0;      // the tick of its next event
+        int16_t status = -1;    // its running status
+        int16_t track = 0;      // track_ while its events are reported
+        int32_t limit = INT32_MAX;   // the reader's chunk limit for its window
+        uint8_t datawarned = 0;
+        bool done = true;       // no event to come
+    };
+
+    // Room for n entries and their windows, all done; false, with none,
+    // where there is no memory for them.
+    bool makeentries(size_t n);
+    void freeentries();
+    size_t nentries() const { return nentries_; }
+    Entry& entry(size_t k) { return entries_[k]; }
+    // Opens entry k, reported as track, on the track chunk at pos, read
+    // through a readahead block of that many bytes (none for 0), and reads
+    // the delta time of its first event. False after the error where no
+    // track chunk stands there.
+    bool openentry(size_t k, int16_t track, int32_t pos, int32_t block);
+    // Reports the events of all entries merged, through the operations of
+    // reader (this reader: a final class where there is one, so that they
+    // are called directly); each entry stands at the delta time of its
+    // first event, or is done. 0 where an event could not be read or turn
+    // or stopped ended the merge.
+    template <typename Reader>
+    int mergeentries(Reader& reader);
+    // The merge turns to entry k, whose events of the tick follow; false
+    // ends the merge before them.
+    virtual bool turn(size_t) { return true; }
+    // Asked after each event that the merge reads: true ends the merge.
+    virtual bool stopped() { return false; }
+    // The fast path's plainfits for a merging reader derived from
+    // MidiFastRead: a plain event after delta, of the entry being read,
+    // still comes first in the merge. Its time must reach the merge's
+    // (below): a derived reader's time calls it.
+    bool mergefits(uint32_t delta) const {
+        return Place{clock_ + delta, static_cast<size_t>(current_)} < limit_;
+    }
+    // Keeps the merge's time for mergefits.
+    void time(uint32_t delta) override { clock_ += delta; }
+    // The reader reads through entry k's window (and block), or through
+    // its own for -1.
+    void readthrough(ptrdiff_t k);
+
+    // Ticks are counted in 32 bits and wrap around: an entry whose ticks
+    // wrapped comes after the others of the tick it came from, as by a
+    // search over all entries, and before those of greater ticks.
+    bool wraps_ = false;
+
+private:
+    using Place = std::pair<uint64_t, size_t>;   // a tick and an entry
+    class Queue;
+    // Reads the events of entry e that fall on tick when, and the delta
+    // time of the one after them; now becomes the tick of the last event
+    // read. 0 where one could not be read or stopped ended the merge.
+    template <typename Reader>
+    int taketurn(Reader& reader, Entry& e, uint64_t when, uint64_t& now);
+
+    std::unique_ptr<Entry[]> entries_;
+    std::unique_ptr<uint8_t[]> windowbytes_;
+    size_t nentries_ = 0;
+    ptrdiff_t current_ = -1;   // the entry whose window the reader holds, or -1
+    typename Base::Window own_;   // the reader's own window, while it holds another
+    int32_t ownlimit_ = INT32_MAX;
+    // While an entry's events are read: the merge's time, and the next
+    // place in the merge after the entry's.
+    uint64_t clock_ = 0;
+    Place limit_{};
+};
+
+// Reads all tracks of a file side by side.
+class MidiMultiRead : public MidiMerge<MidiRead> {
 public:
     MidiMultiRead(const char* filename, FILE* f, uint8_t load);
     ~MidiMultiRead() override;
@@ -940,20 +1044,8 @@ public:
     void trackend(int16_t track) override;
     void freetracks();
 
-protected:
-    std::unique_ptr<int32_t[]> nextpos_;
-    std::unique_ptr<int32_t[]> chunkend_;
-    std::unique_ptr<uint32_t[]> nexttick_;
-    std::unique_ptr<uint8_t[]> trackdone_;
-    std::unique_ptr<int16_t[]> savedstatus_;
-
 private:
-    class Merge;
     int readtrackheaders();
-    int mergetracks();
-    int readnextevent(int16_t j, uint32_t when);
-    // The reader reads through track j's window.
-    void readthrough(int16_t j);
 
     // run, where the header gave no tables: reports why. Returns 0.
     int notables();
@@ -964,15 +1056,10 @@ private:
     bool headerfailed_ = false;
     int16_t declared_ = 0;
     bool nomemory_ = false;
-    // Per track: the warning about a data byte above 127 was given.
-    std::bitset<256> datawarnedof_;
-    // Per track its window, and the bytes of all of them.
-    std::unique_ptr<Window[]> windows_;
-    std::unique_ptr<uint8_t[]> windowbytes_;
-    int16_t current_ = -1;   // the track whose window the reader holds, or -1
 };
 
 // The inline implementation, apart from the interface above.
 #include "quoreldetail.h"
+#include "quorelmerge.h"
 
 #endif

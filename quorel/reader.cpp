@@ -191,6 +191,8 @@ void MidiRead::swapwindow(Window& w) {
 }
 
 int32_t MidiRead::openchunk() {
+    // A chunk's head is read whatever chunk was read before.
+    setlimit(INT32_MAX);
     eventpos_ = curpos_;
     if (read32() != MTRK) {
         error("missing midi track MTrk");

@@ -11,6 +11,7 @@
 namespace {
 
 using smf::Bytes;
+using smf::operator+;
 
 // A reader of either kind whose events carry their track and note-offs
 // their time.
@@ -100,6 +101,33 @@ TEST(MultiRead, LargePauseLaterInATrackIsWarned) {
     EXPECT_EQ(r.merged(), (Lines{"time(0)", "1:noteon(0,60,100)",
                                  "warning(Unrealistic large pause found)", "time(16)",
                                  "2:noteon(1,60,100)", "time(16777200)", "1:noteon(0,62,100)"}));
+}
+
+// Ticks are counted in 32 bits: a track whose next event lies past 2^32
+// ticks wraps around and comes after the others of the tick it came from,
+// then before all later ones, as a search over the tracks would order it.
+TEST(MultiRead, TicksThatWrapAroundComeAfterTheirTicksOthers) {
+    const Bytes large = smf::varlen(0x0FFFFFFF);
+    Bytes first, second;
+    for (int i = 0; i < 16; ++i) {
+        first = first + large + Bytes{0x90, 0x3C, 0x64};
+        second = second + large + Bytes{0x91, 0x3C, 0x64};
+    }
+    // 2^32 - 16 ticks in, then 32 more for the first track.
+    first = first + Bytes{0x20, 0x90, 0x3E, 0x64};
+    MultiRecorder r(smf::file({first, second}));
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(r.run(), 1);
+    ::testing::internal::GetCapturedStderr();
+    Lines expected;
+    for (int i = 0; i < 16; ++i)
+        expected.insert(expected.end(),
+                        {"time(268435455)", "1:noteon(0,60,100)", "2:noteon(1,60,100)"});
+    expected.insert(expected.end(), {"time(32)", "1:noteon(0,62,100)"});
+    Lines merged;
+    for (const std::string& line : r.merged())
+        if (line.rfind("warning(", 0) != 0) merged.push_back(line);
+    EXPECT_EQ(merged, expected);
 }
 
 TEST(MultiRead, OneTrackIsReadAsByThePlainReader) {

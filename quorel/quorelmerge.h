@@ -1,0 +1,232 @@
+// quorel's merge of track chunks in time order (MidiMerge), the one that
+// MidiMultiRead and the readers derived from MidiMerge run. Not interface:
+// included by <quorel/quorel.h>, installed beside it, and never included
+// on its own.
+#ifndef QUOREL_QUORELMERGE_H
+#define QUOREL_QUORELMERGE_H
+
+#ifndef QUOREL_QUOREL_H
+#error "include <quorel/quorel.h>, not quorelmerge.h"
+#endif
+
+#include <map>
+#include <new>
+#include <vector>
+
+// The warning of a chunk whose events go on after its end of track.
+extern const char* const quoreleventsafterend;
+
+// The entries waiting, by the tick of their next event, those of one tick
+// in entry order. Entries that move in step share a few ticks, so that the
+// next one is found without a search, and the ticks passed keep their
+// nodes for those to come: no allocation per tick.
+template <typename Base>
+class MidiMerge<Base>::Queue {
+public:
+    bool empty() const { return waiting_.empty(); }
+    Place top() const {
+        const auto& [tick, entries] = *waiting_.begin();
+        return {tick, entries[head_]};
+    }
+    // The one after the top, or a tick no event reaches.
+    Place second() const {
+        auto first = waiting_.begin();
+        if (head_ + 1 < first->second.size()) return {first->first, first->second[head_ + 1]};
+        if (++first == waiting_.end()) return {UINT64_MAX, 0};
+        return {first->first, first->second.front()};
+    }
+    [[gnu::always_inline]] void pop() {
+        auto first = waiting_.begin();
+        if (++head_ < first->second.size()) return;
+        head_ = 0;
+        spare_.push_back(waiting_.extract(first));
+        // The tick has passed: those that wrapped around come next.
+        for (const Place& p : wrapped_) put(p);
+        wrapped_.clear();
+    }
+    // Never at the tick of the top while its entries are taken one by one.
+    // One before it has wrapped around, and waits until that tick passed.
+    [[gnu::always_inline]] void push(Place p) {
+        if (wraps_ && head_ > 0 && p.first < waiting_.begin()->first) wrapped_.push_back(p);
+        else put(p);
+    }
+    explicit Queue(bool wraps) : wraps_(wraps) {}
+
+private:
+    using Waiting = std::map<uint64_t, std::vector<size_t>>;
+
+    [[gnu::always_inline]] void put(Place p) {
+        auto at = waiting_.lower_bound(p.first);
+        if (at == waiting_.end() || at->first != p.first) {
+            if (spare_.empty()) {
+                at = waiting_.emplace_hint(at, p.first, std::vector<size_t>{});
+            } else {
+                auto node = std::move(spare_.back());
+                spare_.pop_back();
+                node.key() = p.first;
+                node.mapped().clear();
+                at = waiting_.insert(at, std::move(node));
+            }
+        }
+        std::vector<size_t>& entries = at->second;
+        if (entries.empty() || entries.back() < p.second) entries.push_back(p.second);
+        else entries.insert(std::upper_bound(entries.begin(), entries.end(), p.second), p.second);
+    }
+
+    const bool wraps_;   // ticks may wrap around
+    Waiting waiting_;
+    size_t head_ = 0;   // the top's place in the earliest tick's entries
+    std::vector<typename Waiting::node_type> spare_;
+    std::vector<Place> wrapped_;
+};
+
+template <typename Base>
+bool MidiMerge<Base>::makeentries(size_t n) {
+    freeentries();
+    if (n == 0) return true;
+    entries_.reset(new (std::nothrow) Entry[n]);
+    windowbytes_.reset(new (std::nothrow) uint8_t[n * WINDOWSIZE]);
+    if (!entries_ || !windowbytes_) {
+        freeentries();
+        return false;
+    }
+    for (size_t k = 0; k < n; ++k) entries_[k].window.bytes = windowbytes_.get() + k * WINDOWSIZE;
+    nentries_ = n;
+    return true;
+}
+
+template <typename Base>
+void MidiMerge<Base>::freeentries() {
+    readthrough(-1);
+    entries_.reset();
+    windowbytes_.reset();
+    nentries_ = 0;
+}
+
+// Every turn of the merge passes here: the window's place is kept and
+// taken field by field (as swapwindow would, in half the moves).
+template <typename Base>
+inline void MidiMerge<Base>::readthrough(ptrdiff_t k) {
+    if (current_ == k) return;
+    typename Base::Window& out = current_ >= 0 ? entries_[current_].window : own_;
+    out.bytes = this->buf_;
+    out.avail = this->bufavail_;
+    out.pos = this->bufpos_;
+    out.at = this->curpos_;
+    (current_ >= 0 ? entries_[current_].limit : ownlimit_) = this->eventlimit_;
+    const typename Base::Window& in = k >= 0 ? entries_[k].window : own_;
+    this->buf_ = in.bytes;
+    this->bufavail_ = in.avail;
+    this->bufpos_ = in.pos;
+    this->curpos_ = in.at;
+    this->eventlimit_ = k >= 0 ? entries_[k].limit : ownlimit_;
+    this->useahead(k >= 0 ? &entries_[k].ahead : nullptr);
+    current_ = k;
+}
+
+template <typename Base>
+bool MidiMerge<Base>::openentry(size_t k, int16_t track, int32_t pos, int32_t block) {
+    Entry& e = entries_[k];
+    readthrough(static_cast<ptrdiff_t>(k));
+    if (block > 0) this->readahead(block);
+    e.track = track;
+    e.status = -1;
+    e.datawarned = 0;
+    e.next = 0;
+    e.done = true;
+    this->seek(pos);
+    const int32_t end = this->openchunk();
+    if (end < 0) return false;
+    e.end = end;
+    this->eof_ = 0;
+    uint32_t delta = 0;
+    // Where the data or the chunk ends, the entry has no event.
+    e.done = this->curpos_ >= end || !this->readdelta(end, delta);
+    e.next = delta;
+    return true;
+}
+
+template <typename Base>
+template <typename Reader>
+int MidiMerge<Base>::mergeentries(Reader& reader) {
+    Queue queue(wraps_);
+    for (size_t k = 0; k < nentries_; ++k)
+        if (!entries_[k].done) queue.push({entries_[k].next, k});
+    // The end of the data is per entry here: another may go on.
+    this->eof_ = 0;
+    uint64_t now = 0;   // the tick of the last event reported
+    bool started = false;
+    int ok = 1;
+    while (ok && !queue.empty()) {
+        const auto [when, k] = queue.top();
+        limit_ = queue.second();
+        queue.pop();
+        if (!reader.turn(k)) {
+            ok = 0;
+            break;
+        }
+        if (!started || when != now) {
+            // No delta time passes 2^28: the gap is at most one delta of
+            // the entry whose event comes.
+            const uint32_t delta = static_cast<uint32_t>(when - now);
+            reader.time(delta);
+            if (!(this->flags_ & MidiRead::NOTIME))
+                this->advancetime(delta, this->mstime_, this->msrest_);
+            started = true;
+        }
+        now = when;
+        Entry& e = entries_[k];
+        readthrough(static_cast<ptrdiff_t>(k));
+        ok = taketurn(reader, e, when, now);
+        if (ok && !e.done) queue.push({e.next, k});
+    }
+    // The reader's own window again, standing where the last entry read
+    // left it.
+    const int32_t at = this->curpos_;
+    readthrough(-1);
+    this->seek(at);
+    return ok;
+}
+
+template <typename Base>
+template <typename Reader>
+int MidiMerge<Base>::taketurn(Reader& reader, Entry& e, uint64_t when, uint64_t& now) {
+    this->track_ = e.track;
+    this->status_ = e.status;
+    this->datawarned_ = e.datawarned;
+    this->tickpos_ = static_cast<uint32_t>(when);
+    this->trackended_ = 0;
+    clock_ = when;
+    // The entry has an event at when: the merge took it for that.
+    int ok = 1;
+    do {
+        const int32_t read = reader.readevent(e.end);
+        if (read <= 0 && !this->cut_) {
+            ok = 0;
+            break;
+        }
+        // The fast path may have taken the plain events after it: the
+        // entry stands at the last one's tick (a window's events are far
+        // fewer than 2^32 ticks).
+        now = when + static_cast<uint32_t>(this->tickpos_ - static_cast<uint32_t>(when));
+        uint32_t delta;
+        if (this->eof_ || this->trackended_ || this->curpos_ >= e.end) {
+            // A cut-off event ends its entry as it would under readtrack,
+            // and so does an end of track, with the same warning.
+            if (this->trackended_ && this->curpos_ < e.end) this->warning(quoreleventsafterend);
+            e.done = true;
+        } else if (!this->readdelta(e.end, delta)) {
+            e.done = true;
+        } else {
+            e.next = now + delta;
+            if (wraps_) e.next &= UINT32_MAX;
+        }
+        this->eof_ = 0;
+        ok = !reader.stopped();
+    } while (ok && !e.done && e.next == when);
+    e.status = this->status_;
+    e.datawarned = this->datawarned_;
+    return ok;
+}
+
+#endif
