@@ -110,14 +110,14 @@ inline void MidiMerge<Base>::readthrough(ptrdiff_t k) {
     if (current_ == k) return;
     typename Base::Window& out = current_ >= 0 ? entries_[current_].window : own_;
     out.bytes = this->buf_;
-    out.avail = this->bufavail_;
-    out.pos = this->bufpos_;
+    out.avail = this->bufavail();
+    out.pos = this->bufpos();
     out.at = this->curpos_;
     (current_ >= 0 ? entries_[current_].limit : ownlimit_) = this->eventlimit_;
     const typename Base::Window& in = k >= 0 ? entries_[k].window : own_;
     this->buf_ = in.bytes;
-    this->bufavail_ = in.avail;
-    this->bufpos_ = in.pos;
+    this->MidiRead::next_ = in.bytes + in.pos;
+    this->MidiRead::limit_ = this->MidiRead::next_ + in.avail;
     this->curpos_ = in.at;
     this->eventlimit_ = k >= 0 ? entries_[k].limit : ownlimit_;
     this->useahead(k >= 0 ? &entries_[k].ahead : nullptr);
