@@ -18,11 +18,12 @@ struct Sums {
     uint64_t pitches = 0;
 };
 
-// A plain reader: every event through the general path and a virtual call.
-class SumReader : public MidiRead {
+// The sums, kept by the operations of a reader over Base.
+template <typename Base>
+class Summing : public Base {
 public:
-    explicit SumReader(const char* filename) : MidiRead(filename, nullptr, 0) {
-        flags_ |= NOTIME | NOPROGRESS;
+    explicit Summing(const char* filename) : Base(filename, nullptr, 0) {
+        this->flags_ |= MidiRead::NOTIME | MidiRead::NOPROGRESS;
     }
     void noteon(int16_t, int16_t, int16_t velocity) override {
         sums_.velocities += static_cast<uint64_t>(velocity);
@@ -33,19 +34,16 @@ public:
     Sums sums_;
 };
 
-// The same operations, called directly by the fast path.
-class FastSumReader final : public MidiFastRead<FastSumReader> {
+// A plain reader: every event through the general path and a virtual call.
+class SumReader : public Summing<MidiRead> {
 public:
-    explicit FastSumReader(const char* filename) : MidiFastRead(filename, nullptr, 0) {
-        flags_ |= NOTIME | NOPROGRESS;
-    }
-    void noteon(int16_t, int16_t, int16_t velocity) override {
-        sums_.velocities += static_cast<uint64_t>(velocity);
-    }
-    void noteoff(int16_t, int16_t note, int16_t) override {
-        sums_.pitches += static_cast<uint64_t>(note);
-    }
-    Sums sums_;
+    using Summing::Summing;
+};
+
+// The same operations, called directly by the fast path.
+class FastSumReader final : public Summing<MidiFastRead<FastSumReader>> {
+public:
+    using Summing::Summing;
 };
 
 template <typename Reader>
