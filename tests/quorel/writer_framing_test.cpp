@@ -70,6 +70,17 @@ const Framing FRAMINGS[] = {
          w.trackend();
      },
      smf::header(1, 7, 96)},
+    {"AWholeTrackAsBytesEndsTheOpenTrackAndCounts",
+     [](TestWriter& w) {
+         w.header(1, 0, 96);
+         w.trackstart();
+         w.noteon(0, 60, 100);
+         w.track(static_cast<uint32_t>(EOT.size()), EOT.data());
+         // The running status of a track begun afterwards is its own.
+         w.trackstart();
+         w.noteon(0, 60, 0);
+     },
+     smf::file({Bytes{0x00, 0x90, 0x3C, 0x64} + EOT, EOT, Bytes{0x00, 0x90, 0x3C, 0x00} + EOT})},
     {"HeaderRewrittenLater",
      [](TestWriter& w) {
          w.header(1, 0, 96);
@@ -161,9 +172,14 @@ TEST(WriterFramingEnds, TrackCountTheHeaderCannotHold) {
     for (const int tracks : {32767, 32768, 70000}) {
         const Output out = writewith([&](TestWriter& w) {
             w.header(1, 0, 96);
+            // A track given whole as bytes counts as one begun and ended.
             for (int i = 0; i < tracks; ++i) {
-                w.trackstart();
-                w.trackend();
+                if (i % 2 == 0) {
+                    w.trackstart();
+                    w.trackend();
+                } else {
+                    w.track(static_cast<uint32_t>(EOT.size()), EOT.data());
+                }
             }
         });
         ASSERT_GE(out.bytes.size(), 14u);
