@@ -124,6 +124,18 @@ int32_t MidiFastRead<Derived, Base>::readevent(int32_t end) {
     constexpr uint16_t routing = MidiRead::RAWNOTE | MidiRead::RAWCONTROL |
                                  MidiRead::GENERICCONTROL;
     if ((flags & routing) == MidiRead::GENERICCONTROL) {
+        if constexpr (requires { reader.Derived::plainparts(); }) {
+            if (auto* parts = reader.Derived::plainparts()) {
+                parts->beginplain();
+                this->takeplainevents(end, fits, [&reader, parts](uint32_t delta, int16_t status,
+                                                                  int16_t first, int16_t second) {
+                    return reader.Derived::plainfits(delta) &&
+                           parts->putplain(delta, status, first, second);
+                });
+                parts->endplain();
+                return length;
+            }
+        }
         if (MidiWrite* writer = reader.Derived::plainwriter()) {
             const int8_t* const channels = reader.Derived::plainchannels();
             MidiWrite::PlainRun run = writer->beginplain();
