@@ -4,6 +4,7 @@
 #define KARVEL_ROUTE_H
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -77,10 +78,9 @@ protected:
 
 public:
     // A run of plain events, each to the writer of its channel's part with
-    // the time since that writer's last event: a run of each writer.
-    void beginplain() {
-        for (int16_t i = 0; i < nwriters_; ++i) runs_[i] = writers_[i]->beginplain();
-    }
+    // the time since that writer's last event: a run of each writer, begun
+    // at its first event (most runs reach a few of the writers only).
+    void beginplain() { begun_ = 0; }
     // False, taking nothing, for an event of a dropped channel, after a
     // time the writer's run does not take, or without room.
     bool putplain(uint32_t delta, int16_t status, int16_t first, int16_t second) {
@@ -90,6 +90,10 @@ public:
         const uint64_t at = now_ + delta;
         const uint64_t gap = at - last_[i];
         if (gap >= PLAINGAP) return false;
+        if (!(begun_ >> i & 1)) {
+            runs_[i] = writers_[i]->beginplain();
+            begun_ |= 1u << i;
+        }
         const int16_t code = static_cast<int16_t>((status & 0xF0) | newchannel_[channel]);
         if (!writers_[i]->putplain(runs_[i], static_cast<uint32_t>(gap), code, first, second))
             return false;
@@ -98,7 +102,10 @@ public:
         return true;
     }
     void endplain() {
-        for (int16_t i = 0; i < nwriters_; ++i) writers_[i]->endplain(runs_[i]);
+        for (uint32_t left = begun_; left != 0; left &= left - 1) {
+            const int i = std::countr_zero(left);
+            writers_[i]->endplain(runs_[i]);
+        }
     }
 
 protected:
@@ -145,6 +152,7 @@ private:
     std::array<uint64_t, 17> last_{};
     // Each writer's part of a run of plain events, while it is written.
     std::array<MidiWrite::PlainRun, 17> runs_{};
+    uint32_t begun_ = 0;   // the writers whose run has begun, a bit each
     // The delta times a writer's run takes (MidiWrite::putplain).
     static constexpr uint64_t PLAINGAP = 0x4000;
     int16_t nwriters_ = 0;

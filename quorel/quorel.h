@@ -598,6 +598,10 @@ public:
     // the copy is stored back when the run ends.
 
 private:
+    // A run to the writers of Derived's plainparts, apart from readevent,
+    // whose run to one writer keeps its registers so.
+    template <typename Fits, typename Parts>
+    [[gnu::noinline, gnu::flatten]] void takeparts(int32_t end, Fits& fits, Parts& parts);
     // Hands one plain event to target's operations, Derived's or its
     // tally's; false to leave it to the general path.
     template <typename Target>

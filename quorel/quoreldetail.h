@@ -124,18 +124,6 @@ int32_t MidiFastRead<Derived, Base>::readevent(int32_t end) {
     constexpr uint16_t routing = MidiRead::RAWNOTE | MidiRead::RAWCONTROL |
                                  MidiRead::GENERICCONTROL;
     if ((flags & routing) == MidiRead::GENERICCONTROL) {
-        if constexpr (requires { reader.Derived::plainparts(); }) {
-            if (auto* parts = reader.Derived::plainparts()) {
-                parts->beginplain();
-                this->takeplainevents(end, fits, [&reader, parts](uint32_t delta, int16_t status,
-                                                                  int16_t first, int16_t second) {
-                    return reader.Derived::plainfits(delta) &&
-                           parts->putplain(delta, status, first, second);
-                });
-                parts->endplain();
-                return length;
-            }
-        }
         if (MidiWrite* writer = reader.Derived::plainwriter()) {
             const int8_t* const channels = reader.Derived::plainchannels();
             MidiWrite::PlainRun run = writer->beginplain();
@@ -153,6 +141,12 @@ int32_t MidiFastRead<Derived, Base>::readevent(int32_t end) {
             });
             writer->endplain(run);
             return length;
+        }
+        if constexpr (requires { reader.Derived::plainparts(); }) {
+            if (auto* parts = reader.Derived::plainparts()) {
+                takeparts(end, fits, *parts);
+                return length;
+            }
         }
     }
     const auto takerun = [this, end, &fits](auto& target, auto runflags) {
@@ -176,6 +170,18 @@ int32_t MidiFastRead<Derived, Base>::readevent(int32_t end) {
         takerun(reader, flags);
     }
     return length;
+}
+
+template <typename Derived, typename Base>
+template <typename Fits, typename Parts>
+void MidiFastRead<Derived, Base>::takeparts(int32_t end, Fits& fits, Parts& parts) {
+    Derived& reader = static_cast<Derived&>(*this);
+    parts.beginplain();
+    this->takeplainevents(end, fits, [&reader, &parts](uint32_t delta, int16_t status,
+                                                       int16_t first, int16_t second) {
+        return reader.Derived::plainfits(delta) && parts.putplain(delta, status, first, second);
+    });
+    parts.endplain();
 }
 
 // Whether Derived's operation is MidiRead's own, not one of a class below.

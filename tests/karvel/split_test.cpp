@@ -379,7 +379,9 @@ TEST(Split, BothPathsOfTheReaderWriteTheSameParts) {
         if (mapped) continue;
         std::map<std::string, Lines> split = eventsbychannel(dir / "fast.mid");
         for (const auto& [key, lines] : source)
-            if (key != "other") EXPECT_EQ(split[key], lines) << "channel " << key;
+            if (key != "other") {
+                EXPECT_EQ(split[key], lines) << "channel " << key;
+            }
     }
 }
 
