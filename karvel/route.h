@@ -79,7 +79,8 @@ protected:
 public:
     // A run of plain events, each to the writer of its channel's part with
     // the time since that writer's last event: a run of each writer, begun
-    // at its first event (most runs reach a few of the writers only).
+    // at its first event, so that a run that reaches few writers costs
+    // little.
     void beginplain() { begun_ = 0; }
     // False, taking nothing, for an event of a dropped channel, after a
     // time the writer's run does not take, or without room.
@@ -153,7 +154,7 @@ private:
     // Each writer's part of a run of plain events, while it is written.
     std::array<MidiWrite::PlainRun, 17> runs_{};
     uint32_t begun_ = 0;   // the writers whose run has begun, a bit each
-    // The delta times a writer's run takes (MidiWrite::putplain).
+    // A writer's run takes delta times below this (MidiWrite::putplain).
     static constexpr uint64_t PLAINGAP = 0x4000;
     int16_t nwriters_ = 0;
     bool whole_ = false;
