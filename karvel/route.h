@@ -4,6 +4,7 @@
 #define KARVEL_ROUTE_H
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -89,6 +90,44 @@ protected:
     // channels where it moves or drops any (none where it does not).
     MidiWrite* wholewriter() const { return whole_ ? writers_[0] : nullptr; }
     const int8_t* movedchannels() const { return direct_ ? nullptr : newchannel_.data(); }
+    // Where the route has parts: itself, which writes a run of plain
+    // events to the parts' writers (beginplain, putplain, endplain).
+    PartRoute* parts() { return whole_ ? nullptr : this; }
+
+public:
+    // A run of plain events, each to the writer of its channel's part with
+    // the time since that writer's last event: a run of each writer, begun
+    // at its first event, so that a run that reaches few writers costs
+    // little.
+    void beginplain() { begun_ = 0; }
+    // False, taking nothing, for an event of a dropped channel, after a
+    // time the writer's run does not take, or without room.
+    bool putplain(uint32_t delta, int16_t status, int16_t first, int16_t second) {
+        const int16_t channel = status & 0x0F;
+        const int8_t i = bychannel_[channel];
+        if (i == NOWRITER) return false;
+        const uint64_t at = now_ + delta;
+        const uint64_t gap = at - last_[i];
+        if (gap >= PLAINGAP) return false;
+        if (!(begun_ >> i & 1)) {
+            runs_[i] = writers_[i]->beginplain();
+            begun_ |= 1u << i;
+        }
+        const int16_t code = static_cast<int16_t>((status & 0xF0) | newchannel_[channel]);
+        if (!writers_[i]->putplain(runs_[i], static_cast<uint32_t>(gap), code, first, second))
+            return false;
+        now_ = at;
+        last_[i] = at;
+        return true;
+    }
+    void endplain() {
+        for (uint32_t left = begun_; left != 0; left &= left - 1) {
+            const int i = std::countr_zero(left);
+            writers_[i]->endplain(runs_[i]);
+        }
+    }
+
+protected:
 
     uint64_t now_ = 0;   // ticks from the start of the track
     bool ok_ = true;
@@ -130,6 +169,11 @@ private:
     // The distinct writers of the route, and where each one stands.
     std::array<MidiWrite*, 17> writers_{};
     std::array<uint64_t, 17> last_{};
+    // Each writer's part of a run of plain events, while it is written.
+    std::array<MidiWrite::PlainRun, 17> runs_{};
+    uint32_t begun_ = 0;   // the writers whose run has begun, a bit each
+    // A writer's run takes delta times below this (MidiWrite::putplain).
+    static constexpr uint64_t PLAINGAP = 0x4000;
     int16_t nwriters_ = 0;
     bool whole_ = false;
     // The one writer of a whole track that the map leaves as it is.
@@ -154,6 +198,8 @@ public:
     // of the copy; those of a dropped channel go the general way.
     MidiWrite* plainwriter() const { return wholewriter(); }
     const int8_t* plainchannels() const { return movedchannels(); }
+    // A track's parts: each plain event to the writer of its channel's.
+    PartRoute* plainparts() { return parts(); }
 };
 
 // Copies source track source of info through reader as track place of the

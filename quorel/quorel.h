@@ -599,6 +599,11 @@ public:
     // are not the run's (left to the general path); none (the default) for
     // every channel as it stands.
     static constexpr const int8_t* plainchannels() { return nullptr; }
+    // Derived may instead give plainparts(): a pointer to an object that
+    // writes the plain events of a run to several writers itself (none
+    // where it has no run now), with beginplain(), putplain(delta, status,
+    // first, second) (false to leave the event to the general path) and
+    // endplain(), as MidiWrite's for one writer.
     // Derived may also give plaintally(): a reference to a small struct
     // of its own that keeps what its operations on plain events keep and
     // has those operations (time, noteon, noteoff, control and each named
@@ -608,6 +613,10 @@ public:
     // the copy is stored back when the run ends.
 
 private:
+    // A run to the writers of Derived's plainparts, apart from readevent,
+    // whose run to one writer keeps its registers so.
+    template <typename Fits, typename Parts>
+    [[gnu::noinline, gnu::flatten]] void takeparts(int32_t end, Fits& fits, Parts& parts);
     // Hands one plain event to target's operations, Derived's or its
     // tally's; false to leave it to the general path.
     template <typename Target>

@@ -142,6 +142,12 @@ int32_t MidiFastRead<Derived, Base>::readevent(int32_t end) {
             writer->endplain(run);
             return length;
         }
+        if constexpr (requires { reader.Derived::plainparts(); }) {
+            if (auto* parts = reader.Derived::plainparts()) {
+                takeparts(end, fits, *parts);
+                return length;
+            }
+        }
     }
     const auto takerun = [this, end, &fits](auto& target, auto runflags) {
         this->takeplainevents(end, fits, [this, runflags, &target](uint32_t delta,
@@ -164,6 +170,18 @@ int32_t MidiFastRead<Derived, Base>::readevent(int32_t end) {
         takerun(reader, flags);
     }
     return length;
+}
+
+template <typename Derived, typename Base>
+template <typename Fits, typename Parts>
+void MidiFastRead<Derived, Base>::takeparts(int32_t end, Fits& fits, Parts& parts) {
+    Derived& reader = static_cast<Derived&>(*this);
+    parts.beginplain();
+    this->takeplainevents(end, fits, [&reader, &parts](uint32_t delta, int16_t status,
+                                                       int16_t first, int16_t second) {
+        return reader.Derived::plainfits(delta) && parts.putplain(delta, status, first, second);
+    });
+    parts.endplain();
 }
 
 // Whether Derived's operation is MidiRead's own, not one of a class below.

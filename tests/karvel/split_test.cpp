@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 
+#include "inprocess.h"
 #include "split.h"
 #include "run.h"
 #include "structures.h"
@@ -325,6 +326,63 @@ TEST(Split, SplitThenFlattenGivesBackEveryChannelInTime) {
     Lines others = flat["other"];
     std::erase_if(others, [](const std::string& l) { return l.find("(ch ") != std::string::npos; });
     EXPECT_EQ(others, source["other"]);
+}
+
+// The reader's fast path writes runs of plain events to the writers of
+// their channels' parts, each with the time since that writer's last
+// event; the general path writes them one by one. Both write the same
+// bytes, and the parts hold each channel's messages at their times: with
+// running status and releases as note-ons of velocity 0 on each part's
+// own, times that are longer in a part than in the source (also beyond
+// two delta bytes), runs broken by other events, parts larger than the
+// writer's buffer, and channels moved or dropped.
+TEST(Split, BothPathsOfTheReaderWriteTheSameParts) {
+    ScratchDir dir;
+    Bytes events = name("Run") + tempo(500000);
+    uint32_t seed = 12345;
+    const auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    for (int i = 0; i < 6000; ++i) {
+        // Channel 4 plays rarely: its part's times grow past 2^14.
+        const uint8_t c = uint8_t(i % 400 == 0 ? 4 : next(3) == 0 ? 9 : next(3));
+        const uint32_t kind = next(20);
+        const uint32_t delta = kind == 0 ? 0x3FF0 + next(40) : next(4) == 0 ? 0 : next(300);
+        const Bytes time = varlen(delta);
+        const uint8_t key = uint8_t(30 + next(60));
+        Bytes e;
+        if (kind < 8) e = Bytes{uint8_t(0x90 | c), key, uint8_t(1 + next(127))};
+        else if (kind < 12) e = Bytes{uint8_t(0x90 | c), key, 0x00};
+        else if (kind < 15) e = Bytes{uint8_t(0x80 | c), key, uint8_t(next(128))};
+        else if (kind < 18) e = Bytes{uint8_t(0xB0 | c), uint8_t(next(120)), uint8_t(next(128))};
+        else if (kind < 19) e = Bytes{uint8_t(0xE0 | c), 0x00, uint8_t(next(128))};
+        else {
+            const Bytes t = text(1, std::to_string(i));
+            e = Bytes(t.begin() + 1, t.end());   // without its delta time
+        }
+        events = events + time + e;
+    }
+    writefile(dir / "in.mid", header(0, 1, 96) + track(events + Bytes{0x10, 0xFF, 0x2F, 0x00}));
+    const std::map<std::string, Lines> source = eventsbychannel(dir / "in.mid");
+    Options plain;
+    plain.split = true;
+    Options moved = plain;
+    moved.channels.assign(1, 5);
+    moved.channels.drop(9);
+    for (bool mapped : {false, true}) {
+        const Options& options = mapped ? moved : plain;
+        for (bool fast : {true, false})
+            writecopyof((dir / "in.mid").string(),
+                        (dir / (fast ? "fast.mid" : "general.mid")).string(), options, fast);
+        EXPECT_EQ(readfile(dir / "fast.mid"), readfile(dir / "general.mid")) << mapped;
+        if (mapped) continue;
+        std::map<std::string, Lines> split = eventsbychannel(dir / "fast.mid");
+        for (const auto& [key, lines] : source)
+            if (key != "other") {
+                EXPECT_EQ(split[key], lines) << "channel " << key;
+            }
+    }
 }
 
 }  // namespace
