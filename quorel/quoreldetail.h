@@ -67,46 +67,61 @@ void MidiRead::takeplainevents(int32_t end, Fits&& fits, Take&& take) {
     if (!(flags_ & NOPROGRESS))
         last = std::min<int64_t>(last, progressknown(curpos_) ? progresshigh_ - curpos_ - 1 : -1);
     if (last < 0) return;
-    // Without NOTIME the time is kept by the general path: a run takes
-    // only events of delta time 0.
-    const uint32_t timekept = flags_ & NOTIME ? 0 : ~uint32_t{0};
-    // The reader's state, in locals until the run ends. Of the last event
-    // taken only where it begins is kept: the rest is read again from there.
-    const uint8_t* const start = next_;
-    const uint8_t* const lastbegin = start + last;
-    const uint8_t* p = start;
-    const uint8_t* taken = nullptr;
-    int16_t status = status_;
-    uint32_t ticks = tickpos_;
     // The kinds taken, by the high half of the status: notes (8n, 9n) and
     // controller changes (Bn); none for the -1 of a track without a status.
     constexpr uint32_t PLAINKINDS = 1u << 0x8 | 1u << 0x9 | 1u << 0xB;
-    while (p <= lastbegin) {
-        uint32_t delta = p[0];
-        const uint8_t* message = p + 1;
-        if (delta >= 0x80) {
-            if (p[1] >= 0x80) break;
-            delta = (delta & 0x7F) << 7 | p[1];
-            ++message;
+    const auto plainkind = [](int16_t status) { return PLAINKINDS >> ((status >> 4) & 0xF) & 1; };
+    // The reader's state, in locals until the run ends.
+    const uint8_t* const start = next_;
+    const uint8_t* const lastbegin = start + last;
+    int16_t status = status_;
+    // A status byte is tested where it comes; the running status only
+    // here: where it is not taken, the run begins at a status byte.
+    if (!plainkind(status) && start[start[0] >= 0x80 ? 2 : 1] < 0x80) return;
+    uint32_t ticks = tickpos_;
+    // Without NOTIME the time is kept by the general path: a run takes
+    // only events of delta time 0. Either way the test is out of the loop.
+    const auto run = [&](auto anydelta) {
+        const uint8_t* p = start;
+        while (p <= lastbegin) {
+            uint32_t delta = p[0];
+            const uint8_t* data = p + 1;
+            if (delta >= 0x80) {
+                if (p[1] >= 0x80) break;
+                delta = (delta & 0x7F) << 7 | p[1];
+                ++data;
+            }
+            if constexpr (!decltype(anydelta)::value) {
+                if (delta != 0) break;
+            }
+            if (p == start && !fits(delta)) break;
+            int16_t next = status;
+            if (*data >= 0x80) {
+                next = *data;
+                if (!plainkind(next)) break;
+                ++data;
+            }
+            if ((data[0] | data[1]) >= 0x80) break;
+            if (!take(delta, next, static_cast<int16_t>(data[0]), static_cast<int16_t>(data[1])))
+                break;
+            ticks += delta;
+            status = next;
+            p = data + 2;
         }
-        if (delta & timekept) break;
-        if (p == start && !fits(delta)) break;
-        const bool running = *message < 0x80;
-        const int16_t next = running ? status : *message;
-        const uint8_t* data = running ? message : message + 1;
-        if (!(PLAINKINDS >> ((next >> 4) & 0xF) & 1) || (data[0] | data[1]) >= 0x80) break;
-        if (!take(delta, next, static_cast<int16_t>(data[0]), static_cast<int16_t>(data[1])))
-            break;
-        ticks += delta;
-        status = next;
-        taken = p;
-        p = data + 2;
-    }
+        return p;
+    };
+    const uint8_t* const p = flags_ & NOTIME ? run(std::true_type{}) : run(std::false_type{});
     if (p == start) return;
-    varlenbytes_ = taken[0] >= 0x80 ? 2 : 1;
+    // Of the last event taken only where its message begins is kept: the
+    // rest is read again from there. Its last byte before the two data is
+    // its status or, running, the end of its delta; a byte above 127 two
+    // before the message and inside the run begins a two-byte delta, as
+    // the events taken before end in data.
+    const uint8_t* const message = p[-3] >= 0x80 ? p - 3 : p - 2;
+    varlenbytes_ = message - 2 >= start && message[-2] >= 0x80 ? 2 : 1;
     status_ = status;
     tickpos_ = ticks;
-    eventpos_ = curpos_ + static_cast<int32_t>(taken + varlenbytes_ - start);
+    eventpos_ = curpos_ + static_cast<int32_t>(message - start);
     skip(static_cast<int16_t>(p - start));
 }
 
