@@ -142,18 +142,24 @@ int32_t MidiFastRead<Derived, Base>::readevent(int32_t end) {
         if (MidiWrite* writer = reader.Derived::plainwriter()) {
             const int8_t* const channels = reader.Derived::plainchannels();
             MidiWrite::PlainRun run = writer->beginplain();
-            this->takeplainevents(end, fits, [&reader, writer, &run, channels](uint32_t delta,
-                                                                               int16_t status,
-                                                                               int16_t first,
-                                                                               int16_t second) {
-                if (channels != nullptr) {
-                    const int8_t to = channels[status & 0x0F];
-                    if (to < 0) return false;
-                    status = static_cast<int16_t>((status & 0xF0) | to);
-                }
-                return reader.Derived::plainfits(delta) &&
-                       writer->putplain(run, delta, status, first, second);
-            });
+            // Whether the map moves channels is known for the run: out of
+            // its loop.
+            const auto copyrun = [&](auto moves) {
+                this->takeplainevents(end, fits, [&reader, writer, &run, channels](uint32_t delta,
+                                                                                   int16_t status,
+                                                                                   int16_t first,
+                                                                                   int16_t second) {
+                    if constexpr (decltype(moves)::value) {
+                        const int8_t to = channels[status & 0x0F];
+                        if (to < 0) return false;
+                        status = static_cast<int16_t>((status & 0xF0) | to);
+                    }
+                    return reader.Derived::plainfits(delta) &&
+                           writer->putplain(run, delta, status, first, second);
+                });
+            };
+            if (channels != nullptr) copyrun(std::true_type{});
+            else copyrun(std::false_type{});
             writer->endplain(run);
             return length;
         }
