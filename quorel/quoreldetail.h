@@ -57,7 +57,7 @@ inline int16_t MidiRead::progressat(int32_t pos) {
     return pos >= progresslow_ && pos < progresshigh_ ? progressvalue_ : newprogress(pos);
 }
 
-template <typename Fits, typename Take>
+template <bool Long, typename Fits, typename Take>
 void MidiRead::takeplainevents(int32_t end, Fits&& fits, Take&& take) {
     if (eof_ || trackended_) return;
     // The last offset in the window where an event may begin: the longest
@@ -71,17 +71,21 @@ void MidiRead::takeplainevents(int32_t end, Fits&& fits, Take&& take) {
     // controller changes (Bn); none for the -1 of a track without a status.
     constexpr uint32_t PLAINKINDS = 1u << 0x8 | 1u << 0x9 | 1u << 0xB;
     const auto plainkind = [](int16_t status) { return PLAINKINDS >> ((status >> 4) & 0xF) & 1; };
-    // The reader's state, in locals until the run ends.
-    const uint8_t* const start = next_;
-    const uint8_t* const lastbegin = start + last;
-    int16_t status = status_;
-    // A status byte is tested where it comes; the running status only
-    // here: where it is not taken, the run begins at a status byte.
-    if (!plainkind(status) && start[start[0] >= 0x80 ? 2 : 1] < 0x80) return;
-    uint32_t ticks = tickpos_;
     // Without NOTIME the time is kept by the general path: a run takes
-    // only events of delta time 0. Either way the test is out of the loop.
+    // only events of delta time 0. Where runs are long, each case has a
+    // run of its own, the test out of the loop; where they are short, one
+    // run with the test in it spares each its start.
+    enum : int { TIMEMASK, ANYDELTA, ZERODELTA };
+    const uint32_t timekept = flags_ & NOTIME ? 0 : ~uint32_t{0};
     const auto run = [&](auto anydelta) {
+        // The reader's state, in locals until the run ends.
+        const uint8_t* const start = next_;
+        const uint8_t* const lastbegin = start + last;
+        int16_t status = status_;
+        // A status byte is tested where it comes; the running status only
+        // here: where it is not taken, the run begins at a status byte.
+        if (!plainkind(status) && start[start[0] >= 0x80 ? 2 : 1] < 0x80) return;
+        uint32_t ticks = tickpos_;
         const uint8_t* p = start;
         while (p <= lastbegin) {
             uint32_t delta = p[0];
@@ -91,7 +95,9 @@ void MidiRead::takeplainevents(int32_t end, Fits&& fits, Take&& take) {
                 delta = (delta & 0x7F) << 7 | p[1];
                 ++data;
             }
-            if constexpr (!decltype(anydelta)::value) {
+            if constexpr (decltype(anydelta)::value == TIMEMASK) {
+                if (delta & timekept) break;
+            } else if constexpr (decltype(anydelta)::value == ZERODELTA) {
                 if (delta != 0) break;
             }
             if (p == start && !fits(delta)) break;
@@ -108,21 +114,25 @@ void MidiRead::takeplainevents(int32_t end, Fits&& fits, Take&& take) {
             status = next;
             p = data + 2;
         }
-        return p;
+        if (p == start) return;
+        // Of the last event taken only where its message begins is kept:
+        // the rest is read again from there. Its last byte before the two
+        // data is its status or, running, the end of its delta; a byte
+        // above 127 two before the message and inside the run begins a
+        // two-byte delta, as the events taken before end in data.
+        const uint8_t* const message = p[-3] >= 0x80 ? p - 3 : p - 2;
+        varlenbytes_ = message - 2 >= start && message[-2] >= 0x80 ? 2 : 1;
+        status_ = status;
+        tickpos_ = ticks;
+        eventpos_ = curpos_ + static_cast<int32_t>(message - start);
+        skip(static_cast<int16_t>(p - start));
     };
-    const uint8_t* const p = flags_ & NOTIME ? run(std::true_type{}) : run(std::false_type{});
-    if (p == start) return;
-    // Of the last event taken only where its message begins is kept: the
-    // rest is read again from there. Its last byte before the two data is
-    // its status or, running, the end of its delta; a byte above 127 two
-    // before the message and inside the run begins a two-byte delta, as
-    // the events taken before end in data.
-    const uint8_t* const message = p[-3] >= 0x80 ? p - 3 : p - 2;
-    varlenbytes_ = message - 2 >= start && message[-2] >= 0x80 ? 2 : 1;
-    status_ = status;
-    tickpos_ = ticks;
-    eventpos_ = curpos_ + static_cast<int32_t>(message - start);
-    skip(static_cast<int16_t>(p - start));
+    if constexpr (Long) {
+        if (flags_ & NOTIME) run(std::integral_constant<int, ANYDELTA>{});
+        else run(std::integral_constant<int, ZERODELTA>{});
+    } else {
+        run(std::integral_constant<int, TIMEMASK>{});
+    }
 }
 
 template <typename Derived, typename Base>
@@ -145,7 +155,9 @@ int32_t MidiFastRead<Derived, Base>::readevent(int32_t end) {
             // Whether the map moves channels is known for the run: out of
             // its loop.
             const auto copyrun = [&](auto moves) {
-                this->takeplainevents(end, fits, [&reader, writer, &run, channels](uint32_t delta,
+                // A map that drops channels cuts runs short.
+                this->template takeplainevents<!decltype(moves)::value>(
+                    end, fits, [&reader, writer, &run, channels](uint32_t delta,
                                                                                    int16_t status,
                                                                                    int16_t first,
                                                                                    int16_t second) {
@@ -165,7 +177,10 @@ int32_t MidiFastRead<Derived, Base>::readevent(int32_t end) {
         }
     }
     const auto takerun = [this, end, &fits](auto& target, auto runflags) {
-        this->takeplainevents(end, fits, [this, runflags, &target](uint32_t delta,
+        // A tally takes whole tracks; a reader's operations may stop a run
+        // at every event.
+        constexpr bool tallied = !std::is_same_v<std::remove_reference_t<decltype(target)>, Derived>;
+        this->template takeplainevents<tallied>(end, fits, [this, runflags, &target](uint32_t delta,
                                                                    int16_t status,
                                                                    int16_t first,
                                                                    int16_t second) {
