@@ -381,8 +381,9 @@ protected:
     // above 0 without NOTIME) or report progress (without NOPROGRESS).
     // fits(delta) is asked of the first event as soon as its delta time
     // is known, so that a run that cannot begin costs little; take asks
-    // it of the others.
-    template <typename Fits, typename Take>
+    // it of the others. Long: runs are expected long, worth a loop of
+    // their own for each way of keeping the time.
+    template <bool Long, typename Fits, typename Take>
     void takeplainevents(int32_t end, Fits&& fits, Take&& take);
     // The window of one of several cursors over one input: its bytes and
     // where they stand (MidiMerge keeps one per entry).

@@ -57,7 +57,7 @@ inline int16_t MidiRead::progressat(int32_t pos) {
     return pos >= progresslow_ && pos < progresshigh_ ? progressvalue_ : newprogress(pos);
 }
 
-template <typename Fits, typename Take>
+template <bool Long, typename Fits, typename Take>
 void MidiRead::takeplainevents(int32_t end, Fits&& fits, Take&& take) {
     if (eof_ || trackended_) return;
     // The last offset in the window where an event may begin: the longest
@@ -67,47 +67,72 @@ void MidiRead::takeplainevents(int32_t end, Fits&& fits, Take&& take) {
     if (!(flags_ & NOPROGRESS))
         last = std::min<int64_t>(last, progressknown(curpos_) ? progresshigh_ - curpos_ - 1 : -1);
     if (last < 0) return;
-    // Without NOTIME the time is kept by the general path: a run takes
-    // only events of delta time 0.
-    const uint32_t timekept = flags_ & NOTIME ? 0 : ~uint32_t{0};
-    // The reader's state, in locals until the run ends. Of the last event
-    // taken only where it begins is kept: the rest is read again from there.
-    const uint8_t* const start = next_;
-    const uint8_t* const lastbegin = start + last;
-    const uint8_t* p = start;
-    const uint8_t* taken = nullptr;
-    int16_t status = status_;
-    uint32_t ticks = tickpos_;
     // The kinds taken, by the high half of the status: notes (8n, 9n) and
     // controller changes (Bn); none for the -1 of a track without a status.
     constexpr uint32_t PLAINKINDS = 1u << 0x8 | 1u << 0x9 | 1u << 0xB;
-    while (p <= lastbegin) {
-        uint32_t delta = p[0];
-        const uint8_t* message = p + 1;
-        if (delta >= 0x80) {
-            if (p[1] >= 0x80) break;
-            delta = (delta & 0x7F) << 7 | p[1];
-            ++message;
+    const auto plainkind = [](int16_t status) { return PLAINKINDS >> ((status >> 4) & 0xF) & 1; };
+    // Without NOTIME the time is kept by the general path: a run takes
+    // only events of delta time 0. Where runs are long, each case has a
+    // run of its own, the test out of the loop; where they are short, one
+    // run with the test in it spares each its start.
+    enum : int { TIMEMASK, ANYDELTA, ZERODELTA };
+    const uint32_t timekept = flags_ & NOTIME ? 0 : ~uint32_t{0};
+    const auto run = [&](auto anydelta) {
+        // The reader's state, in locals until the run ends.
+        const uint8_t* const start = next_;
+        const uint8_t* const lastbegin = start + last;
+        int16_t status = status_;
+        // A status byte is tested where it comes; the running status only
+        // here: where it is not taken, the run begins at a status byte.
+        if (!plainkind(status) && start[start[0] >= 0x80 ? 2 : 1] < 0x80) return;
+        uint32_t ticks = tickpos_;
+        const uint8_t* p = start;
+        while (p <= lastbegin) {
+            uint32_t delta = p[0];
+            const uint8_t* data = p + 1;
+            if (delta >= 0x80) {
+                if (p[1] >= 0x80) break;
+                delta = (delta & 0x7F) << 7 | p[1];
+                ++data;
+            }
+            if constexpr (decltype(anydelta)::value == TIMEMASK) {
+                if (delta & timekept) break;
+            } else if constexpr (decltype(anydelta)::value == ZERODELTA) {
+                if (delta != 0) break;
+            }
+            if (p == start && !fits(delta)) break;
+            int16_t next = status;
+            if (*data >= 0x80) {
+                next = *data;
+                if (!plainkind(next)) break;
+                ++data;
+            }
+            if ((data[0] | data[1]) >= 0x80) break;
+            if (!take(delta, next, static_cast<int16_t>(data[0]), static_cast<int16_t>(data[1])))
+                break;
+            ticks += delta;
+            status = next;
+            p = data + 2;
         }
-        if (delta & timekept) break;
-        if (p == start && !fits(delta)) break;
-        const bool running = *message < 0x80;
-        const int16_t next = running ? status : *message;
-        const uint8_t* data = running ? message : message + 1;
-        if (!(PLAINKINDS >> ((next >> 4) & 0xF) & 1) || (data[0] | data[1]) >= 0x80) break;
-        if (!take(delta, next, static_cast<int16_t>(data[0]), static_cast<int16_t>(data[1])))
-            break;
-        ticks += delta;
-        status = next;
-        taken = p;
-        p = data + 2;
+        if (p == start) return;
+        // Of the last event taken only where its message begins is kept:
+        // the rest is read again from there. Its last byte before the two
+        // data is its status or, running, the end of its delta; a byte
+        // above 127 two before the message and inside the run begins a
+        // two-byte delta, as the events taken before end in data.
+        const uint8_t* const message = p[-3] >= 0x80 ? p - 3 : p - 2;
+        varlenbytes_ = message - 2 >= start && message[-2] >= 0x80 ? 2 : 1;
+        status_ = status;
+        tickpos_ = ticks;
+        eventpos_ = curpos_ + static_cast<int32_t>(message - start);
+        skip(static_cast<int16_t>(p - start));
+    };
+    if constexpr (Long) {
+        if (flags_ & NOTIME) run(std::integral_constant<int, ANYDELTA>{});
+        else run(std::integral_constant<int, ZERODELTA>{});
+    } else {
+        run(std::integral_constant<int, TIMEMASK>{});
     }
-    if (p == start) return;
-    varlenbytes_ = taken[0] >= 0x80 ? 2 : 1;
-    status_ = status;
-    tickpos_ = ticks;
-    eventpos_ = curpos_ + static_cast<int32_t>(taken + varlenbytes_ - start);
-    skip(static_cast<int16_t>(p - start));
 }
 
 template <typename Derived, typename Base>
@@ -127,18 +152,26 @@ int32_t MidiFastRead<Derived, Base>::readevent(int32_t end) {
         if (MidiWrite* writer = reader.Derived::plainwriter()) {
             const int8_t* const channels = reader.Derived::plainchannels();
             MidiWrite::PlainRun run = writer->beginplain();
-            this->takeplainevents(end, fits, [&reader, writer, &run, channels](uint32_t delta,
-                                                                               int16_t status,
-                                                                               int16_t first,
-                                                                               int16_t second) {
-                if (channels != nullptr) {
-                    const int8_t to = channels[status & 0x0F];
-                    if (to < 0) return false;
-                    status = static_cast<int16_t>((status & 0xF0) | to);
-                }
-                return reader.Derived::plainfits(delta) &&
-                       writer->putplain(run, delta, status, first, second);
-            });
+            // Whether the map moves channels is known for the run: out of
+            // its loop.
+            const auto copyrun = [&](auto moves) {
+                // A map that drops channels cuts runs short.
+                this->template takeplainevents<!decltype(moves)::value>(
+                    end, fits, [&reader, writer, &run, channels](uint32_t delta,
+                                                                                   int16_t status,
+                                                                                   int16_t first,
+                                                                                   int16_t second) {
+                    if constexpr (decltype(moves)::value) {
+                        const int8_t to = channels[status & 0x0F];
+                        if (to < 0) return false;
+                        status = static_cast<int16_t>((status & 0xF0) | to);
+                    }
+                    return reader.Derived::plainfits(delta) &&
+                           writer->putplain(run, delta, status, first, second);
+                });
+            };
+            if (channels != nullptr) copyrun(std::true_type{});
+            else copyrun(std::false_type{});
             writer->endplain(run);
             return length;
         }
@@ -150,7 +183,10 @@ int32_t MidiFastRead<Derived, Base>::readevent(int32_t end) {
         }
     }
     const auto takerun = [this, end, &fits](auto& target, auto runflags) {
-        this->takeplainevents(end, fits, [this, runflags, &target](uint32_t delta,
+        // A tally takes whole tracks; a reader's operations may stop a run
+        // at every event.
+        constexpr bool tallied = !std::is_same_v<std::remove_reference_t<decltype(target)>, Derived>;
+        this->template takeplainevents<tallied>(end, fits, [this, runflags, &target](uint32_t delta,
                                                                    int16_t status,
                                                                    int16_t first,
                                                                    int16_t second) {
@@ -177,7 +213,9 @@ template <typename Fits, typename Parts>
 void MidiFastRead<Derived, Base>::takeparts(int32_t end, Fits& fits, Parts& parts) {
     Derived& reader = static_cast<Derived&>(*this);
     parts.beginplain();
-    this->takeplainevents(end, fits, [&reader, &parts](uint32_t delta, int16_t status,
+    // A divided track's runs are long enough for the loop without the
+    // per-event time test (measured).
+    this->template takeplainevents<true>(end, fits, [&reader, &parts](uint32_t delta, int16_t status,
                                                        int16_t first, int16_t second) {
         return reader.Derived::plainfits(delta) && parts.putplain(delta, status, first, second);
     });

@@ -86,6 +86,30 @@ Bytes mixedtrack() {
     return file({events + EOT, note(1, 60) + control(1, 64, 127) + EOT});
 }
 
+// Program changes, channel pressure and pitch bends in running status
+// between notes and controller changes, delta times of one and two bytes:
+// the running status a run begins with may be of a kind it does not take.
+Bytes otherrunningtrack() {
+    Bytes events;
+    for (int i = 0; i < 600; ++i) {
+        const uint32_t delta = i % 3 == 0 ? 0 : uint32_t(i * 53 % 400);
+        const uint8_t channel = uint8_t(i / 30 % 4);
+        const uint8_t value = uint8_t(i % 128);
+        events = events + varlen(delta);
+        switch (i % 8) {
+        case 0: events = events + Bytes{uint8_t(0xC0 | channel), value}; break;
+        case 1: events = events + Bytes{value}; break;   // running: a program change
+        case 2: events = events + Bytes{uint8_t(0x90 | channel), value, 90}; break;
+        case 3: events = events + Bytes{uint8_t(0xE0 | channel), 0, value}; break;
+        case 4: events = events + Bytes{value, 64}; break;   // running: a pitch bend
+        case 5: events = events + Bytes{uint8_t(0xB0 | channel), 10, value}; break;
+        case 6: events = events + Bytes{uint8_t(0xD0 | channel), value}; break;
+        default: events = events + Bytes{value}; break;   // running: channel pressure
+        }
+    }
+    return file({events + EOT});
+}
+
 template <typename Reader>
 Lines readwith(const Bytes& bytes, uint16_t flags, bool fast) {
     fastpath = fast;
@@ -114,6 +138,15 @@ TEST_P(FastRead, ReportsWhatTheGeneralPathReports) {
     const Lines untimed = readwith<Untimed>(bytes, flags, false);
     EXPECT_EQ(readwith<Untimed>(bytes, flags, true), untimed);
     EXPECT_GT(timed.size(), untimed.size());   // the time calls
+}
+
+TEST_P(FastRead, LeavesOtherKindsInRunningStatusToTheGeneralPath) {
+    const Bytes bytes = otherrunningtrack();
+    const uint16_t flags = GetParam().flags;
+    const Lines timed = readwith<Timed>(bytes, flags, false);
+    ASSERT_EQ(timed.back(), "result 1");
+    EXPECT_EQ(readwith<Timed>(bytes, flags, true), timed);
+    EXPECT_EQ(readwith<Untimed>(bytes, flags, true), readwith<Untimed>(bytes, flags, false));
 }
 
 INSTANTIATE_TEST_SUITE_P(
