@@ -157,10 +157,9 @@ int32_t MidiFastRead<Derived, Base>::readevent(int32_t end) {
             const auto copyrun = [&](auto moves) {
                 // A map that drops channels cuts runs short.
                 this->template takeplainevents<!decltype(moves)::value>(
-                    end, fits, [&reader, writer, &run, channels](uint32_t delta,
-                                                                                   int16_t status,
-                                                                                   int16_t first,
-                                                                                   int16_t second) {
+                    end, fits, [&reader, writer, &run, channels](uint32_t delta, int16_t status,
+                                                                 int16_t first, int16_t second) {
+                    (void)channels;   // used where the map moves channels
                     if constexpr (decltype(moves)::value) {
                         const int8_t to = channels[status & 0x0F];
                         if (to < 0) return false;
