@@ -129,24 +129,25 @@ void PrintTo(const FlagCase& c, std::ostream* os) { *os << c.name; }
 
 class FastRead : public ::testing::TestWithParam<FlagCase> {};
 
-TEST_P(FastRead, ReportsWhatTheGeneralPathReports) {
-    const Bytes bytes = mixedtrack();
-    const uint16_t flags = GetParam().flags;
+// Both readers report the same through both paths; the timed reader's
+// lines.
+Lines expectbothpathsalike(const Bytes& bytes, uint16_t flags) {
     const Lines timed = readwith<Timed>(bytes, flags, false);
-    ASSERT_EQ(timed.back(), "result 1");
+    EXPECT_EQ(timed.empty() ? "" : timed.back(), "result 1");
     EXPECT_EQ(readwith<Timed>(bytes, flags, true), timed);
-    const Lines untimed = readwith<Untimed>(bytes, flags, false);
-    EXPECT_EQ(readwith<Untimed>(bytes, flags, true), untimed);
-    EXPECT_GT(timed.size(), untimed.size());   // the time calls
+    EXPECT_EQ(readwith<Untimed>(bytes, flags, true), readwith<Untimed>(bytes, flags, false));
+    return timed;
+}
+
+TEST_P(FastRead, ReportsWhatTheGeneralPathReports) {
+    const uint16_t flags = GetParam().flags;
+    const Lines timed = expectbothpathsalike(mixedtrack(), flags);
+    // The time calls.
+    EXPECT_GT(timed.size(), readwith<Untimed>(mixedtrack(), flags, false).size());
 }
 
 TEST_P(FastRead, LeavesOtherKindsInRunningStatusToTheGeneralPath) {
-    const Bytes bytes = otherrunningtrack();
-    const uint16_t flags = GetParam().flags;
-    const Lines timed = readwith<Timed>(bytes, flags, false);
-    ASSERT_EQ(timed.back(), "result 1");
-    EXPECT_EQ(readwith<Timed>(bytes, flags, true), timed);
-    EXPECT_EQ(readwith<Untimed>(bytes, flags, true), readwith<Untimed>(bytes, flags, false));
+    expectbothpathsalike(otherrunningtrack(), GetParam().flags);
 }
 
 INSTANTIATE_TEST_SUITE_P(
