@@ -78,8 +78,10 @@ public:
     }
 
     bool plainfits(uint32_t delta) const { return mergefits(delta); }
+    // The events of one tick, which every entry of a divided track steps
+    // over, give the writer no time.
     void time(uint32_t delta) override {
-        write_.time(delta);
+        if (delta != 0) write_.time(delta);
         MidiMerge::time(delta);
     }
 

@@ -385,6 +385,10 @@ protected:
     // their own for each way of keeping the time.
     template <bool Long, typename Fits, typename Take>
     void takeplainevents(int32_t end, Fits&& fits, Take&& take);
+    // Whether the window holds the delta time of the next event, of at
+    // most two bytes, and fits(delta): false where no run can begin.
+    template <typename Fits>
+    bool nextplainfits(Fits&& fits) const;
     // The window of one of several cursors over one input: its bytes and
     // where they stand (MidiMerge keeps one per entry).
     struct Window {

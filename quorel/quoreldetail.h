@@ -135,6 +135,13 @@ void MidiRead::takeplainevents(int32_t end, Fits&& fits, Take&& take) {
     }
 }
 
+template <typename Fits>
+inline bool MidiRead::nextplainfits(Fits&& fits) const {
+    if (limit_ - next_ < 2) return false;
+    if (next_[0] < 0x80) return fits(next_[0]);
+    return next_[1] < 0x80 && fits(uint32_t{next_[0] & 0x7Fu} << 7 | next_[1]);
+}
+
 template <typename Derived, typename Base>
 int32_t MidiFastRead<Derived, Base>::readevent(int32_t end) {
     static_assert(std::is_final_v<Derived>, "the reader's operations are called directly");
@@ -144,6 +151,14 @@ int32_t MidiFastRead<Derived, Base>::readevent(int32_t end) {
     const uint16_t flags = this->flags_;
     Derived& reader = static_cast<Derived&>(*this);
     const auto fits = [&reader](uint32_t delta) { return reader.Derived::plainfits(delta); };
+    // Where Derived may refuse a run (a merge that turns to another entry
+    // at most events), that is asked first: a run that cannot begin costs
+    // little.
+    constexpr bool mayrefuse =
+        !std::is_same_v<decltype(&Derived::plainfits), decltype(&MidiFastRead::plainfits)>;
+    if constexpr (mayrefuse) {
+        if (!this->nextplainfits(fits)) return length;
+    }
     // A writer takes the run itself where every plain event reaches it as
     // a generic controller change or a note.
     constexpr uint16_t routing = MidiRead::RAWNOTE | MidiRead::RAWCONTROL |
