@@ -39,6 +39,7 @@ public:
         auto first = waiting_.begin();
         if (++head_ < first->second.size()) return;
         head_ = 0;
+        if (lastput_ == first) lastput_ = waiting_.end();
         spare_.push_back(waiting_.extract(first));
         // The tick has passed: those that wrapped around come next.
         for (const Place& p : wrapped_) put(p);
@@ -56,7 +57,11 @@ private:
     using Waiting = std::map<uint64_t, std::vector<size_t>>;
 
     [[gnu::always_inline]] void put(Place p) {
-        auto at = waiting_.lower_bound(p.first);
+        // Entries in step follow one another to the same tick: the one
+        // put last is tried before a search.
+        auto at = lastput_ != waiting_.end() && lastput_->first == p.first
+                      ? lastput_
+                      : waiting_.lower_bound(p.first);
         if (at == waiting_.end() || at->first != p.first) {
             if (spare_.empty()) {
                 at = waiting_.emplace_hint(at, p.first, std::vector<size_t>{});
@@ -68,6 +73,7 @@ private:
                 at = waiting_.insert(at, std::move(node));
             }
         }
+        lastput_ = at;
         std::vector<size_t>& entries = at->second;
         if (entries.empty() || entries.back() < p.second) entries.push_back(p.second);
         else entries.insert(std::upper_bound(entries.begin(), entries.end(), p.second), p.second);
@@ -75,6 +81,7 @@ private:
 
     const bool wraps_;   // ticks may wrap around
     Waiting waiting_;
+    typename Waiting::iterator lastput_ = waiting_.end();
     size_t head_ = 0;   // the top's place in the earliest tick's entries
     std::vector<typename Waiting::node_type> spare_;
     std::vector<Place> wrapped_;
