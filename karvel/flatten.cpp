@@ -78,6 +78,10 @@ public:
     }
 
     bool plainfits(uint32_t delta) const { return mergefits(delta); }
+    // An entry of one part steps over the events of the others (and
+    // those of a dropped channel): they reach no writer.
+    bool stepsover() const { return dropssome(); }
+    bool reportsnothing(int16_t status) const { return drops(status); }
     // The events of one tick, which every entry of a divided track steps
     // over, give the writer no time.
     void time(uint32_t delta) override {

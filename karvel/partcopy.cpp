@@ -1,5 +1,7 @@
 // PartRoute and PartCopy: one pass over a track hands each event to the
 // writer of the part it belongs to; a whole track is a route of one writer.
+#include <algorithm>
+
 #include "route.h"
 
 void reportcopyerror(const char* message) {
@@ -36,6 +38,7 @@ void PartRoute::route(MidiWrite* others, const std::array<MidiWrite*, 16>& bycha
     }
     whole_ = false;
     direct_ = nullptr;
+    dropping_ = std::find(bychannel_.begin(), bychannel_.end(), NOWRITER) != bychannel_.end();
 }
 
 void PartRoute::route(MidiWrite* all, const ChannelMap& map) {
@@ -44,6 +47,7 @@ void PartRoute::route(MidiWrite* all, const ChannelMap& map) {
     route(all, bychannel, map);
     whole_ = all != nullptr;
     direct_ = map.identity() ? all : nullptr;
+    if (direct_) dropping_ = false;
 }
 
 QUOREL_FORWARDING_DEFINITIONS(PartRoute)

@@ -65,16 +65,24 @@ protected:
         std::array<int8_t, 16> newchannel;
         int8_t others;
         bool whole;
+        bool dropping;
         MidiWrite* direct;
     };
-    Routing routing() const { return {bychannel_, newchannel_, others_, whole_, direct_}; }
+    Routing routing() const {
+        return {bychannel_, newchannel_, others_, whole_, dropping_, direct_};
+    }
     void reroute(const Routing& r) {
         bychannel_ = r.bychannel;
         newchannel_ = r.newchannel;
         others_ = r.others;
         whole_ = r.whole;
+        dropping_ = r.dropping;
         direct_ = r.direct;
     }
+    // Whether the messages of some channel go to no writer, and whether
+    // those of status's channel do.
+    bool dropssome() const { return dropping_; }
+    bool drops(int16_t status) const { return !direct_ && bychannel_[status & 0x0F] == NOWRITER; }
 
     // A new track: every writer stands at its start.
     void restart();
@@ -176,6 +184,7 @@ private:
     static constexpr uint64_t PLAINGAP = 0x4000;
     int16_t nwriters_ = 0;
     bool whole_ = false;
+    bool dropping_ = false;   // some channel's messages go to no writer
     // The one writer of a whole track that the map leaves as it is.
     MidiWrite* direct_ = nullptr;
     // Index into writers_ for the other events and per channel.

@@ -108,8 +108,16 @@ void MidiRead::takeplainevents(int32_t end, Fits&& fits, Take&& take) {
                 ++data;
             }
             if ((data[0] | data[1]) >= 0x80) break;
-            if (!take(delta, next, static_cast<int16_t>(data[0]), static_cast<int16_t>(data[1])))
+            // A take that asks is also shown where the event ends.
+            if constexpr (std::is_invocable_v<Take, uint32_t, int16_t, int16_t, int16_t,
+                                              const uint8_t*>) {
+                if (!take(delta, next, static_cast<int16_t>(data[0]),
+                          static_cast<int16_t>(data[1]), data + 2))
+                    break;
+            } else if (!take(delta, next, static_cast<int16_t>(data[0]),
+                             static_cast<int16_t>(data[1]))) {
                 break;
+            }
             ticks += delta;
             status = next;
             p = data + 2;
@@ -196,14 +204,21 @@ int32_t MidiFastRead<Derived, Base>::readevent(int32_t end) {
             }
         }
     }
-    const auto takerun = [this, end, &fits](auto& target, auto runflags) {
+    // A run of a merge's entry that steps over events (MidiMerge::stepover)
+    // ends at each event that reaches nothing: the merge steps over it.
+    bool stepping = false;
+    if constexpr (requires { reader.Derived::reportsnothing(int16_t{0}); })
+        stepping = reader.Derived::stepsover();
+    const auto takerun = [this, end, &fits, stepping](auto& target, auto runflags) {
         // A tally takes whole tracks; a reader's operations may stop a run
         // at every event.
         constexpr bool tallied = !std::is_same_v<std::remove_reference_t<decltype(target)>, Derived>;
-        this->template takeplainevents<tallied>(end, fits, [this, runflags, &target](uint32_t delta,
-                                                                   int16_t status,
-                                                                   int16_t first,
-                                                                   int16_t second) {
+        this->template takeplainevents<tallied>(end, fits, [this, runflags, &target, stepping](
+                                                               uint32_t delta, int16_t status,
+                                                               int16_t first, int16_t second) {
+            if constexpr (requires { target.reportsnothing(status); }) {
+                if (stepping && target.reportsnothing(status)) return false;
+            }
             return takeplain(target, runflags, delta, status, first, second);
         });
     };

@@ -216,6 +216,10 @@ int MidiMerge<Base>::taketurn(Reader& reader, Entry& e, uint64_t when, uint64_t&
         // entry stands at the last one's tick (a window's events are far
         // fewer than 2^32 ticks).
         now = when + static_cast<uint32_t>(this->tickpos_ - static_cast<uint32_t>(when));
+        uint64_t at = now;
+        if constexpr (requires { reader.reportsnothing(int16_t{0}); }) {
+            if (fastpath && reader.stepsover()) at += stepover(reader, e.end);
+        }
         uint32_t delta;
         if (this->eof_ || this->trackended_ || this->curpos_ >= e.end) {
             // A cut-off event ends its entry as it would under readtrack,
@@ -225,7 +229,7 @@ int MidiMerge<Base>::taketurn(Reader& reader, Entry& e, uint64_t when, uint64_t&
         } else if (!this->readdelta(e.end, delta)) {
             e.done = true;
         } else {
-            e.next = now + delta;
+            e.next = at + delta;
             if (wraps_) e.next &= UINT32_MAX;
         }
         this->eof_ = 0;
@@ -234,6 +238,30 @@ int MidiMerge<Base>::taketurn(Reader& reader, Entry& e, uint64_t when, uint64_t&
     e.status = this->status_;
     e.datawarned = this->datawarned_;
     return ok;
+}
+
+// Events stepped over give no time to anything: the merge's next time
+// covers them. So that those times cover what the events' own would have
+// told, above all a large pause (2^24 ticks, which the writer warns of),
+// the ticks stepped over at once stay far below one (a window's worth,
+// below), and an event is stepped over only where the delta time after it
+// is of at most two bytes: the time between two events reported then
+// never joins into a pause that the ticks stepped over did not hold.
+template <typename Base>
+template <typename Reader>
+uint32_t MidiMerge<Base>::stepover(Reader& reader, int32_t end) {
+    // Each event stepped over takes four bytes or more of the window, each
+    // delta time below 2^14.
+    static_assert(WINDOWSIZE / 4 * 0x4000u < (1u << 24) / 2, "a window's steps stay short");
+    const uint32_t from = this->tickpos_;
+    const uint8_t* const windowend = this->MidiRead::limit_;
+    this->template takeplainevents<true>(
+        end, [](uint32_t) { return true; },
+        [&reader, windowend](uint32_t, int16_t status, int16_t, int16_t, const uint8_t* after) {
+            return reader.reportsnothing(status) && windowend - after >= 2 &&
+                   (after[0] < 0x80 || after[1] < 0x80);
+        });
+    return this->tickpos_ - from;
 }
 
 #endif

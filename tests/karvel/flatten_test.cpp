@@ -82,6 +82,63 @@ Lines flattened(const ScratchDir& dir, bool fast) {
     return r.without({"header(", "trackstart(", "trackend(", "percent(", "finished("});
 }
 
+// The copy of in.mid that options ask for, made on the fast path or the
+// general one, with what it said on standard error.
+struct Made {
+    Bytes copy;
+    std::string said;
+};
+Made madeby(const ScratchDir& dir, const Options& options, bool fast) {
+    ::testing::internal::CaptureStderr();
+    smf::writecopyof((dir / "in.mid").string(), (dir / "out.mid").string(), options, fast);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    return {readfile(dir / "out.mid"), said};
+}
+
+// Where an entry's events reach nothing (a dropped channel, another part's
+// channels), the fast path steps over them, and the writer is given their
+// time only with the next event that counts. The times given between the
+// events written must still never join into a large pause (2^24 ticks, of
+// which the writer warns) that the events between them did not hold: the
+// copy and its warnings are those of the general path, which gives the
+// writer the time of every event.
+TEST(Flatten, EventsSteppedOverGiveTheWriterTheTimesTheyHeld) {
+    // Notes on the dropped channel 2, count of them, 2^14 - 1 ticks apart in
+    // running status, between note-ons and their releases on channels 1
+    // and 3, which -split makes parts of.
+    const auto between = [](int count, uint32_t release) {
+        Bytes events = Bytes{0x00, 0x90, 0x3C, 0x40, 0x00, 0x92, 0x40, 0x40, 0x00, 0x91, 0x30, 0x40};
+        for (int i = 0; i < count; ++i) events = events + varlen(0x3FFF) + Bytes{0x30, 0x40};
+        return track(events + varlen(release) + Bytes{0x80, 0x3C, 0x40, 0x00, 0x82, 0x40, 0x40} +
+                     EOT);
+    };
+    const struct {
+        const char* name;
+        Bytes played;
+    } cases[] = {
+        // No time between two events reaches 2^24 ticks, though the last
+        // steps and the release's delta time together do.
+        {"a release a long delta time after the steps", between(1000, 16777000)},
+        // Steps that pass 2^24 ticks, each far below it.
+        {"steps longer than a large pause", between(2100, 10)},
+        // A pause of its own: the writer warns of it on both paths.
+        {"a large pause after the steps", between(10, 1u << 24)},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        writefile(dir / "in.mid", header(1, 2, 96) + CONDUCTOR + c.played);
+        for (bool split : {false, true}) {
+            Options options;
+            options.flatten = true;
+            options.split = split;
+            options.channels.drop(1);
+            const Made fast = madeby(dir, options, true), general = madeby(dir, options, false);
+            EXPECT_EQ(fast.copy, general.copy) << c.name << (split ? ", split" : "");
+            EXPECT_EQ(fast.said, general.said) << c.name << (split ? ", split" : "");
+        }
+    }
+}
+
 class Flatten : public ::testing::TestWithParam<Merge> {};
 
 TEST_P(Flatten, MergesAsEveryMergeDoes) {
