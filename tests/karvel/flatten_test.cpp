@@ -112,6 +112,13 @@ TEST(Flatten, EventsSteppedOverGiveTheWriterTheTimesTheyHeld) {
         return track(events + varlen(release) + Bytes{0x80, 0x3C, 0x40, 0x00, 0x82, 0x40, 0x40} +
                      EOT);
     };
+    // A note-on on channel 1, then count notes on channel 2 in running
+    // status, 64 ticks apart.
+    const auto notes = [](int count) {
+        Bytes events{0x00, 0x90, 0x3C, 0x40, 0x00, 0x91, 0x30, 0x40};
+        for (int i = 0; i < count; ++i) events = events + Bytes{0x40, 0x30, 0x40};
+        return events;
+    };
     const struct {
         const char* name;
         Bytes played;
@@ -123,10 +130,14 @@ TEST(Flatten, EventsSteppedOverGiveTheWriterTheTimesTheyHeld) {
         {"steps longer than a large pause", between(2100, 10)},
         // A pause of its own: the writer warns of it on both paths.
         {"a large pause after the steps", between(10, 1u << 24)},
+        // The chunk ends on the dropped channel's notes, without an end of
+        // track, and after a delta time: the copy ends at the last.
+        {"a chunk that ends on dropped notes", track(notes(50))},
+        {"a chunk that ends on a delta time", track(notes(50) + Bytes{0x81, 0x00})},
     };
     for (const auto& c : cases) {
         ScratchDir dir;
-        writefile(dir / "in.mid", header(1, 2, 96) + CONDUCTOR + c.played);
+        writefile(dir / "in.mid", header(1, 3, 96) + CONDUCTOR + c.played + track(EOT));
         for (bool split : {false, true}) {
             Options options;
             options.flatten = true;
