@@ -1,7 +1,5 @@
 // PartRoute and PartCopy: one pass over a track hands each event to the
 // writer of the part it belongs to; a whole track is a route of one writer.
-#include <algorithm>
-
 #include "route.h"
 
 void reportcopyerror(const char* message) {
@@ -38,7 +36,9 @@ void PartRoute::route(MidiWrite* others, const std::array<MidiWrite*, 16>& bycha
     }
     whole_ = false;
     direct_ = nullptr;
-    dropping_ = std::find(bychannel_.begin(), bychannel_.end(), NOWRITER) != bychannel_.end();
+    dropped_ = 0;
+    for (int16_t c = 0; c < 16; ++c)
+        if (bychannel_[c] == NOWRITER) dropped_ = static_cast<uint16_t>(dropped_ | 1u << c);
 }
 
 void PartRoute::route(MidiWrite* all, const ChannelMap& map) {
@@ -47,7 +47,7 @@ void PartRoute::route(MidiWrite* all, const ChannelMap& map) {
     route(all, bychannel, map);
     whole_ = all != nullptr;
     direct_ = map.identity() ? all : nullptr;
-    if (direct_) dropping_ = false;
+    if (direct_) dropped_ = 0;
 }
 
 QUOREL_FORWARDING_DEFINITIONS(PartRoute)

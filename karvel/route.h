@@ -65,24 +65,24 @@ protected:
         std::array<int8_t, 16> newchannel;
         int8_t others;
         bool whole;
-        bool dropping;
+        uint16_t dropped;
         MidiWrite* direct;
     };
     Routing routing() const {
-        return {bychannel_, newchannel_, others_, whole_, dropping_, direct_};
+        return {bychannel_, newchannel_, others_, whole_, dropped_, direct_};
     }
     void reroute(const Routing& r) {
         bychannel_ = r.bychannel;
         newchannel_ = r.newchannel;
         others_ = r.others;
         whole_ = r.whole;
-        dropping_ = r.dropping;
+        dropped_ = r.dropped;
         direct_ = r.direct;
     }
     // Whether the messages of some channel go to no writer, and whether
     // those of status's channel do.
-    bool dropssome() const { return dropping_; }
-    bool drops(int16_t status) const { return !direct_ && bychannel_[status & 0x0F] == NOWRITER; }
+    bool dropssome() const { return dropped_ != 0; }
+    bool drops(int16_t status) const { return dropped_ >> (status & 0x0F) & 1; }
 
     // A new track: every writer stands at its start.
     void restart();
@@ -184,7 +184,7 @@ private:
     static constexpr uint64_t PLAINGAP = 0x4000;
     int16_t nwriters_ = 0;
     bool whole_ = false;
-    bool dropping_ = false;   // some channel's messages go to no writer
+    uint16_t dropped_ = 0;   // the channels whose messages go to no writer, a bit each
     // The one writer of a whole track that the map leaves as it is.
     MidiWrite* direct_ = nullptr;
     // Index into writers_ for the other events and per channel.
