@@ -376,10 +376,11 @@ protected:
     // with a delta time of one or two bytes, that the window holds whole
     // from curpos_ on, in the chunk that ends at end, are handed in order
     // to take(delta, status, first, second) until it returns false or
-    // anything else comes (a take that has a fifth parameter is also given
+    // anything else comes (a take with a fifth parameter is also given
     // where the event's bytes end in the window); the reader then stands
-    // as if its loop had read them. It stops where that loop would keep the time (a delta time
-    // above 0 without NOTIME) or report progress (without NOPROGRESS).
+    // as if its loop had read them. It stops where that loop would keep
+    // the time (a delta time above 0 without NOTIME) or report progress
+    // (without NOPROGRESS).
     // fits(delta) is asked of the first event as soon as its delta time
     // is known, so that a run that cannot begin costs little; take asks
     // it of the others. Long: runs are expected long, worth a loop of
@@ -1002,12 +1003,13 @@ protected:
     // are called directly); each entry stands at the delta time of its
     // first event, or is done. 0 where an event could not be read or turn
     // or stopped ended the merge.
-    // A reader derived from MidiFastRead may give stepsover() (asked at
-    // each turn: the entry's operations may report some plain events to
-    // nothing) and reportsnothing(status) (a note or controller change of
-    // that status reaches nothing, its time included): the merge then
-    // steps over such events out of turn, so that the entry comes again
-    // at its next event that counts, not at every event of the others.
+    // A reader derived from MidiFastRead may give stepsover() (asked as
+    // an entry's events are read: its operations may report some plain
+    // events to nothing) and reportsnothing(status) (a note or controller
+    // change of that status reaches nothing, its time included): the merge
+    // then steps over such events out of turn, so that the entry comes
+    // again at its next event that counts, not at every event of the
+    // others.
     template <typename Reader>
     int mergeentries(Reader& reader);
     // The merge turns to entry k, whose events of the tick follow; false
@@ -1042,7 +1044,7 @@ private:
     template <typename Reader>
     int taketurn(Reader& reader, Entry& e, uint64_t when, uint64_t& now);
     // Steps over the plain events after the one just read that reader
-    // reports to nothing; the ticks they pass, in ticks.
+    // reports to nothing; returns the ticks they pass.
     template <typename Reader>
     uint32_t stepover(Reader& reader, int32_t end);
 

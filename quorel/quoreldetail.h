@@ -216,6 +216,7 @@ int32_t MidiFastRead<Derived, Base>::readevent(int32_t end) {
         this->template takeplainevents<tallied>(end, fits, [this, runflags, &target, stepping](
                                                                uint32_t delta, int16_t status,
                                                                int16_t first, int16_t second) {
+            (void)stepping;   // used where the target steps over events
             if constexpr (requires { target.reportsnothing(status); }) {
                 if (stepping && target.reportsnothing(status)) return false;
             }
