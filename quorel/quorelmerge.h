@@ -250,8 +250,9 @@ int MidiMerge<Base>::taketurn(Reader& reader, Entry& e, uint64_t when, uint64_t&
 template <typename Base>
 template <typename Reader>
 uint32_t MidiMerge<Base>::stepover(Reader& reader, int32_t end) {
-    // Each event stepped over takes four bytes or more of the window, each
-    // delta time below 2^14.
+    // A run's event passes fewer than 2^14 ticks and takes four bytes of
+    // the window, or three where it passes fewer than 2^7: a window's worth
+    // passes fewer than 2^22.
     static_assert(WINDOWSIZE / 4 * 0x4000u < (1u << 24) / 2, "a window's steps stay short");
     const uint32_t from = this->tickpos_;
     const uint8_t* const windowend = this->MidiRead::limit_;
