@@ -381,12 +381,12 @@ protected:
     // as if its loop had read them. It stops where that loop would keep
     // the time (a delta time above 0 without NOTIME) or report progress
     // (without NOPROGRESS).
-    // fits(delta) is asked of the first event as soon as its delta time
-    // is known, so that a run that cannot begin costs little; take asks
-    // it of the others. Long: runs are expected long, worth a loop of
-    // their own for each way of keeping the time.
-    template <bool Long, typename Fits, typename Take>
-    void takeplainevents(int32_t end, Fits&& fits, Take&& take);
+    // take decides whether each event still fits (plainfits); a reader
+    // that may refuse the first asks nextplainfits before, so that a run
+    // that cannot begin costs little. Long: runs are expected long, worth
+    // a loop of their own for each way of keeping the time.
+    template <bool Long, typename Take>
+    void takeplainevents(int32_t end, Take&& take);
     // Whether the window holds the delta time of the next event, of at
     // most two bytes, and fits(delta): false where no run can begin.
     template <typename Fits>
@@ -622,8 +622,8 @@ public:
 private:
     // A run to the writers of Derived's plainparts, apart from readevent,
     // whose run to one writer keeps its registers so.
-    template <typename Fits, typename Parts>
-    [[gnu::noinline, gnu::flatten]] void takeparts(int32_t end, Fits& fits, Parts& parts);
+    template <typename Parts>
+    [[gnu::noinline, gnu::flatten]] void takeparts(int32_t end, Parts& parts);
     // Hands one plain event to target's operations, Derived's or its
     // tally's; false to leave it to the general path.
     template <typename Target>

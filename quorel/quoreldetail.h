@@ -57,8 +57,8 @@ inline int16_t MidiRead::progressat(int32_t pos) {
     return pos >= progresslow_ && pos < progresshigh_ ? progressvalue_ : newprogress(pos);
 }
 
-template <bool Long, typename Fits, typename Take>
-void MidiRead::takeplainevents(int32_t end, Fits&& fits, Take&& take) {
+template <bool Long, typename Take>
+void MidiRead::takeplainevents(int32_t end, Take&& take) {
     if (eof_ || trackended_) return;
     // The last offset in the window where an event may begin: the longest
     // event taken is two delta bytes, a status and two data; it begins in
@@ -100,7 +100,6 @@ void MidiRead::takeplainevents(int32_t end, Fits&& fits, Take&& take) {
             } else if constexpr (decltype(anydelta)::value == ZERODELTA) {
                 if (delta != 0) break;
             }
-            if (p == start && !fits(delta)) break;
             int16_t next = status;
             if (*data >= 0x80) {
                 next = *data;
@@ -158,13 +157,13 @@ int32_t MidiFastRead<Derived, Base>::readevent(int32_t end) {
     // The operations do not change the routing.
     const uint16_t flags = this->flags_;
     Derived& reader = static_cast<Derived&>(*this);
-    const auto fits = [&reader](uint32_t delta) { return reader.Derived::plainfits(delta); };
     // Where Derived may refuse a run (a merge that turns to another entry
     // at most events), that is asked first: a run that cannot begin costs
     // little.
     constexpr bool mayrefuse =
         !std::is_same_v<decltype(&Derived::plainfits), decltype(&MidiFastRead::plainfits)>;
     if constexpr (mayrefuse) {
+        const auto fits = [&reader](uint32_t delta) { return reader.Derived::plainfits(delta); };
         if (!this->nextplainfits(fits)) return length;
     }
     // A writer takes the run itself where every plain event reaches it as
@@ -180,7 +179,7 @@ int32_t MidiFastRead<Derived, Base>::readevent(int32_t end) {
             const auto copyrun = [&](auto moves) {
                 // A map that drops channels cuts runs short.
                 this->template takeplainevents<!decltype(moves)::value>(
-                    end, fits, [&reader, writer, &run, channels](uint32_t delta, int16_t status,
+                    end, [&reader, writer, &run, channels](uint32_t delta, int16_t status,
                                                                  int16_t first, int16_t second) {
                     (void)channels;   // used where the map moves channels
                     if constexpr (decltype(moves)::value) {
@@ -199,7 +198,7 @@ int32_t MidiFastRead<Derived, Base>::readevent(int32_t end) {
         }
         if constexpr (requires { reader.Derived::plainparts(); }) {
             if (auto* parts = reader.Derived::plainparts()) {
-                takeparts(end, fits, *parts);
+                takeparts(end, *parts);
                 return length;
             }
         }
@@ -209,11 +208,11 @@ int32_t MidiFastRead<Derived, Base>::readevent(int32_t end) {
     bool stepping = false;
     if constexpr (requires { reader.Derived::reportsnothing(int16_t{0}); })
         stepping = reader.Derived::stepsover();
-    const auto takerun = [this, end, &fits, stepping](auto& target, auto runflags) {
+    const auto takerun = [this, end, stepping](auto& target, auto runflags) {
         // A tally takes whole tracks; a reader's operations may stop a run
         // at every event.
         constexpr bool tallied = !std::is_same_v<std::remove_reference_t<decltype(target)>, Derived>;
-        this->template takeplainevents<tallied>(end, fits, [this, runflags, &target, stepping](
+        this->template takeplainevents<tallied>(end, [this, runflags, &target, stepping](
                                                                uint32_t delta, int16_t status,
                                                                int16_t first, int16_t second) {
             (void)stepping;   // used where the target steps over events
@@ -239,13 +238,13 @@ int32_t MidiFastRead<Derived, Base>::readevent(int32_t end) {
 }
 
 template <typename Derived, typename Base>
-template <typename Fits, typename Parts>
-void MidiFastRead<Derived, Base>::takeparts(int32_t end, Fits& fits, Parts& parts) {
+template <typename Parts>
+void MidiFastRead<Derived, Base>::takeparts(int32_t end, Parts& parts) {
     Derived& reader = static_cast<Derived&>(*this);
     parts.beginplain();
     // A divided track's runs are long enough for the loop without the
     // per-event time test (measured).
-    this->template takeplainevents<true>(end, fits, [&reader, &parts](uint32_t delta, int16_t status,
+    this->template takeplainevents<true>(end, [&reader, &parts](uint32_t delta, int16_t status,
                                                        int16_t first, int16_t second) {
         return reader.Derived::plainfits(delta) && parts.putplain(delta, status, first, second);
     });

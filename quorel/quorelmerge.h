@@ -257,8 +257,7 @@ uint32_t MidiMerge<Base>::stepover(Reader& reader, int32_t end) {
     const uint32_t from = this->tickpos_;
     const uint8_t* const windowend = this->MidiRead::limit_;
     this->template takeplainevents<true>(
-        end, [](uint32_t) { return true; },
-        [&reader, windowend](uint32_t, int16_t status, int16_t, int16_t, const uint8_t* after) {
+        end, [&reader, windowend](uint32_t, int16_t status, int16_t, int16_t, const uint8_t* after) {
             return reader.reportsnothing(status) && windowend - after >= 2 &&
                    (after[0] < 0x80 || after[1] < 0x80);
         });
