@@ -91,9 +91,6 @@ protected:
     // The route is one writer for every event: times and framing go to it
     // as they come.
     bool whole() const { return whole_; }
-    // Its one writer, where every event goes to it as it stands: a whole
-    // track whose channels the map leaves as they are.
-    MidiWrite* directwriter() const { return direct_; }
     // A whole track's one writer, whatever the map does, and the map's
     // channels where it moves or drops any (none where it does not).
     MidiWrite* wholewriter() const { return whole_ ? writers_[0] : nullptr; }
