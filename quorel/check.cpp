@@ -15,7 +15,7 @@ void smfbytes::printmessage(FILE* stream, const char* prefix, const char* messag
     std::memcpy(line, prefix, head);
     std::memcpy(line + head, message, body);
     line[head + body] = '\n';
-    std::fwrite(line, 1, head + body + 1, stream);
+    putline(stream, line, head + body + 1);
 }
 
 void quorelassertfailed(const char* expr, const char* file, int line) {

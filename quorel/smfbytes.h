@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "quorel.h"
 
@@ -63,15 +64,35 @@ constexpr size_t STREAMBUFFER = 65536;
 // The controllers with an operation of their own: QUOREL_NAMED_CONTROLLERS
 // (quorel.h).
 
-// Writes prefix, message and a newline to stream in one piece, without the
-// cost of formatting them: a damaged file can warn on every event.
 namespace smfbytes {
+// Writes the n bytes of a message's line to stream. A damaged file can warn
+// on every event, and fwrite's own bookkeeping costs more than the copy of a
+// line: where glibc lets a caller put bytes into a stream's buffer itself,
+// as its putc_unlocked does, the line is copied there. That is only where
+// the stream takes no lock (its caller said so), is fully buffered with room
+// for the line (a stream buffered by line or not at all shows no room) and
+// writes bytes, not wide characters: just where fwrite would copy the line
+// into that buffer and do nothing else.
+inline void putline(FILE* stream, const char* line, size_t n) {
+#if defined(__GLIBC__) && defined(_IO_USER_LOCK)
+    if ((stream->_flags & _IO_USER_LOCK) != 0 && stream->_mode < 0 &&
+        static_cast<size_t>(stream->_IO_write_end - stream->_IO_write_ptr) >= n) {
+        std::memcpy(stream->_IO_write_ptr, line, n);
+        stream->_IO_write_ptr += n;
+        return;
+    }
+#endif
+    std::fwrite(line, 1, n, stream);
+}
+
+// Writes prefix, message and a newline to stream in one piece, without the
+// cost of formatting them.
 void printmessage(FILE* stream, const char* prefix, const char* message);
 
 // Writes a whole line whose length is known when it is built.
 template <size_t N>
 inline void printline(FILE* stream, const char (&line)[N]) {
-    std::fwrite(line, 1, N - 1, stream);
+    putline(stream, line, N - 1);
 }
 
 // What a track chunk holds behind its end-of-track event.
