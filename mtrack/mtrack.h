@@ -287,6 +287,9 @@ public:
         }
     };
     Tally& plaintally() { return tally_; }
+    // The pass that only measures the file needs no more of plain events
+    // than their delta times.
+    uint64_t* plainticks() { return scanflags_ & LENGTHONLY ? &tally_.endticks : nullptr; }
 
     // How a listing is printed during the scan: each track as soon as it
     // is read, its record then released, so that memory does not grow with

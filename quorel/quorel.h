@@ -618,6 +618,10 @@ public:
     // Derived's own operations call. A run is then handed to a copy of
     // the struct in locals, so that what it keeps stays in registers, and
     // the copy is stored back when the run ends.
+    // Derived may give plainticks() beside it: a pointer to the sum of the
+    // track's delta times, or none. Where there is one, a run only steps
+    // over the plain events and adds their delta times there, with no
+    // operation: for a pass that needs nothing else of them.
 
 private:
     // A run to the writers of Derived's plainparts, apart from readevent,

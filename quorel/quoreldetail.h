@@ -222,6 +222,19 @@ int32_t MidiFastRead<Derived, Base>::readevent(int32_t end) {
             return takeplain(target, runflags, delta, status, first, second);
         });
     };
+    if constexpr (requires { reader.Derived::plainticks(); }) {
+        if (uint64_t* const kept = reader.Derived::plainticks()) {
+            uint64_t ticks = *kept;
+            this->template takeplainevents<true>(
+                end, [&reader, &ticks](uint32_t delta, int16_t, int16_t, int16_t) {
+                    if (!reader.Derived::plainfits(delta)) return false;
+                    ticks += delta;
+                    return true;
+                });
+            *kept = ticks;
+            return length;
+        }
+    }
     if constexpr (requires { reader.Derived::plaintally(); }) {
         auto& kept = reader.Derived::plaintally();
         auto tally = kept;

@@ -374,3 +374,76 @@ TEST(Listing, PrintedDuringTheScanIsWhatThePrintersPrintAfterIt) {
         }
     }
 }
+
+namespace {
+
+// Plain events over many windows: notes and controllers with delta times
+// of one and two bytes (longdelta every few events), in running status, on
+// four channels.
+Bytes plainevents(int count, uint32_t longdelta, int every, uint64_t& ticks) {
+    Bytes events;
+    uint8_t status = 0;
+    for (int i = 0; i < count; ++i) {
+        const uint32_t delta = i % every == 0 ? longdelta : uint32_t(i % 3);
+        const uint8_t channel = uint8_t(i % 4);
+        Bytes message = i % 3 == 2 ? Bytes{uint8_t(0xB0 | channel), 7, uint8_t(i % 128)}
+                                   : Bytes{uint8_t(0x90 | channel), uint8_t(i % 128), 64};
+        if (message[0] == status) message.erase(message.begin());
+        else status = message[0];
+        const Bytes bytes = varlen(delta) + message;
+        events.insert(events.end(), bytes.begin(), bytes.end());
+        ticks += delta;
+    }
+    return events;
+}
+
+}  // namespace
+
+// The pass that only measures a file (the first of a listing printed as it
+// goes) steps over plain events on the fast path: it tells the same
+// lengths, in ticks and milliseconds, and the same first error, as on the
+// general path, and the same longest end as the full scan's records.
+TEST(TrackList, TheMeasuringPassTellsTheLengthsOfBothPaths) {
+    uint64_t short1 = 0, long2 = 0, past32 = 0, cut = 0, zero = 0;
+    const Bytes shorttrack = tempo(400000) + plainevents(2000, 200, 5, short1) + tempo(600000);
+    const Bytes longtrack = plainevents(5000, 0x3FFF, 5, long2);
+    // Sums past 2^32 ticks: the lengths are 64-bit.
+    const Bytes huge = plainevents(270000, 0x3FFF, 1, past32);
+    Bytes damaged = header(0, 1, 96) + track(plainevents(3000, 90, 5, cut) + Bytes{0x10, 0x92, 0x40});
+    damaged.resize(damaged.size() - 1);
+    const struct {
+        const char* name;
+        Bytes bytes;
+        uint64_t longest;
+    } cases[] = {
+        {"format 1, tempos in the shorter track",
+         header(1, 2, 96) + track(shorttrack + EOT) + track(longtrack + EOT), std::max(short1, long2)},
+        {"format 0 with its tempos", header(0, 1, 96) + track(shorttrack + EOT), short1},
+        {"past 2^32 ticks", header(1, 1, 96) + track(huge + EOT), past32},
+        {"cut inside an event", damaged, cut + 0x10},   // the delta of the cut one counts
+        {"no plain event", header(1, 1, 96) + track(plainevents(0, 0, 1, zero) + EOT), 0},
+    };
+    ASSERT_GT(past32, uint64_t{1} << 32);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scan full(c.bytes, TrackList::QUIETERRORS);
+        uint64_t recorded = 0;
+        for (int16_t n = 1; n <= full->getntracks(); ++n)
+            if (const TrackInfo* info = full->track(n)) recorded = std::max(recorded, info->endticks_);
+        EXPECT_EQ(recorded, c.longest);
+        fastpath = false;
+        Scan general(c.bytes, TrackList::LENGTHONLY);
+        fastpath = true;
+        Scan fast(c.bytes, TrackList::LENGTHONLY);
+        EXPECT_EQ(fast->lengthticks(), c.longest);
+        EXPECT_EQ(general->lengthticks(), c.longest);
+        EXPECT_EQ(fast->lengthms(), general->lengthms());
+        EXPECT_EQ(fast->lengthms(), full->lengthms());
+        EXPECT_EQ(fast->errorseen(), full->errorseen());
+        EXPECT_EQ(general->errorseen(), full->errorseen());
+        if (full->errorseen()) {
+            EXPECT_STREQ(fast->scanerror(), full->scanerror());
+            EXPECT_STREQ(general->scanerror(), full->scanerror());
+        }
+    }
+}
