@@ -45,15 +45,19 @@ void printescapedutf8(FILE* out, const char* text) {
     }
 }
 
-void printescaped(FILE* out, const char* text) {
-    // Runs without control characters go out whole.
-    const char* run = text;
-    for (const char* p = text;; ++p) {
+std::string escaped(const char* text) {
+    std::string shown;
+    for (const char* p = text; *p != 0; ++p) {
         const unsigned char c = static_cast<unsigned char>(*p);
-        if (c != 0 && !iscontrol(c)) continue;
-        std::fwrite(run, 1, static_cast<size_t>(p - run), out);
-        if (c == 0) return;
-        std::fprintf(out, "\\x%02X", c);
-        run = p + 1;
+        if (!iscontrol(c)) {
+            shown += *p;
+            continue;
+        }
+        char code[5];
+        std::snprintf(code, sizeof code, "\\x%02X", c);
+        shown += code;
     }
+    return shown;
 }
+
+void printescaped(FILE* out, const char* text) { std::fputs(escaped(text).c_str(), out); }

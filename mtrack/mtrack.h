@@ -20,6 +20,8 @@ const char* channeltext(int16_t channel);
 // \xHH, so that a name read from a file cannot forge a line or reach the
 // terminal as a command; every other byte goes out as it is.
 void printescaped(FILE* out, const char* text);
+// The same, as a string.
+std::string escaped(const char* text);
 // The same for a UTF-8 terminal: valid UTF-8 kept, any other byte taken
 // as Latin-1, as the JSON does; C1 control characters shown as \xHH too.
 void printescapedutf8(FILE* out, const char* text);
@@ -358,6 +360,9 @@ private:
     bool errorseen_ = false;
     uint16_t scanflags_;
     const char* messagename_;
+    // With a messagename, what begins each warning line: built once, as a
+    // damaged file can warn on every event.
+    std::string warningprefix_;
     std::string scanerror_;
     std::vector<ChunkInfo> chunks_;
     bool trackseen_ = false;          // a track chunk has begun

@@ -75,6 +75,12 @@ TEST(ListFiles, EachWarningOfSeveralFilesBeginsWithItsName) {
     }
     const Result piped = runscript(dir, "\"$KARVEL\" -track a.mid - < b.mid");
     EXPECT_EQ(piped.err, "a.mid: " + division + "standard input: " + large);
+    // A name shown escaped, and one whose line is longer than most.
+    const std::string tab = "tab\there.mid", longname = std::string(240, 'n') + ".mid";
+    writefile(dir / tab, pause);
+    writefile(dir / longname, pause);
+    const Result names = runkarvel(dir, {"-track", tab, longname});
+    EXPECT_EQ(names.err, "tab\\x09here.mid: " + large + longname + ": " + large);
 }
 
 TEST(ListFiles, JsonGivesOneParsableLinePerFileWithItsError) {
