@@ -32,6 +32,7 @@
 #include "batch.h"
 #include "destination.h"
 #include "options.h"
+#include "smfbytes.h"
 #include "tempfiles.h"
 
 namespace {
@@ -558,10 +559,19 @@ private:
         // Standard error first, so that the two streams keep the order of
         // their lines.
         if (to == stdout) std::fflush(stderr);
-        std::fputs(files_[file].source, to);
-        std::fputs(": ", to);
-        std::fwrite(line.data(), 1, line.size(), to);
-        std::fputc('\n', to);
+        // In one piece, as the library writes its message lines: a damaged
+        // file can say something of every event, and every line of every
+        // worker passes here.
+        if (file != emittedfile_) {
+            emitted_.assign(files_[file].source);
+            emitted_ += ": ";
+            emittedfile_ = file;
+            emittedhead_ = emitted_.size();
+        }
+        emitted_.resize(emittedhead_);
+        emitted_.append(line);
+        emitted_ += '\n';
+        smfbytes::putline(to, emitted_.data(), emitted_.size());
     }
 
     void failed(size_t file, int code) {
@@ -631,6 +641,11 @@ private:
     std::vector<size_t> failed_;
     int code_ = 0;
     Progress progress_;
+    // The line emit writes, its memory kept, headed by the name of the file
+    // it wrote last.
+    std::string emitted_;
+    size_t emittedfile_ = NOFILE;
+    size_t emittedhead_ = 0;
 };
 
 }  // namespace
