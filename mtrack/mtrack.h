@@ -347,6 +347,9 @@ private:
     bool printjsonhead(FILE* out, const char* filename, const char* error) const;
     void printjsontrack(FILE* out, int16_t n, const TrackInfo& info, bool first) const;
     void printjsontail(FILE* out) const;
+    // A warning headed by the messagename; apart from warning, which a
+    // damaged file can call on every event, so that warning stays small.
+    [[gnu::noinline]] void warnnamed(const char* message);
     // The scan: the two passes, and the streamed listing of a track.
     void scan(const char* filename);
     void printstreamed(int16_t n);

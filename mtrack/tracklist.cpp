@@ -293,6 +293,10 @@ void TrackList::warning(const char* message) {
     // whole, so its file's warnings come before it.
     if (streaming_ != nullptr && streaming_->form != Streaming::JSON) std::fflush(streaming_->out);
     if (messagename_ == nullptr) return MidiRead::warning(message);
+    warnnamed(message);
+}
+
+void TrackList::warnnamed(const char* message) {
     if (warningprefix_.empty()) warningprefix_ = escaped(messagename_) + ": warning: ";
     smfbytes::printmessage(stderr, warningprefix_.c_str(), message);
 }
