@@ -203,6 +203,20 @@ int32_t MidiFastRead<Derived, Base>::readevent(int32_t end) {
             }
         }
     }
+    // A pass that needs only the times steps over the plain events.
+    if constexpr (requires { reader.Derived::plainticks(); }) {
+        if (uint64_t* const kept = reader.Derived::plainticks()) {
+            uint64_t ticks = *kept;
+            this->template takeplainevents<true>(
+                end, [&reader, &ticks](uint32_t delta, int16_t, int16_t, int16_t) {
+                    if (!reader.Derived::plainfits(delta)) return false;
+                    ticks += delta;
+                    return true;
+                });
+            *kept = ticks;
+            return length;
+        }
+    }
     // A run of a merge's entry that steps over events (MidiMerge::stepover)
     // ends at each event that reaches nothing: the merge steps over it.
     bool stepping = false;
@@ -222,19 +236,6 @@ int32_t MidiFastRead<Derived, Base>::readevent(int32_t end) {
             return takeplain(target, runflags, delta, status, first, second);
         });
     };
-    if constexpr (requires { reader.Derived::plainticks(); }) {
-        if (uint64_t* const kept = reader.Derived::plainticks()) {
-            uint64_t ticks = *kept;
-            this->template takeplainevents<true>(
-                end, [&reader, &ticks](uint32_t delta, int16_t, int16_t, int16_t) {
-                    if (!reader.Derived::plainfits(delta)) return false;
-                    ticks += delta;
-                    return true;
-                });
-            *kept = ticks;
-            return length;
-        }
-    }
     if constexpr (requires { reader.Derived::plaintally(); }) {
         auto& kept = reader.Derived::plaintally();
         auto tally = kept;
