@@ -44,9 +44,10 @@ void TrackList::scan(const char* filename) {
     // Exact timelines need the file's length first, and a listing printed
     // as it goes needs its times and its first error: a pass of their own.
     if ((scanflags_ & TIMELINES) || (streaming_ != nullptr && streaming_->form != Streaming::COMPACT)) {
-        // A caller's stream is read again, not the name: the run sees one
-        // file whatever happens to its name.
-        TrackList first(filename, ownsfile_ ? nullptr : f_,
+        // The stream the scan holds is read again, its own or a caller's,
+        // not the name: the run sees one file whatever happens to its name.
+        // The scan has read nothing yet, so it knows no position to lose.
+        TrackList first(filename, f_,
                         static_cast<uint16_t>(LENGTHONLY | (scanflags_ & LISTING)));
         timelinelength_ = longest_ = first.lengthticks();
         longestms_ = first.lengthms();
