@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* source = fuzzinput(data, size);
     static const bool quiet = std::freopen("/dev/null", "w", stdout) != nullptr;  // scan messages
     (void)quiet;
-    TrackList info(source);
+    TrackList info(source, COPYSCAN);
     if (!info.getf() || !info.headerread()) return 0;
     oracle::Log log(source, MidiRead::GENERICMETA);
     const bool readable = log.run() && log.clean() && oracle::comparable(source, false);

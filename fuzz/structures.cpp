@@ -107,7 +107,7 @@ bool makecopy(const char* name, const Options& options, const std::string& outpu
               Arrangement& arrangement) {
     Source source(name);
     if (!source.open()) return false;
-    TrackList info(source.name(), source.stream());
+    TrackList info(source.name(), source.stream(), COPYSCAN);
     if (!info.getf() || !info.headerread()) return false;
     if (!arrangecopy(info, options, source, arrangement)) return false;
     QuietWrite write(output.c_str());

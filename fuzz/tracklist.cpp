@@ -3,7 +3,9 @@
 // form holds a control character other than its line breaks, and the
 // listing printed during the scan (as the tool prints it) is what the
 // printers print after it; and the scan on the general path of the reader
-// lists the same as on its fast path, every field of every record the same.
+// lists the same as on its fast path, every field of every record the same;
+// a copy's scan, which steps over the plain events, keeps the same of what
+// a copy reads.
 #include <algorithm>
 #include <cctype>
 #include <iterator>
@@ -55,6 +57,15 @@ bool samerecord(const TrackInfo& a, const TrackInfo& b) {
            a.endms_ == b.endms_ && a.lyrics_ == b.lyrics_ && a.texts_ == b.texts_ && timelines;
 }
 
+// The fields that a copy's scan (CHANNELSONLY) keeps as the full scan does.
+bool samecopyfields(const TrackInfo& a, const TrackInfo& b) {
+    return std::string(a.name()) == b.name() && a.channel_ == b.channel_ &&
+           std::equal(std::begin(a.program_), std::end(a.program_), std::begin(b.program_)) &&
+           std::equal(std::begin(a.used_), std::end(a.used_), std::begin(b.used_)) &&
+           a.startpos_ == b.startpos_ && a.length_ == b.length_ && a.sysex_ == b.sysex_ &&
+           a.endticks_ == b.endticks_ && a.endms_ == b.endms_;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -82,6 +93,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const TrackInfo* fast = list.track(static_cast<int16_t>(n));
         const TrackInfo* slow = general.track(static_cast<int16_t>(n));
         if ((fast == nullptr) != (slow == nullptr) || (fast != nullptr && !samerecord(*fast, *slow)))
+            std::abort();
+    }
+    // A copy's scan is no listing's: it does not tell of a header count
+    // above 32767 (read as negative), which the copy refuses by itself.
+    const TrackList copyscan(fuzzinput(data, size), TrackList::QUIETERRORS | TrackList::CHANNELSONLY);
+    const bool sameerror = list.getntracks() < 0 ||
+                           (copyscan.errorseen() == list.errorseen() &&
+                            (!list.errorseen() || std::string(copyscan.scanerror()) == list.scanerror()));
+    if (!sameerror || copyscan.getntracks() != list.getntracks() ||
+        copyscan.chunks().size() != list.chunks().size())
+        std::abort();
+    for (int32_t n = 1; n <= list.getntracks(); ++n) {
+        const TrackInfo* full = list.track(static_cast<int16_t>(n));
+        const TrackInfo* kept = copyscan.track(static_cast<int16_t>(n));
+        if ((full == nullptr) != (kept == nullptr) || (full != nullptr && !samecopyfields(*full, *kept)))
             std::abort();
     }
     const char* input = fuzzinput(data, size);

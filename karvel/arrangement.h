@@ -61,6 +61,10 @@ struct Arrangement {
 Arrangement arrangetracks(std::span<const TrackPart> parts, const Options& options);
 
 
+// The scan that a copy is arranged from: its order, its parts and their
+// names need the tracks' channels, programs and names, not their counts.
+constexpr uint16_t COPYSCAN = TrackList::CHANNELSONLY;
+
 // The copy's tracks and format for the options, with the notices on
 // standard error. False, after a message, when no copy is to be made.
 // -assign and -drop act before every other step: the records of the scan

@@ -6,6 +6,7 @@
 #endif
 #include <optional>
 
+#include "arrangement.h"
 #include "batch.h"
 #include "destination.h"
 #include "listfiles.h"
@@ -98,7 +99,7 @@ int copyfile(const Options& given, const char* srcfile, Destination* destination
     if (!source.open()) return 1;
     // A damaged source does not stop the run here: the scan prints its
     // errors and keeps what it found.
-    TrackList info(source.name(), source.stream());
+    TrackList info(source.name(), source.stream(), COPYSCAN);
     if (info.getf() == nullptr) {
         std::fprintf(stderr, "could not open %s\n", source.name());
         return 1;

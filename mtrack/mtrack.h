@@ -168,6 +168,11 @@ public:
     // refuses such a count by itself).
     static constexpr uint16_t LISTING = 0x0008;
     static constexpr uint16_t QUIETWARNINGS = 0x0010;   // warnings not printed
+    // Of the notes and controller changes, only their channels and delta
+    // times are kept: the counts of events and notes and the first values
+    // of controllers leave out those the fast path steps over. For a
+    // copy, whose order needs no more of them.
+    static constexpr uint16_t CHANNELSONLY = 0x0020;
 
     // messagename, where given, begins every warning of the scan ("b.mid:
     // warning: ..."), so that those of several files can be told apart.
@@ -290,8 +295,12 @@ public:
     };
     Tally& plaintally() { return tally_; }
     // The pass that only measures the file needs no more of plain events
-    // than their delta times.
-    uint64_t* plainticks() { return scanflags_ & LENGTHONLY ? &tally_.endticks : nullptr; }
+    // than their delta times, a copy's scan no more than those and their
+    // channels.
+    uint64_t* plainticks() {
+        return scanflags_ & (LENGTHONLY | CHANNELSONLY) ? &tally_.endticks : nullptr;
+    }
+    uint8_t* plainuses() { return scanflags_ & CHANNELSONLY ? tally_.used : nullptr; }
 
     // How a listing is printed during the scan: each track as soon as it
     // is read, its record then released, so that memory does not grow with

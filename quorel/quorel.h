@@ -40,6 +40,7 @@
 
 #include <algorithm>
 #include <bitset>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -621,9 +622,17 @@ public:
     // Derived may give plainticks() beside it: a pointer to the sum of the
     // track's delta times, or none. Where there is one, a run only steps
     // over the plain events and adds their delta times there, with no
-    // operation: for a pass that needs nothing else of them.
+    // operation: for a pass that needs nothing else of them. With it,
+    // plainuses() may give 16 flags, one per channel, or none: each
+    // stepped-over event sets its channel's, for a pass that needs the
+    // channels too.
 
 private:
+    // The run that steps over plain events, adding their delta times to
+    // kept and, where used is not the null type, setting their channels'
+    // flags.
+    template <typename Uses>
+    void stepover(int32_t end, uint64_t& kept, Uses used);
     // A run to the writers of Derived's plainparts, apart from readevent,
     // whose run to one writer keeps its registers so.
     template <typename Parts>

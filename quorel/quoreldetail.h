@@ -203,17 +203,17 @@ int32_t MidiFastRead<Derived, Base>::readevent(int32_t end) {
             }
         }
     }
-    // A pass that needs only the times steps over the plain events.
+    // A pass that needs only the times, and perhaps the channels, steps
+    // over the plain events.
     if constexpr (requires { reader.Derived::plainticks(); }) {
         if (uint64_t* const kept = reader.Derived::plainticks()) {
-            uint64_t ticks = *kept;
-            this->template takeplainevents<true>(
-                end, [&reader, &ticks](uint32_t delta, int16_t, int16_t, int16_t) {
-                    if (!reader.Derived::plainfits(delta)) return false;
-                    ticks += delta;
-                    return true;
-                });
-            *kept = ticks;
+            if constexpr (requires { reader.Derived::plainuses(); }) {
+                if (uint8_t* const used = reader.Derived::plainuses()) {
+                    stepover(end, *kept, used);
+                    return length;
+                }
+            }
+            stepover(end, *kept, std::nullptr_t{});
             return length;
         }
     }
@@ -249,6 +249,22 @@ int32_t MidiFastRead<Derived, Base>::readevent(int32_t end) {
         takerun(reader, flags);
     }
     return length;
+}
+
+template <typename Derived, typename Base>
+template <typename Uses>
+inline void MidiFastRead<Derived, Base>::stepover(int32_t end, uint64_t& kept, Uses used) {
+    Derived& reader = static_cast<Derived&>(*this);
+    uint64_t ticks = kept;
+    this->template takeplainevents<true>(
+        end, [&reader, &ticks, used](uint32_t delta, int16_t status, int16_t, int16_t) {
+            (void)used;   // where the channels are kept
+            if (!reader.Derived::plainfits(delta)) return false;
+            ticks += delta;
+            if constexpr (!std::is_same_v<Uses, std::nullptr_t>) used[status & 0x0F] = 1;
+            return true;
+        });
+    kept = ticks;
 }
 
 template <typename Derived, typename Base>

@@ -22,7 +22,7 @@ inline void writecopyof(const std::string& in, const std::string& out, Options o
     options.srcfile = in.c_str();
     Source source(in.c_str());
     EXPECT_TRUE(source.open());
-    TrackList info(in.c_str());
+    TrackList info(in.c_str(), COPYSCAN);
     Arrangement arrangement;
     EXPECT_TRUE(arrangecopy(info, options, source, arrangement));
     {

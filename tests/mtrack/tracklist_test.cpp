@@ -379,13 +379,14 @@ namespace {
 
 // Plain events over many windows: notes and controllers with delta times
 // of one and two bytes (longdelta every few events), in running status, on
-// four channels.
-Bytes plainevents(int count, uint32_t longdelta, int every, uint64_t& ticks) {
+// channels first to first + channels - 1.
+Bytes plainevents(int count, uint32_t longdelta, int every, uint64_t& ticks, uint8_t first = 0,
+                  uint8_t channels = 4) {
     Bytes events;
     uint8_t status = 0;
     for (int i = 0; i < count; ++i) {
         const uint32_t delta = i % every == 0 ? longdelta : uint32_t(i % 3);
-        const uint8_t channel = uint8_t(i % 4);
+        const uint8_t channel = uint8_t(first + i % channels);
         Bytes message = i % 3 == 2 ? Bytes{uint8_t(0xB0 | channel), 7, uint8_t(i % 128)}
                                    : Bytes{uint8_t(0x90 | channel), uint8_t(i % 128), 64};
         if (message[0] == status) message.erase(message.begin());
@@ -446,4 +447,79 @@ TEST(TrackList, TheMeasuringPassTellsTheLengthsOfBothPaths) {
             EXPECT_STREQ(general->scanerror(), full->scanerror());
         }
     }
+}
+
+// A copy's scan steps over plain events on the fast path, keeping only
+// their channels and times: on both paths its records tell what the full
+// scan's do of everything a copy's order and its parts' names read.
+TEST(TrackList, TheCopysScanKeepsWhatTheOrderNeedsOnBothPaths) {
+    uint64_t ticks = 0;
+    // Channels that only stepped-over events use: the quick look at the
+    // chunk's start sees the first of them at most.
+    const Bytes first = name("Piano") + tempo(400000) + program(0, 5) +
+                        plainevents(3000, 200, 7, ticks) + tempo(600000) + EOT;
+    const Bytes second = Bytes{0x00} + sysexdump(40) + program(9, 3) +
+                         plainevents(4000, 0x3FFF, 5, ticks, 8, 3) + EOT;
+    const Bytes lateother = program(2, 1) + plainevents(2500, 3, 9, ticks, 6, 1) + EOT;
+    const Bytes onechannel = plainevents(2500, 90, 4, ticks, 11, 1) + EOT;
+    // One note on channel 8 among those of channel 7, after some of them:
+    // where a run takes it, only the run can tell its channel.
+    const auto stray = [&ticks](int before) {
+        return plainevents(before, 3, 9, ticks, 6, 1) + Bytes{0x00, 0x97, 60, 64} +
+               plainevents(500, 3, 9, ticks, 6, 1) + EOT;
+    };
+    Bytes cut = header(0, 1, 96) + track(plainevents(3000, 90, 5, ticks, 1, 2) + Bytes{0x10, 0x92, 0x40});
+    cut.resize(cut.size() - 1);
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } cases[] = {
+        {"format 1, four tracks",
+         header(1, 4, 96) + track(first) + track(second) + track(lateother) + track(onechannel)},
+        {"format 0, its own tempos", header(0, 1, 96) + track(first)},
+        {"a track cut inside an event", cut},
+        {"format 2 past the header's count", header(2, 1, 480) + track(second) + track(onechannel)},
+        {"a channel that one event uses",
+         header(1, 5, 96) + track(stray(1)) + track(stray(2)) + track(stray(3)) + track(stray(100)) +
+             track(stray(1000))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scan full(c.bytes, TrackList::QUIETERRORS);
+        fastpath = false;
+        Scan general(c.bytes, TrackList::QUIETERRORS | TrackList::CHANNELSONLY);
+        fastpath = true;
+        Scan fast(c.bytes, TrackList::QUIETERRORS | TrackList::CHANNELSONLY);
+        for (TrackList* scan : {&*general, &*fast}) {
+            SCOPED_TRACE(scan == &*fast ? "fast path" : "general path");
+            EXPECT_EQ(scan->errorseen(), full->errorseen());
+            if (full->errorseen()) {
+                EXPECT_STREQ(scan->scanerror(), full->scanerror());
+            }
+            EXPECT_EQ(scan->lengthticks(), full->lengthticks());
+            EXPECT_EQ(scan->lengthms(), full->lengthms());
+            ASSERT_EQ(scan->getntracks(), full->getntracks());
+            for (int16_t n = 1; n <= full->getntracks(); ++n) {
+                const TrackInfo* want = full->track(n);
+                const TrackInfo* got = scan->track(n);
+                ASSERT_EQ(got == nullptr, want == nullptr) << n;
+                if (want == nullptr) continue;
+                EXPECT_EQ(got->channel_, want->channel_) << n;
+                EXPECT_TRUE(std::equal(got->used_, got->used_ + 16, want->used_)) << n;
+                EXPECT_TRUE(std::equal(got->program_, got->program_ + 16, want->program_)) << n;
+                EXPECT_STREQ(got->name(), want->name()) << n;
+                EXPECT_EQ(got->sysex_, want->sysex_) << n;
+                EXPECT_EQ(got->startpos_, want->startpos_) << n;
+                EXPECT_EQ(got->endticks_, want->endticks_) << n;
+                EXPECT_EQ(got->endms_, want->endms_) << n;
+            }
+        }
+    }
+    // The full scan does see channels the quick look did not.
+    Scan full(header(1, 4, 96) + track(first) + track(second) + track(lateother) + track(onechannel));
+    EXPECT_EQ(full->track(3)->channel_, MULTICHANNEL);
+    EXPECT_EQ(full->track(4)->channel_, 11);
+    EXPECT_EQ(full->track(2)->used_[10], 1);
+    Scan strays(header(1, 1, 96) + track(stray(100)));
+    EXPECT_EQ(strays->track(1)->used_[7], 1);
 }
