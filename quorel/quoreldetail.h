@@ -255,16 +255,17 @@ template <typename Derived, typename Base>
 template <typename Uses>
 inline void MidiFastRead<Derived, Base>::stepover(int32_t end, uint64_t& kept, Uses used) {
     Derived& reader = static_cast<Derived&>(*this);
-    uint64_t ticks = kept;
+    // The run keeps the reader's tick, which a run moves by far less than
+    // 2^32: the difference is what it passed.
+    const uint32_t from = this->tickpos_;
     this->template takeplainevents<true>(
-        end, [&reader, &ticks, used](uint32_t delta, int16_t status, int16_t, int16_t) {
+        end, [&reader, used](uint32_t delta, int16_t status, int16_t, int16_t) {
             (void)used;   // where the channels are kept
             if (!reader.Derived::plainfits(delta)) return false;
-            ticks += delta;
             if constexpr (!std::is_same_v<Uses, std::nullptr_t>) used[status & 0x0F] = 1;
             return true;
         });
-    kept = ticks;
+    kept += static_cast<uint32_t>(this->tickpos_ - from);
 }
 
 template <typename Derived, typename Base>
