@@ -304,7 +304,9 @@ public:
 
     // How a listing is printed during the scan: each track as soon as it
     // is read, its record then released, so that memory does not grow with
-    // the tracks.
+    // the tracks. A JSON line without timelines of a file of at most 256
+    // tracks is printed at the file's end instead, from one pass that
+    // keeps their records until then.
     struct Streaming {
         enum Form : uint8_t { COMPACT, GRAPH, JSON };
         FILE* out;
@@ -319,9 +321,9 @@ public:
         // line of track n, after a blank; none where it gives an empty one.
         std::function<std::string(int16_t n)> lineend = nullptr;
     };
-    // Scans and prints as it goes (a LISTING scan); GRAPH and JSON take a
-    // first pass for the file's length, its tempos and its first error.
-    // Records are none afterwards.
+    // Scans and prints as it goes (a LISTING scan); GRAPH and JSON of more
+    // tracks or with timelines take a first pass for the file's length,
+    // its tempos and its first error. Records are none afterwards.
     TrackList(const char* filename, uint16_t scanflags, const Streaming& streaming)
         : TrackList(filename, nullptr, scanflags, streaming) {}
     // The same on an open stream, read from position 0 and left open;
@@ -389,6 +391,7 @@ private:
     // The listing printed during the scan, or null.
     const Streaming* streaming_ = nullptr;
     bool streamedany_ = false;       // a track was printed
+    bool keeping_ = false;           // the JSON line waits for the file's end
     bool temposknown_ = false;       // tempos_ holds the whole file's, from a first pass
     bool lengthsknown_ = false;      // longest_ and longestms_ are the file's
     std::string firsterror_;         // the first pass's error

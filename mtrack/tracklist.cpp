@@ -9,6 +9,34 @@
 using smfbytes::LYRIC;
 using smfbytes::TRACKNAME;
 
+namespace {
+
+// The JSON line of a file of at most this many tracks is printed at the
+// file's end, from one pass that keeps the records until then: their
+// memory is a few hundred bytes a track beside the names, which the file
+// holds. A file of more tracks takes a first pass and is printed as it is
+// read, one record at a time.
+constexpr int16_t KEPTRECORDS = 256;
+
+// Reads a file's header alone, quietly, for its track count.
+class HeaderCount final : public MidiRead {
+public:
+    HeaderCount(const char* filename, FILE* f) : MidiRead(filename, f, 0) {}
+    void error(const char*) override {}
+    void warning(const char*) override {}
+};
+
+// Whether the header of the file, read from the stream's start, declares
+// few enough tracks for their records to be kept: also where it has none,
+// which leaves no record to keep.
+bool fewtracks(const char* filename, FILE* f) {
+    HeaderCount probe(filename, f);
+    return !probe.readheader() ||
+           (probe.getntracks() >= 0 && probe.getntracks() <= KEPTRECORDS);
+}
+
+}  // namespace
+
 TrackList::TrackList(const char* filename, uint16_t scanflags, const char* messagename)
     : TrackList(filename, nullptr, scanflags, messagename) {}
 
@@ -41,9 +69,16 @@ void TrackList::scan(const char* filename) {
     // reports no progress.
     flags_ |= NOTIME | NOPROGRESS;
     if (getf() == nullptr) return;
+    // A JSON line without timelines needs nothing of a first pass that
+    // the pass does not know at the file's end: where the records may be
+    // kept until then, it is printed there. The stream is read from its
+    // start again, as for a first pass.
+    keeping_ = streaming_ != nullptr && streaming_->form == Streaming::JSON &&
+               !(scanflags_ & TIMELINES) && fewtracks(filename, f_);
     // Exact timelines need the file's length first, and a listing printed
     // as it goes needs its times and its first error: a pass of their own.
-    if ((scanflags_ & TIMELINES) || (streaming_ != nullptr && streaming_->form != Streaming::COMPACT)) {
+    if (!keeping_ &&
+        ((scanflags_ & TIMELINES) || (streaming_ != nullptr && streaming_->form != Streaming::COMPACT))) {
         // The stream the scan holds is read again, its own or a caller's,
         // not the name: the run sees one file whatever happens to its name.
         // The scan has read nothing yet, so it knows no position to lose.
@@ -91,9 +126,19 @@ void TrackList::finishstream() {
     if (streaming_->form == Streaming::GRAPH && streamedany_)
         printaxis(out, lengthticks(), lengthms());
     if (streaming_->form != Streaming::JSON) return;
-    // A file without a header gets its object, with the error, here.
-    if (!headerread_) printjsonhead(out, streaming_->filename, scanerror());
-    else printjsontail(out);
+    // A file without a header gets its object, with the error, here; so
+    // does a file whose records were kept, with its tracks.
+    if (keeping_ || !headerread_) {
+        if (!printjsonhead(out, streaming_->filename, scanerror())) return;
+        for (int16_t n = 1; n <= tablesize_; ++n) {
+            if (tracks_[n - 1]) {
+                printstreamed(n);
+                tracks_[n - 1].reset();
+            }
+            if (n == INT16_MAX) break;
+        }
+    }
+    printjsontail(out);
 }
 
 TrackList::~TrackList() = default;
@@ -114,7 +159,7 @@ void TrackList::header(int16_t, int16_t ntracks, int16_t) {
                       static_cast<uint16_t>(ntracks), INT16_MAX);
         error(message);
     }
-    if (streaming_ != nullptr && streaming_->form == Streaming::JSON)
+    if (streaming_ != nullptr && streaming_->form == Streaming::JSON && !keeping_)
         printjsonhead(streaming_->out, streaming_->filename,
                       firsterrorseen_ ? firsterror_.c_str() : nullptr);
     // A count read as negative is left to run, which reads no track then.
@@ -193,7 +238,7 @@ void TrackList::endtrack(bool ended) {
     // file's, once a first pass has them.
     if (format_ != 1 || temposknown_)
         scanning_->endms_ = tempos_.millisecondsat(scanning_->endticks_, unitsperbeat_);
-    if (streaming_ != nullptr) {
+    if (streaming_ != nullptr && !keeping_) {
         printstreamed(static_cast<int16_t>(scanningindex_ + 1));
         tracks_[scanningindex_].reset();   // printed: no longer needed
     }

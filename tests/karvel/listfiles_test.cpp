@@ -221,9 +221,18 @@ TEST(ListFiles, AWarningComesBetweenTheTracksItFollows) {
     EXPECT_NE(warned, std::string::npos);
     EXPECT_EQ(graph.out.rfind("| 0:00, 1 note\n", warned) + 15, warned) << graph.out;
     EXPECT_EQ(graph.out.find("Track 3", warned), warned + warning.size()) << graph.out;
-    // A JSON line is never cut by a warning: the warnings come before it.
+    // A JSON line is never cut by a warning: the warnings come before it,
+    // also where the line is far longer than standard output's buffer.
     const Result json = runscript(dir, "\"$KARVEL\" -json late.mid 2>&1");
     EXPECT_EQ(json.out.substr(0, warning.size() + 1), warning + "{");
+    Bytes many = header(1, 200, 96);
+    for (int k = 1; k < 200; ++k)
+        many = std::move(many) + track(name(std::string(40, 'a' + k % 26)) + note(0, 60) + EOT);
+    writefile(dir / "long.mid", std::move(many) + track(note(1, 62) + EOT + note(1, 64) + EOT));
+    const Result longline = runscript(dir, "\"$KARVEL\" -json long.mid 2>&1");
+    ASSERT_GT(longline.out.size(), 20000u);
+    EXPECT_EQ(longline.out.substr(0, warning.size() + 1), warning + "{");
+    EXPECT_EQ(longline.out.find('\n', warning.size()), longline.out.size() - 1);
 }
 
 // karvel -track a.mid >&- once exited 0 with the listing gone to /dev/null:

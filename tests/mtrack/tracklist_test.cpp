@@ -94,8 +94,9 @@ TEST(TrackList, HasNoRecordOutsideItsTracksOrAfterADamagedTrack) {
 TEST(TrackList, ANameLongerThanTheCountOfItsEventIsNeverRead) {
     // A 40000-byte name does not fit the record's 16-bit count: it is
     // kept up to that count, never read past its event.
-    Bytes longname{0x00, 0xFF, 0x03, 0x82, 0xB8, 0x40};
-    longname.insert(longname.end(), 40000, 'n');
+    // Joined, not inserted into: GCC 12 reports a false -Warray-bounds
+    // for an insertion into the 6-byte head.
+    const Bytes longname = Bytes{0x00, 0xFF, 0x03, 0x82, 0xB8, 0x40} + Bytes(40000, 'n');
     Scan scan(header(1, 1, 96) + track(longname + EOT));
     ASSERT_NE(scan->track(1), nullptr);
     EXPECT_EQ(std::string(scan->track(1)->name()).size(), size_t(INT16_MAX));
@@ -342,10 +343,22 @@ TEST(TrackList, TakesTheChannelsOfEveryChannelMessageOfTheWholeTrack) {
               "Track 1: MULTICHANNEL\n [1]: (default:Piano)\n [5]: (default:Piano)\n");
 }
 
+// A format 1 file of n tracks whose tempo comes in its second track and
+// whose error in its last: a JSON line, printed as the file is read (more
+// than 256 tracks) or at its end, tells both from its first track on.
+Bytes latetempoandfault(int n) {
+    const Bytes later = tempo(250000);   // after 96 ticks: its delta time replaced
+    Bytes file = header(1, uint16_t(n), 96) + track(name("First") + note(0, 60) + EOT) +
+                 track(Bytes{0x60} + Bytes(later.begin() + 1, later.end()) + EOT);
+    for (int k = 3; k < n; ++k) file = std::move(file) + track(note(uint8_t(k % 16), 60) + EOT);
+    return std::move(file) + track(note(1, 60) + Bytes{0x00, 0x3C, 0x40});
+}
+
 TEST(Listing, PrintedDuringTheScanIsWhatThePrintersPrintAfterIt) {
     using Form = TrackList::Streaming::Form;
     const Bytes bend{0x00, 0xE4, 0x00, 0x40};
     const Bytes files[] = {
+        latetempoandfault(3), latetempoandfault(256), latetempoandfault(257),
         header(1, 4, 96) + track(tempo(600000) + EOT) + track(name("Piano") + note(0, 60) + EOT) +
             track(note(3, 60) + longtext() + bend + EOT) + track(note(9, 36) + EOT),
         header(0, 1, 96) + track(name("F\xFCr") + note(0, 60) + note(1, 62) + EOT),
