@@ -368,6 +368,9 @@ private:
     // The unnamed first track of a format 1 file is shown as its tempo track.
     bool unnamedtempotrack(int16_t n, const TrackInfo& info) const;
 
+    // A first pass's own: it prints the warnings, where LENGTHONLY alone
+    // prints nothing.
+    static constexpr uint16_t TELLSWARNINGS = 0x0040;
     int16_t tablesize_ = 0;   // entries of tracks_
     int32_t chunkend_ = 0;    // where the chunk being scanned ends
     bool headerread_ = false;

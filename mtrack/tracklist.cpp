@@ -68,6 +68,9 @@ void TrackList::scan(const char* filename) {
     // The records take their times from the tempo map, and the scan
     // reports no progress.
     flags_ |= NOTIME | NOPROGRESS;
+    // The pass that only measures prints nothing, unless it tells the
+    // warnings for the pass after it.
+    if ((scanflags_ & LENGTHONLY) && !(scanflags_ & TELLSWARNINGS)) scanflags_ |= QUIETWARNINGS;
     if (getf() == nullptr) return;
     // A JSON line without timelines needs nothing of a first pass that
     // the pass does not know at the file's end: where the records may be
@@ -82,8 +85,16 @@ void TrackList::scan(const char* filename) {
         // The stream the scan holds is read again, its own or a caller's,
         // not the name: the run sees one file whatever happens to its name.
         // The scan has read nothing yet, so it knows no position to lose.
+        // A JSON line printed as it goes comes after its file's warnings, so
+        // that one stream never has them inside it: the first pass tells
+        // them, and the listing's keeps quiet.
+        const bool warnsfirst = streaming_ != nullptr && streaming_->form == Streaming::JSON &&
+                                !(scanflags_ & QUIETWARNINGS);
         TrackList first(filename, f_,
-                        static_cast<uint16_t>(LENGTHONLY | (scanflags_ & LISTING)));
+                        static_cast<uint16_t>(LENGTHONLY | (scanflags_ & LISTING) |
+                                              (warnsfirst ? TELLSWARNINGS : 0)),
+                        messagename_);
+        if (warnsfirst) scanflags_ |= QUIETWARNINGS;
         timelinelength_ = longest_ = first.lengthticks();
         longestms_ = first.lengthms();
         lengthsknown_ = true;
@@ -333,8 +344,9 @@ int64_t TrackList::lengthms() const {
 }
 
 void TrackList::warning(const char* message) {
-    // The pass that only measures the file leaves its warnings to the scan.
-    if (scanflags_ & (LENGTHONLY | QUIETWARNINGS)) return;
+    // The pass that only measures the file leaves its warnings to the
+    // scan, unless it tells them (QUIETWARNINGS is set then).
+    if (scanflags_ & QUIETWARNINGS) return;
     // After the lines of the tracks printed before it; a JSON line is
     // whole, so its file's warnings come before it.
     if (streaming_ != nullptr && streaming_->form != Streaming::JSON) std::fflush(streaming_->out);

@@ -225,14 +225,22 @@ TEST(ListFiles, AWarningComesBetweenTheTracksItFollows) {
     // also where the line is far longer than standard output's buffer.
     const Result json = runscript(dir, "\"$KARVEL\" -json late.mid 2>&1");
     EXPECT_EQ(json.out.substr(0, warning.size() + 1), warning + "{");
-    Bytes many = header(1, 200, 96);
-    for (int k = 1; k < 200; ++k)
-        many = std::move(many) + track(name(std::string(40, 'a' + k % 26)) + note(0, 60) + EOT);
-    writefile(dir / "long.mid", std::move(many) + track(note(1, 62) + EOT + note(1, 64) + EOT));
-    const Result longline = runscript(dir, "\"$KARVEL\" -json long.mid 2>&1");
-    ASSERT_GT(longline.out.size(), 20000u);
-    EXPECT_EQ(longline.out.substr(0, warning.size() + 1), warning + "{");
-    EXPECT_EQ(longline.out.find('\n', warning.size()), longline.out.size() - 1);
+    // Files of 200 and 300 tracks: the JSON line printed at the file's end
+    // and the one printed as the file is read, with and without timelines.
+    for (int tracks : {200, 300}) {
+        Bytes many = header(1, uint16_t(tracks), 96);
+        for (int k = 1; k < tracks; ++k)
+            many = std::move(many) + track(name(std::string(40, 'a' + k % 26)) + note(0, 60) + EOT);
+        writefile(dir / "long.mid", std::move(many) + track(note(1, 62) + EOT + note(1, 64) + EOT));
+        for (const char* options : {"-json", "-json -graph"}) {
+            SCOPED_TRACE(std::to_string(tracks) + " tracks, " + options);
+            const Result longline =
+                runscript(dir, "\"$KARVEL\" " + std::string(options) + " long.mid 2>&1");
+            ASSERT_GT(longline.out.size(), 20000u);
+            EXPECT_EQ(longline.out.substr(0, warning.size() + 1), warning + "{");
+            EXPECT_EQ(longline.out.find('\n', warning.size()), longline.out.size() - 1);
+        }
+    }
 }
 
 // karvel -track a.mid >&- once exited 0 with the listing gone to /dev/null:

@@ -536,3 +536,48 @@ TEST(TrackList, TheCopysScanKeepsWhatTheOrderNeedsOnBothPaths) {
     Scan strays(header(1, 1, 96) + track(stray(100)));
     EXPECT_EQ(strays->track(1)->used_[7], 1);
 }
+
+// Every form of the streamed listing tells the same warnings of a file, in
+// the same order: the JSON line printed as it is read, which has them from
+// its first pass so that none falls inside the line, and the one printed
+// at the file's end as well as the text forms, which have them from the
+// listing's pass.
+TEST(Listing, EveryFormTellsTheSameWarnings) {
+    using Form = TrackList::Streaming::Form;
+    const Bytes afterend = note(0, 60) + EOT + note(0, 62) + EOT;
+    const Bytes pause{0x8F, 0xFF, 0xFF, 0x7F, 0x90, 0x3C, 0x40};
+    const Bytes baddata = note(1, 60) + Bytes{0x00, 0x91, 0x3C, 0xC0, 0x00, 0xB1, 0x07, 0x90};
+    Bytes cut = track(note(2, 60) + Bytes{0x00, 0xFF, 0x01, 0x10, 'a', 'b'});
+    const std::vector<Bytes> damaged = {track(afterend), track(pause + EOT), track(baddata + EOT),
+                                        cut};
+    for (const size_t padding : {size_t(0), size_t(300)}) {
+        for (const uint16_t division : {uint16_t(96), uint16_t(0)}) {
+            SCOPED_TRACE(std::to_string(padding) + " more tracks, division " +
+                         std::to_string(division));
+            Bytes bytes = header(1, uint16_t(damaged.size() * 2 + padding), division);
+            for (size_t k = 0; k < padding; ++k) bytes = std::move(bytes) + track(EOT);
+            for (const Bytes& t : damaged) bytes = std::move(bytes) + t + track(note(3, 64) + EOT);
+            ScratchDir dir;
+            writefile(dir / "in.mid", bytes);
+            std::vector<std::string> told;
+            for (const Form form : {Form::COMPACT, Form::GRAPH, Form::JSON}) {
+                for (const uint16_t timelines : {uint16_t(0), TrackList::TIMELINES}) {
+                    ::testing::internal::CaptureStderr();
+                    printed([&](FILE* out) {
+                        const TrackList::Streaming streaming{out, form, false, false, "in.mid"};
+                        FILE* f = std::fopen((dir / "in.mid").c_str(), "rb");
+                        ASSERT_NE(f, nullptr);
+                        TrackList list((dir / "in.mid").c_str(), f, timelines | TrackList::QUIETERRORS,
+                                       streaming, "in.mid");
+                        std::fclose(f);
+                    });
+                    told.push_back(::testing::internal::GetCapturedStderr());
+                }
+            }
+            EXPECT_NE(told[0].find("in.mid: warning: events after the end of track left out\n"),
+                      std::string::npos)
+                << told[0];
+            for (size_t i = 1; i < told.size(); ++i) EXPECT_EQ(told[i], told[0]) << i;
+        }
+    }
+}
