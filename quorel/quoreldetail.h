@@ -259,9 +259,14 @@ inline void MidiFastRead<Derived, Base>::stepover(int32_t end, uint64_t& kept, U
     // 2^32: the difference is what it passed.
     const uint32_t from = this->tickpos_;
     this->template takeplainevents<true>(
-        end, [&reader, used](uint32_t delta, int16_t status, int16_t, int16_t) {
+        end, [&reader, used](uint32_t delta, int16_t status, int16_t first, int16_t) {
             (void)used;   // where the channels are kept
-            if (!reader.Derived::plainfits(delta)) return false;
+            // A controller 101 may begin the pitch bend range sequence, which
+            // the general path reads on from there (a data byte above 127 as
+            // the range, without its warning): as in takeplain, it is left to
+            // that path, and so, for one test, is any event whose first data
+            // byte is 101.
+            if (first == 101 || !reader.Derived::plainfits(delta)) return false;
             if constexpr (!std::is_same_v<Uses, std::nullptr_t>) used[status & 0x0F] = 1;
             return true;
         });

@@ -462,6 +462,16 @@ TEST(TrackList, TheMeasuringPassTellsTheLengthsOfBothPaths) {
     }
 }
 
+// Notes, then the pitch bend range sequence (101 = 0, 100 = 0, 6 = range)
+// on channel 2 whose range is a byte above 127: the general path takes it
+// as the range, without a warning, where it comes after events a run takes.
+Bytes badrange() {
+    Bytes events;
+    for (int k = 0; k < 20; ++k) events = std::move(events) + note(1, uint8_t(60 + k));
+    return std::move(events) +
+           Bytes{0x00, 0xB1, 101, 0, 0x00, 0xB1, 100, 0, 0x00, 0xB1, 6, 0xC0} + note(1, 60);
+}
+
 // A copy's scan steps over plain events on the fast path, keeping only
 // their channels and times: on both paths its records tell what the full
 // scan's do of everything a copy's order and its parts' names read.
@@ -495,14 +505,20 @@ TEST(TrackList, TheCopysScanKeepsWhatTheOrderNeedsOnBothPaths) {
         {"a channel that one event uses",
          header(1, 5, 96) + track(stray(1)) + track(stray(2)) + track(stray(3)) + track(stray(100)) +
              track(stray(1000))},
+        {"a pitch bend range above 127", header(1, 1, 96) + track(badrange() + EOT)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        // Each scan tells the same warnings, too.
+        ::testing::internal::CaptureStderr();
         Scan full(c.bytes, TrackList::QUIETERRORS);
+        const std::string warnings = ::testing::internal::GetCapturedStderr();
+        ::testing::internal::CaptureStderr();
         fastpath = false;
         Scan general(c.bytes, TrackList::QUIETERRORS | TrackList::CHANNELSONLY);
         fastpath = true;
         Scan fast(c.bytes, TrackList::QUIETERRORS | TrackList::CHANNELSONLY);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), warnings + warnings);
         for (TrackList* scan : {&*general, &*fast}) {
             SCOPED_TRACE(scan == &*fast ? "fast path" : "general path");
             EXPECT_EQ(scan->errorseen(), full->errorseen());
@@ -549,7 +565,7 @@ TEST(Listing, EveryFormTellsTheSameWarnings) {
     const Bytes baddata = note(1, 60) + Bytes{0x00, 0x91, 0x3C, 0xC0, 0x00, 0xB1, 0x07, 0x90};
     Bytes cut = track(note(2, 60) + Bytes{0x00, 0xFF, 0x01, 0x10, 'a', 'b'});
     const std::vector<Bytes> damaged = {track(afterend), track(pause + EOT), track(baddata + EOT),
-                                        cut};
+                                        cut, track(badrange() + EOT)};
     for (const size_t padding : {size_t(0), size_t(300)}) {
         for (const uint16_t division : {uint16_t(96), uint16_t(0)}) {
             SCOPED_TRACE(std::to_string(padding) + " more tracks, division " +
