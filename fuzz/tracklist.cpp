@@ -66,6 +66,17 @@ bool samecopyfields(const TrackInfo& a, const TrackInfo& b) {
            a.endticks_ == b.endticks_ && a.endms_ == b.endms_;
 }
 
+// Aborts unless both scans have a record for the same tracks, each the same
+// as same tells.
+template <typename Same>
+void samerecords(const TrackList& a, const TrackList& b, Same same) {
+    for (int32_t n = 1; n <= a.getntracks(); ++n) {
+        const TrackInfo* x = a.track(static_cast<int16_t>(n));
+        const TrackInfo* y = b.track(static_cast<int16_t>(n));
+        if ((x == nullptr) != (y == nullptr) || (x != nullptr && !same(*x, *y))) std::abort();
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -89,12 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         printed([&](FILE* f) { general.printgraph(f, false); }) != graph ||
         printed([&](FILE* f) { general.printjson(f, "in.mid"); }) != json)
         std::abort();
-    for (int32_t n = 1; n <= list.getntracks(); ++n) {
-        const TrackInfo* fast = list.track(static_cast<int16_t>(n));
-        const TrackInfo* slow = general.track(static_cast<int16_t>(n));
-        if ((fast == nullptr) != (slow == nullptr) || (fast != nullptr && !samerecord(*fast, *slow)))
-            std::abort();
-    }
+    samerecords(list, general, samerecord);
     // A copy's scan is no listing's: it does not tell of a header count
     // above 32767 (read as negative), which the copy refuses by itself.
     const TrackList copyscan(fuzzinput(data, size), TrackList::QUIETERRORS | TrackList::CHANNELSONLY);
@@ -104,12 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!sameerror || copyscan.getntracks() != list.getntracks() ||
         copyscan.chunks().size() != list.chunks().size())
         std::abort();
-    for (int32_t n = 1; n <= list.getntracks(); ++n) {
-        const TrackInfo* full = list.track(static_cast<int16_t>(n));
-        const TrackInfo* kept = copyscan.track(static_cast<int16_t>(n));
-        if ((full == nullptr) != (kept == nullptr) || (full != nullptr && !samecopyfields(*full, *kept)))
-            std::abort();
-    }
+    samerecords(list, copyscan, samecopyfields);
     const char* input = fuzzinput(data, size);
     using Form = TrackList::Streaming::Form;
     const std::pair<Form, const std::string*> forms[] = {
