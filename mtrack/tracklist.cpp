@@ -72,12 +72,12 @@ void TrackList::scan(const char* filename) {
     // warnings for the pass after it.
     if ((scanflags_ & LENGTHONLY) && !(scanflags_ & TELLSWARNINGS)) scanflags_ |= QUIETWARNINGS;
     if (getf() == nullptr) return;
+    const bool json = streaming_ != nullptr && streaming_->form == Streaming::JSON;
     // A JSON line without timelines needs nothing of a first pass that
     // the pass does not know at the file's end: where the records may be
     // kept until then, it is printed there. The stream is read from its
     // start again, as for a first pass.
-    keeping_ = streaming_ != nullptr && streaming_->form == Streaming::JSON &&
-               !(scanflags_ & TIMELINES) && fewtracks(filename, f_);
+    keeping_ = json && !(scanflags_ & TIMELINES) && fewtracks(filename, f_);
     // Exact timelines need the file's length first, and a listing printed
     // as it goes needs its times and its first error: a pass of their own.
     if (!keeping_ &&
@@ -88,8 +88,7 @@ void TrackList::scan(const char* filename) {
         // A JSON line printed as it goes comes after its file's warnings, so
         // that one stream never has them inside it: the first pass tells
         // them, and the listing's keeps quiet.
-        const bool warnsfirst = streaming_ != nullptr && streaming_->form == Streaming::JSON &&
-                                !(scanflags_ & QUIETWARNINGS);
+        const bool warnsfirst = json && !(scanflags_ & QUIETWARNINGS);
         TrackList first(filename, f_,
                         static_cast<uint16_t>(LENGTHONLY | (scanflags_ & LISTING) |
                                               (warnsfirst ? TELLSWARNINGS : 0)),
@@ -137,19 +136,18 @@ void TrackList::finishstream() {
     if (streaming_->form == Streaming::GRAPH && streamedany_)
         printaxis(out, lengthticks(), lengthms());
     if (streaming_->form != Streaming::JSON) return;
-    // A file without a header gets its object, with the error, here; so
-    // does a file whose records were kept, with its tracks.
-    if (keeping_ || !headerread_) {
-        if (!printjsonhead(out, streaming_->filename, scanerror())) return;
-        for (int16_t n = 1; n <= tablesize_; ++n) {
-            if (tracks_[n - 1]) {
-                printstreamed(n);
-                tracks_[n - 1].reset();
-            }
-            if (n == INT16_MAX) break;
-        }
+    // A file whose records were kept is printed whole now, after all of
+    // its warnings, as the printer after a scan prints it; its records are
+    // none afterwards, as those printed during the scan.
+    if (keeping_) {
+        std::fflush(stderr);
+        printjson(out, streaming_->filename);
+        for (int n = 1; n <= tablesize_; ++n) tracks_[n - 1].reset();
+        return;
     }
-    printjsontail(out);
+    // A file without a header gets its object, with the error, here.
+    if (!headerread_) printjsonhead(out, streaming_->filename, scanerror());
+    else printjsontail(out);
 }
 
 TrackList::~TrackList() = default;

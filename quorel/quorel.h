@@ -630,9 +630,10 @@ public:
 private:
     // The run that steps over plain events, adding their delta times to
     // kept and, where used is not the null type, setting their channels'
-    // flags.
+    // flags (a merge's MidiMerge::stepover steps over those that reach
+    // nothing, out of turn).
     template <typename Uses>
-    void stepover(int32_t end, uint64_t& kept, Uses used);
+    void stepoverplain(int32_t end, uint64_t& kept, Uses used);
     // A run to the writers of Derived's plainparts, apart from readevent,
     // whose run to one writer keeps its registers so.
     template <typename Parts>

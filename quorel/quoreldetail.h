@@ -209,11 +209,11 @@ int32_t MidiFastRead<Derived, Base>::readevent(int32_t end) {
         if (uint64_t* const kept = reader.Derived::plainticks()) {
             if constexpr (requires { reader.Derived::plainuses(); }) {
                 if (uint8_t* const used = reader.Derived::plainuses()) {
-                    stepover(end, *kept, used);
+                    stepoverplain(end, *kept, used);
                     return length;
                 }
             }
-            stepover(end, *kept, std::nullptr_t{});
+            stepoverplain(end, *kept, std::nullptr_t{});
             return length;
         }
     }
@@ -253,7 +253,7 @@ int32_t MidiFastRead<Derived, Base>::readevent(int32_t end) {
 
 template <typename Derived, typename Base>
 template <typename Uses>
-inline void MidiFastRead<Derived, Base>::stepover(int32_t end, uint64_t& kept, Uses used) {
+inline void MidiFastRead<Derived, Base>::stepoverplain(int32_t end, uint64_t& kept, Uses used) {
     Derived& reader = static_cast<Derived&>(*this);
     // The run keeps the reader's tick, which a run moves by far less than
     // 2^32: the difference is what it passed.

@@ -309,6 +309,17 @@ namespace {
 // A text event that fills the start of a track beyond the reader's window.
 Bytes longtext() { return text(0x01, std::string(1100, 'x')); }
 
+// A format 1 file of n tracks whose tempo comes in its second track and
+// whose error in its last: a JSON line, printed as the file is read (more
+// than 256 tracks) or at its end, tells both from its first track on.
+Bytes latetempoandfault(int n) {
+    const Bytes later = tempo(250000);   // after 96 ticks: its delta time replaced
+    Bytes file = header(1, uint16_t(n), 96) + track(name("First") + note(0, 60) + EOT) +
+                 track(Bytes{0x60} + Bytes(later.begin() + 1, later.end()) + EOT);
+    for (int k = 3; k < n; ++k) file = std::move(file) + track(note(uint8_t(k % 16), 60) + EOT);
+    return std::move(file) + track(note(1, 60) + Bytes{0x00, 0x3C, 0x40});
+}
+
 }  // namespace
 
 TEST(TrackList, TakesTheChannelsOfEveryChannelMessageOfTheWholeTrack) {
@@ -341,17 +352,6 @@ TEST(TrackList, TakesTheChannelsOfEveryChannelMessageOfTheWholeTrack) {
     Scan scan(header(0, 1, 96) + track(note(0, 60) + longtext() + bend + EOT));
     EXPECT_EQ(scan.listing(false),
               "Track 1: MULTICHANNEL\n [1]: (default:Piano)\n [5]: (default:Piano)\n");
-}
-
-// A format 1 file of n tracks whose tempo comes in its second track and
-// whose error in its last: a JSON line, printed as the file is read (more
-// than 256 tracks) or at its end, tells both from its first track on.
-Bytes latetempoandfault(int n) {
-    const Bytes later = tempo(250000);   // after 96 ticks: its delta time replaced
-    Bytes file = header(1, uint16_t(n), 96) + track(name("First") + note(0, 60) + EOT) +
-                 track(Bytes{0x60} + Bytes(later.begin() + 1, later.end()) + EOT);
-    for (int k = 3; k < n; ++k) file = std::move(file) + track(note(uint8_t(k % 16), 60) + EOT);
-    return std::move(file) + track(note(1, 60) + Bytes{0x00, 0x3C, 0x40});
 }
 
 TEST(Listing, PrintedDuringTheScanIsWhatThePrintersPrintAfterIt) {
@@ -411,6 +411,16 @@ Bytes plainevents(int count, uint32_t longdelta, int every, uint64_t& ticks, uin
     return events;
 }
 
+// Notes, then the pitch bend range sequence (101 = 0, 100 = 0, 6 = range)
+// on channel 2 whose range is a byte above 127: the general path takes it
+// as the range, without a warning, where it comes after events a run takes.
+Bytes badrange() {
+    Bytes events;
+    for (int k = 0; k < 20; ++k) events = std::move(events) + note(1, uint8_t(60 + k));
+    return std::move(events) +
+           Bytes{0x00, 0xB1, 101, 0, 0x00, 0xB1, 100, 0, 0x00, 0xB1, 6, 0xC0} + note(1, 60);
+}
+
 }  // namespace
 
 // The pass that only measures a file (the first of a listing printed as it
@@ -460,16 +470,6 @@ TEST(TrackList, TheMeasuringPassTellsTheLengthsOfBothPaths) {
             EXPECT_STREQ(general->scanerror(), full->scanerror());
         }
     }
-}
-
-// Notes, then the pitch bend range sequence (101 = 0, 100 = 0, 6 = range)
-// on channel 2 whose range is a byte above 127: the general path takes it
-// as the range, without a warning, where it comes after events a run takes.
-Bytes badrange() {
-    Bytes events;
-    for (int k = 0; k < 20; ++k) events = std::move(events) + note(1, uint8_t(60 + k));
-    return std::move(events) +
-           Bytes{0x00, 0xB1, 101, 0, 0x00, 0xB1, 100, 0, 0x00, 0xB1, 6, 0xC0} + note(1, 60);
 }
 
 // A copy's scan steps over plain events on the fast path, keeping only
