@@ -14,31 +14,30 @@ std::string unreadtrack(int16_t source) {
 PartRoute::PartRoute(const char* filename, FILE* f) : MidiRead(filename, f, 0) {
     flags_ = GENERICCONTROL | GENERICMETA | GENERICSYSEX | STREAMLARGE | RAWINVALID | NOTIME |
              NOPROGRESS;
-    bychannel_.fill(NOWRITER);
     for (int16_t c = 0; c < 16; ++c) newchannel_[c] = static_cast<int8_t>(c);
 }
 
 void PartRoute::route(MidiWrite* others, const std::array<MidiWrite*, 16>& bychannel,
                       const ChannelMap& map) {
     nwriters_ = 0;
-    auto indexof = [&](MidiWrite* w) -> int8_t {
-        if (w == nullptr) return NOWRITER;
+    auto laneof = [&](MidiWrite* w) -> Lane* {
+        if (w == nullptr) return nullptr;
         for (int16_t i = 0; i < nwriters_; ++i)
-            if (writers_[i] == w) return static_cast<int8_t>(i);
-        writers_[nwriters_] = w;
-        return static_cast<int8_t>(nwriters_++);
+            if (lanes_[i].writer == w) return &lanes_[i];
+        lanes_[nwriters_].writer = w;
+        return &lanes_[nwriters_++];
     };
-    others_ = indexof(others);
+    others_ = laneof(others);
     for (int16_t c = 0; c < 16; ++c) {
         const int16_t to = map[c];
         newchannel_[c] = static_cast<int8_t>(to);
-        bychannel_[c] = to == ChannelMap::DROPPED ? NOWRITER : indexof(bychannel[to]);
+        bychannel_[c] = to == ChannelMap::DROPPED ? nullptr : laneof(bychannel[to]);
     }
     whole_ = false;
     direct_ = nullptr;
     dropped_ = 0;
     for (int16_t c = 0; c < 16; ++c)
-        if (bychannel_[c] == NOWRITER) dropped_ = static_cast<uint16_t>(dropped_ | 1u << c);
+        if (bychannel_[c] == nullptr) dropped_ = static_cast<uint16_t>(dropped_ | 1u << c);
 }
 
 void PartRoute::route(MidiWrite* all, const ChannelMap& map) {
@@ -52,27 +51,28 @@ void PartRoute::route(MidiWrite* all, const ChannelMap& map) {
 
 QUOREL_FORWARDING_DEFINITIONS(PartRoute)
 
-MidiWrite* PartRoute::at(int8_t i) {
-    if (i == NOWRITER) return nullptr;
+MidiWrite* PartRoute::at(Lane* to) {
+    if (to == nullptr) return nullptr;
     // A whole track's writer is given every time as it comes.
-    if (whole_) return writers_[i];
+    Lane& lane = *to;
+    if (whole_) return lane.writer;
     // The time of the events between that this writer does not get; none
     // between events of one time.
-    const uint64_t gap = now_ - last_[i];
+    const uint64_t gap = now_ - lane.last;
     if (gap != 0) {
-        writers_[i]->time(gap > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(gap));
-        last_[i] = now_;
+        lane.writer->time(gap > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(gap));
+        lane.last = now_;
     }
-    return writers_[i];
+    return lane.writer;
 }
 
 void PartRoute::restart() {
     now_ = 0;
-    last_.fill(0);
+    for (Lane& lane : lanes_) lane.last = 0;
 }
 
 void PartRoute::catchup() {
-    for (int16_t i = 0; i < nwriters_; ++i) at(static_cast<int8_t>(i));
+    for (int16_t i = 0; i < nwriters_; ++i) at(&lanes_[i]);
 }
 
 void PartRoute::error(const char* message) {

@@ -60,10 +60,19 @@ public:
 protected:
     // The route as it stands, for a reader that switches among the routes
     // of several parts to the same writers: taken again (reroute) at once.
+    // The distinct writers of the route: where each one stands, and its
+    // part of a run of plain events while it is written. Together, so that
+    // an event of a run finds its writer's state at one place.
+    struct Lane {
+        MidiWrite* writer = nullptr;
+        uint64_t last = 0;
+        MidiWrite::PlainRun run{};
+        bool begun = false;
+    };
     struct Routing {
-        std::array<int8_t, 16> bychannel;
+        std::array<Lane*, 16> bychannel;
         std::array<int8_t, 16> newchannel;
-        int8_t others;
+        Lane* others;
         bool whole;
         uint16_t dropped;
         MidiWrite* direct;
@@ -93,7 +102,7 @@ protected:
     bool whole() const { return whole_; }
     // A whole track's one writer, whatever the map does, and the map's
     // channels where it moves or drops any (none where it does not).
-    MidiWrite* wholewriter() const { return whole_ ? writers_[0] : nullptr; }
+    MidiWrite* wholewriter() const { return whole_ ? lanes_[0].writer : nullptr; }
     const int8_t* movedchannels() const { return direct_ ? nullptr : newchannel_.data(); }
     // Where the route has parts: itself, which writes a run of plain
     // events to the parts' writers (beginplain, putplain, endplain).
@@ -104,32 +113,33 @@ public:
     // the time since that writer's last event: a run of each writer, begun
     // at its first event, so that a run that reaches few writers costs
     // little.
-    void beginplain() { begun_ = 0; }
+    void beginplain() {
+        for (int16_t i = 0; i < nwriters_; ++i) lanes_[i].begun = false;
+    }
     // False, taking nothing, for an event of a dropped channel, after a
     // time the writer's run does not take, or without room.
     bool putplain(uint32_t delta, int16_t status, int16_t first, int16_t second) {
         const int16_t channel = status & 0x0F;
-        const int8_t i = bychannel_[channel];
-        if (i == NOWRITER) return false;
+        Lane* const to = bychannel_[channel];
+        if (to == nullptr) return false;
+        Lane& lane = *to;
         const uint64_t at = now_ + delta;
-        const uint64_t gap = at - last_[i];
+        const uint64_t gap = at - lane.last;
         if (gap >= PLAINGAP) return false;
-        if (!(begun_ >> i & 1)) {
-            runs_[i] = writers_[i]->beginplain();
-            begun_ |= 1u << i;
+        if (!lane.begun) {
+            lane.run = lane.writer->beginplain();
+            lane.begun = true;
         }
         const int16_t code = static_cast<int16_t>((status & 0xF0) | newchannel_[channel]);
-        if (!writers_[i]->putplain(runs_[i], static_cast<uint32_t>(gap), code, first, second))
+        if (!MidiWrite::putplain(lane.run, static_cast<uint32_t>(gap), code, first, second))
             return false;
         now_ = at;
-        last_[i] = at;
+        lane.last = at;
         return true;
     }
     void endplain() {
-        for (uint32_t left = begun_; left != 0; left &= left - 1) {
-            const int i = std::countr_zero(left);
-            writers_[i]->endplain(runs_[i]);
-        }
+        for (int16_t i = 0; i < nwriters_; ++i)
+            if (lanes_[i].begun) lanes_[i].writer->endplain(lanes_[i].run);
     }
 
 protected:
@@ -140,9 +150,8 @@ protected:
     std::array<int8_t, 16> newchannel_{};
 
 private:
-    static constexpr int8_t NOWRITER = -1;
-    // The writer at index i of writers_, given its time; none for NOWRITER.
-    MidiWrite* at(int8_t i);
+    // The writer of a lane, given its time; none for none.
+    MidiWrite* at(Lane* lane);
     // A whole track whose channels stay as they are: its one writer, first.
     MidiWrite* target() { return direct_ ? direct_ : at(others_); }
     // A channel message goes on its channel of the copy; a dropped
@@ -150,9 +159,9 @@ private:
     MidiWrite* target(int16_t& channel) {
         if (direct_) return direct_;
         if (channel < 0 || channel >= 16) return nullptr;
-        const int8_t writer = bychannel_[channel];
+        Lane* const lane = bychannel_[channel];
         channel = newchannel_[channel];
-        return at(writer);
+        return at(lane);
     }
     // A channel prefix belongs to the meta events around it.
     MidiWrite* prefixtarget(int16_t&) { return target(); }
@@ -171,12 +180,7 @@ private:
         return at(others_);
     }
 
-    // The distinct writers of the route, and where each one stands.
-    std::array<MidiWrite*, 17> writers_{};
-    std::array<uint64_t, 17> last_{};
-    // Each writer's part of a run of plain events, while it is written.
-    std::array<MidiWrite::PlainRun, 17> runs_{};
-    uint32_t begun_ = 0;   // the writers whose run has begun, a bit each
+    std::array<Lane, 17> lanes_{};
     // A writer's run takes delta times below this (MidiWrite::putplain).
     static constexpr uint64_t PLAINGAP = 0x4000;
     int16_t nwriters_ = 0;
@@ -184,9 +188,10 @@ private:
     uint16_t dropped_ = 0;   // the channels whose messages go to no writer, a bit each
     // The one writer of a whole track that the map leaves as it is.
     MidiWrite* direct_ = nullptr;
-    // Index into writers_ for the other events and per channel.
-    int8_t others_ = NOWRITER;
-    std::array<int8_t, 16> bychannel_{};
+    // The lane of the other events and of each channel; none where they
+    // go to no writer.
+    Lane* others_ = nullptr;
+    std::array<Lane*, 16> bychannel_{};
     // The channel prefix as the map has it, while it is written.
     uint8_t prefix_ = 0;
 };

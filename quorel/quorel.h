@@ -711,8 +711,8 @@ public:
     // general path joins with the next event's.
     PlainRun beginplain();
     // Writes one event of the run; false, writing nothing, where the
-    // buffer has no room for it.
-    bool putplain(PlainRun& run, uint32_t delta, int16_t status, int16_t first,
+    // buffer has no room for it. The run holds all it needs.
+    static bool putplain(PlainRun& run, uint32_t delta, int16_t status, int16_t first,
                   int16_t second);
     // Counts the run's bytes as written.
     void endplain(const PlainRun& run);
