@@ -4,7 +4,6 @@
 #define KARVEL_ROUTE_H
 
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -58,17 +57,17 @@ public:
     void warning(const char* message) override;
 
 protected:
-    // The route as it stands, for a reader that switches among the routes
-    // of several parts to the same writers: taken again (reroute) at once.
-    // The distinct writers of the route: where each one stands, and its
-    // part of a run of plain events while it is written. Together, so that
-    // an event of a run finds its writer's state at one place.
+    // A distinct writer of the route: where it stands, and its part of a
+    // run of plain events while that is written. Together, so that an
+    // event of a run finds its writer's state at one place.
     struct Lane {
         MidiWrite* writer = nullptr;
         uint64_t last = 0;
         MidiWrite::PlainRun run{};
         bool begun = false;
     };
+    // The route as it stands, for a reader that switches among the routes
+    // of several parts to the same writers: taken again (reroute) at once.
     struct Routing {
         std::array<Lane*, 16> bychannel;
         std::array<int8_t, 16> newchannel;
@@ -150,7 +149,7 @@ protected:
     std::array<int8_t, 16> newchannel_{};
 
 private:
-    // The writer of a lane, given its time; none for none.
+    // The lane's writer, given its time; none without a lane.
     MidiWrite* at(Lane* lane);
     // A whole track whose channels stay as they are: its one writer, first.
     MidiWrite* target() { return direct_ ? direct_ : at(others_); }
@@ -180,7 +179,7 @@ private:
         return at(others_);
     }
 
-    std::array<Lane, 17> lanes_{};
+    std::array<Lane, 17> lanes_{};   // nwriters_ of them in use
     // A writer's run takes delta times below this (MidiWrite::putplain).
     static constexpr uint64_t PLAINGAP = 0x4000;
     int16_t nwriters_ = 0;
