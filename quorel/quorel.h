@@ -639,10 +639,20 @@ private:
     template <typename Parts>
     [[gnu::noinline, gnu::flatten]] void takeparts(int32_t end, Parts& parts);
     // Hands one plain event to target's operations, Derived's or its
-    // tally's; false to leave it to the general path.
-    template <typename Target>
+    // tally's; false to leave it to the general path. One at hand is
+    // the event whose time was given already: as the general path, it
+    // gives no time, and it is taken wherever Derived's plainfits stands.
+    template <bool athand = false, typename Target>
     bool takeplain(Target& target, uint16_t flags, uint32_t delta, int16_t status,
                    int16_t first, int16_t second);
+
+    // A merge's turn hands the plain events of an entry to Derived's
+    // operations itself (MidiMerge::plainturn), each at hand.
+    template <typename> friend class MidiMerge;
+    bool plainathand(int16_t status, int16_t first, int16_t second) {
+        return takeplain<true>(static_cast<Derived&>(*this), this->flags_, 0, status, first,
+                               second);
+    }
 };
 
 // ---------------------------------------------------------------------------
@@ -986,6 +996,9 @@ template <typename Base>
 class MidiMerge : public Base {
 public:
     using Base::Base;
+    // A merge gives its reader time where the tick changes: between two
+    // events of one tick, none.
+    static constexpr bool TICKTIMES = true;
 
 protected:
     // One chunk of the merge and where its reading stands.
@@ -1057,6 +1070,12 @@ private:
     // read. 0 where one could not be read or stopped ended the merge.
     template <typename Reader>
     int taketurn(Reader& reader, Entry& e, uint64_t when, uint64_t& now);
+    // The turn of entry e on tick when without the reader's switch to it,
+    // for a reader over MidiFastRead, while its events are plain ones that
+    // its window holds whole, each with the delta time after it.
+    enum class Turn { TAKEN, STOPPED, GENERAL };
+    template <typename Reader>
+    [[gnu::flatten]] Turn plainturn(Reader& reader, Entry& e, uint64_t when);
     // Steps over the plain events after the one just read that reader
     // reports to nothing; returns the ticks they pass.
     template <typename Reader>

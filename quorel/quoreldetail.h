@@ -292,7 +292,7 @@ void MidiFastRead<Derived, Base>::takeparts(int32_t end, Parts& parts) {
     std::is_same_v<decltype(&Derived::name), void (MidiRead::*) signature>
 
 template <typename Derived, typename Base>
-template <typename Target>
+template <bool athand, typename Target>
 inline bool MidiFastRead<Derived, Base>::takeplain(Target& target, uint16_t flags,
                                                   uint32_t delta, int16_t status,
                                                   int16_t first, int16_t second) {
@@ -302,12 +302,22 @@ inline bool MidiFastRead<Derived, Base>::takeplain(Target& target, uint16_t flag
     // named time beside it leave alone.
     constexpr bool ownstime = !requires { [](void (MidiRead::*)(uint32_t)) {}(&Derived::time); };
     // A tally keeps the time of its own.
-    constexpr bool calltime = ownstime || !std::is_same_v<Target, Derived>;
+    constexpr bool calltime = !athand && (ownstime || !std::is_same_v<Target, Derived>);
+    // In a merge, as its general path does, a delta time of 0 gives none.
+    constexpr bool merged = requires { Base::TICKTIMES; };
+    const auto givetime = [&](uint32_t delta) {
+        if constexpr (calltime) {
+            if (!merged || delta != 0) target.time(delta);
+        }
+    };
+    const auto fits = [&reader](uint32_t delta) {
+        return athand || reader.Derived::plainfits(delta);
+    };
     const int16_t kind = status & 0xF0;
     const int16_t channel = status & 0x0F;
     if (kind != 0xB0) {
-        if (flags & MidiRead::RAWNOTE || !reader.Derived::plainfits(delta)) return false;
-        if constexpr (calltime) target.time(delta);
+        if (flags & MidiRead::RAWNOTE || !fits(delta)) return false;
+        givetime(delta);
         if (kind == 0x90 && second != 0) target.noteon(channel, first, second);
         else target.noteoff(channel, first, second);
         return true;
@@ -316,8 +326,8 @@ inline bool MidiFastRead<Derived, Base>::takeplain(Target& target, uint16_t flag
     const bool generic = flags & MidiRead::GENERICCONTROL;
     // 101 may begin the pitch bend range sequence, which the general path
     // looks for.
-    if ((!generic && first == 101) || !reader.Derived::plainfits(delta)) return false;
-    if constexpr (calltime) target.time(delta);
+    if ((!generic && first == 101) || !fits(delta)) return false;
+    givetime(delta);
     if (!generic) {
         // A named controller's operation that Derived leaves to MidiRead
         // passes the event on to control, which is called here at once.

@@ -9,6 +9,7 @@
 #error "include <quorel/quorel.h>, not quorelmerge.h"
 #endif
 
+#include <algorithm>
 #include <map>
 #include <new>
 #include <vector>
@@ -183,6 +184,25 @@ int MidiMerge<Base>::mergeentries(Reader& reader) {
         }
         now = when;
         Entry& e = entries_[k];
+        if constexpr (requires { reader.plainathand(int16_t{0}, int16_t{0}, int16_t{0}); }) {
+            // Where entries move in step, most turns are one plain event:
+            // taken where the entry's window stands, the reader left as
+            // it is.
+            bool stepping = false;
+            if constexpr (requires { reader.reportsnothing(int16_t{0}); })
+                stepping = reader.stepsover();
+            if (fastpath && !stepping && static_cast<ptrdiff_t>(k) != current_) {
+                const Turn turn = plainturn(reader, e, when);
+                if (turn == Turn::STOPPED) {
+                    ok = 0;
+                    break;
+                }
+                if (turn == Turn::TAKEN) {
+                    queue.push({e.next, k});
+                    continue;
+                }
+            }
+        }
         readthrough(static_cast<ptrdiff_t>(k));
         ok = taketurn(reader, e, when, now);
         if (ok && !e.done) queue.push({e.next, k});
@@ -238,6 +258,68 @@ int MidiMerge<Base>::taketurn(Reader& reader, Entry& e, uint64_t when, uint64_t&
     e.status = this->status_;
     e.datawarned = this->datawarned_;
     return ok;
+}
+
+// As taketurn would read them: each event is plain and ends before the
+// chunk does, and the delta time after it, of one or two bytes, lies in
+// the chunk too; the window's bytes are the entry's. The rest of a turn
+// where an event is not plain is left to taketurn.
+template <typename Base>
+template <typename Reader>
+typename MidiMerge<Base>::Turn MidiMerge<Base>::plainturn(Reader& reader, Entry& e,
+                                                          uint64_t when) {
+    // The window's place and the running status in locals, kept in the
+    // entry as the turn ends.
+    typename Base::Window& w = e.window;
+    const uint8_t* const start = w.bytes + w.pos;
+    const uint8_t* const end = start + std::min<int32_t>(w.avail, e.end - w.at);
+    const uint8_t* p = start;
+    int16_t status = e.status;
+    uint64_t next = when;
+    Turn turn = Turn::GENERAL;
+    // What an operation may ask of the event, as taketurn sets it; the
+    // positions stay those of the entry the reader reads through.
+    this->track_ = e.track;
+    this->tickpos_ = static_cast<uint32_t>(when);
+    for (;;) {
+        // The shortest: two data bytes under running status, and a delta.
+        if (end - p < 3) break;
+        const bool running = p[0] < 0x80;
+        const int16_t code = running ? status : p[0];
+        const int16_t kind = code & 0xF0;
+        if (kind != 0x80 && kind != 0x90 && kind != 0xB0) break;
+        const uint8_t* const data = running ? p : p + 1;
+        // The event ends before the chunk; the delta's bytes are in it.
+        const uint8_t* const after = data + 2;
+        if (end - after < 1 || (data[0] | data[1]) >= 0x80) break;
+        uint32_t delta = after[0];
+        const uint8_t* following = after + 1;
+        if (delta >= 0x80) {
+            if (end - after < 2 || after[1] >= 0x80) break;
+            delta = (delta & 0x7F) << 7 | after[1];
+            ++following;
+        }
+        if (!reader.plainathand(code, data[0], data[1])) break;
+        p = following;
+        status = code;
+        next = when + delta;
+        if (wraps_) next &= UINT32_MAX;
+        if (reader.stopped()) {
+            turn = Turn::STOPPED;
+            break;
+        }
+        if (next != when) {
+            turn = Turn::TAKEN;
+            break;
+        }
+    }
+    const int32_t taken = static_cast<int32_t>(p - start);
+    w.pos = static_cast<int16_t>(w.pos + taken);
+    w.avail = static_cast<int16_t>(w.avail - taken);
+    w.at += taken;
+    e.status = status;
+    e.next = next;
+    return turn;
 }
 
 // Events stepped over give no time to anything: the merge's next time

@@ -150,6 +150,97 @@ TEST(Flatten, EventsSteppedOverGiveTheWriterTheTimesTheyHeld) {
     }
 }
 
+// Where tracks move in step, the fast path takes most turns of the merge
+// where the track's window stands, without switching the reader to it,
+// as long as its events are plain ones whose delta times follow whole in
+// the chunk; every other event, and the rest of its turn, goes the general
+// way. The copy and its messages are those of the general path, which
+// reads every event the general way.
+TEST(Flatten, TracksInStepTakeTheirTurnsAsTheGeneralPathDoes) {
+    // count ticks of a track: a note-on and, at the next tick, its release,
+    // apart by delta, on channel, the first status written and the rest in
+    // running status; extra(i) stands after the events of tick i.
+    const auto instep = [](int count, uint32_t delta, int channel, auto extra) {
+        Bytes events;
+        for (int i = 0; i < count; ++i) {
+            const uint8_t note = static_cast<uint8_t>(0x30 + channel * 4 + i % 4);
+            events = events + varlen(i == 0 ? 0 : delta);
+            if (i == 0) events.push_back(static_cast<uint8_t>(0x90 | channel));
+            events = events + Bytes{note, static_cast<uint8_t>(i % 2 ? 0 : 0x40)} + extra(i);
+        }
+        return events;
+    };
+    const auto none = [](int) { return Bytes{}; };
+    const auto tracks = [&](int n, auto make) {
+        Bytes file = header(1, static_cast<uint16_t>(n + 1), 96) + CONDUCTOR;
+        for (int t = 0; t < n; ++t) file = file + track(make(t));
+        return file;
+    };
+    const struct {
+        const char* name;
+        Bytes file;
+    } cases[] = {
+        // Many turns of one event; each window refills several times.
+        {"one event a tick", tracks(4, [&](int t) { return instep(700, 1, t, none) + EOT; })},
+        {"two-byte delta times",
+         tracks(3, [&](int t) { return instep(300, 200, t, none) + EOT; })},
+        // More events of one tick, some the general path's: the rest of
+        // the turn is its own, and the running status goes on from there.
+        {"chords, texts and other kinds within a tick", tracks(3, [&](int t) {
+             return instep(200, 5, t, [t](int i) {
+                        const uint8_t c = static_cast<uint8_t>(t);
+                        switch (i % 5) {
+                        case 0: return Bytes{0x00, 0x44, 0x40, 0x00, 0x45, 0x40};
+                        case 1: return Bytes{0x00, 0xFF, 0x01, 0x01, 0x41};
+                        case 2: return Bytes{0x00, static_cast<uint8_t>(0xE0 | c), 0x00, 0x40};
+                        case 3: return Bytes{0x00, static_cast<uint8_t>(0xC0 | c), 0x05,
+                                             0x00, static_cast<uint8_t>(0x90 | c), 0x50, 0x40};
+                        default:
+                            return Bytes{0x00, static_cast<uint8_t>(0xB0 | c), 0x07, 0x64,
+                                         0x00, 0x65, 0x00, 0x00, 0x64, 0x00, 0x00, 0x06, 0x0C,
+                                         0x00, static_cast<uint8_t>(0x90 | c), 0x51, 0x40};
+                        }
+                    }) +
+                    EOT;
+         })},
+        // A data byte above 127 and pauses of three bytes and of 2^24
+        // ticks, which warn, among notes in step.
+        {"warnings among the notes", tracks(3, [&](int t) {
+             return instep(100, 3, t, [](int i) {
+                        if (i == 40) return Bytes{0x00, 0x3C, 0xC8};
+                        if (i == 60) return varlen(20000) + Bytes{0x3D, 0x40};
+                        if (i == 80) return varlen(1u << 24) + Bytes{0x3E, 0x40};
+                        return Bytes{};
+                    }) +
+                    EOT;
+         })},
+        // Chunks that end after an event, with no end of track, and inside
+        // a delta time.
+        {"chunks that end on an event and inside a delta time",
+         tracks(3, [&](int t) {
+             Bytes events = instep(50, 2, t, none);
+             if (t == 1) events = events + Bytes{0x81};
+             if (t == 2) events = events + EOT;
+             return events;
+         })},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        writefile(dir / "in.mid", c.file);
+        for (int map = 0; map < 2; ++map) {
+            Options options;
+            options.flatten = true;
+            // Channels that move: each plain event on its new channel.
+            if (map == 1)
+                for (int16_t channel = 0; channel < 3; ++channel)
+                    options.channels.assign(channel, static_cast<int16_t>(channel + 4));
+            const Made fast = madeby(dir, options, true), general = madeby(dir, options, false);
+            EXPECT_EQ(fast.copy, general.copy) << c.name << (map ? ", channels moved" : "");
+            EXPECT_EQ(fast.said, general.said) << c.name << (map ? ", channels moved" : "");
+        }
+    }
+}
+
 class Flatten : public ::testing::TestWithParam<Merge> {};
 
 TEST_P(Flatten, MergesAsEveryMergeDoes) {

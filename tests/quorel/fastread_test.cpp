@@ -150,6 +150,93 @@ TEST_P(FastRead, LeavesOtherKindsInRunningStatusToTheGeneralPath) {
     expectbothpathsalike(otherrunningtrack(), GetParam().flags);
 }
 
+// Tracks merged by a reader over MidiMerge: where they move in step, the
+// fast path takes an entry's plain events where its window stands.
+class Merged final : public MidiFastRead<Merged, MidiMerge<MidiRead>> {
+public:
+    Merged(const Bytes& bytes, uint16_t flags)
+        : MidiFastRead(bytes.data(), static_cast<int32_t>(bytes.size()), 0), bytes_(bytes) {
+        flags_ = flags;
+    }
+    bool plainfits(uint32_t delta) const { return mergefits(delta); }
+    // The file's TRACKS track chunks, merged.
+    static constexpr size_t TRACKS = 3;
+    int run() override {
+        if (!makeentries(TRACKS)) return -1;
+        size_t pos = 14;
+        for (size_t k = 0; k < TRACKS && pos + 8 <= bytes_.size(); ++k) {
+            if (!openentry(k, static_cast<int16_t>(k + 1), static_cast<int32_t>(pos), 0))
+                return -2;
+            pos += 8 + (size_t{bytes_[pos + 4]} << 24 | size_t{bytes_[pos + 5]} << 16 |
+                        size_t{bytes_[pos + 6]} << 8 | bytes_[pos + 7]);
+        }
+        return mergeentries(*this);
+    }
+    void time(uint32_t delta) override {
+        calls.push_back("time " + std::to_string(delta));
+        MidiMerge::time(delta);
+    }
+    void noteon(int16_t c, int16_t n, int16_t v) override {
+        calls.push_back(line("on", c, n, v) + track());
+    }
+    void noteoff(int16_t c, int16_t n, int16_t v) override {
+        calls.push_back(line("off", c, n, v) + track());
+    }
+    void control(int16_t c, int16_t n, int16_t v) override {
+        calls.push_back(line("control", c, n, v) + track());
+    }
+    void volume(int16_t c, int16_t v) override { calls.push_back(line("volume", c, 7, v)); }
+    void event(int16_t status, int32_t length, const uint8_t*) override {
+        calls.push_back(line("event", status, length, 0) + track());
+    }
+    void tempo(uint32_t t) override { calls.push_back("tempo " + std::to_string(t)); }
+    void warning(const char* message) override { calls.push_back(std::string("warning ") + message); }
+    Lines calls;
+
+private:
+    // The track an event came from.
+    std::string track() const { return " track " + std::to_string(track_); }
+    const Bytes& bytes_;
+};
+
+// Three tracks whose events come at the same ticks: each tick one or more
+// plain events of each (notes, releases in running status, named and other
+// controllers, 101 among them), now and then a tempo, a pitch bend, a data
+// byte above 127 or a pause of three bytes, and delta times of one and two
+// bytes: more than a window's worth.
+Bytes tracksinstep() {
+    const auto events = [](int t) {
+        Bytes out;
+        for (int i = 0; i < 500; ++i) {
+            const uint32_t delta = i == 0 ? 0 : i % 97 == 5 ? 20000 : i % 7 == 3 ? 200 : 1 + i % 3;
+            const uint8_t channel = uint8_t(t);
+            const uint8_t key = uint8_t((i * 5 + t) % 128);
+            out = out + varlen(delta);
+            // Each track's first event has a status of its own.
+            switch (i == 0 ? 0 : (i + t) % 9) {
+            case 0: out = out + Bytes{uint8_t(0x90 | channel), key, 100}; break;
+            case 1: out = out + Bytes{key, 0}; break;   // running: a release
+            case 2: out = out + Bytes{uint8_t(0x80 | channel), key, 64, 0x00, key, 64}; break;
+            case 3: out = out + Bytes{uint8_t(0xB0 | channel), 7, key}; break;
+            case 4: out = out + Bytes{uint8_t(i % 18 == 4 ? 101 : 20), key}; break;
+            case 5: out = out + Bytes{0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}; break;
+            case 6: out = out + Bytes{uint8_t(0xE0 | channel), 0, key, 0x00, 0x10, 0x40}; break;
+            case 7: out = out + Bytes{uint8_t(0x90 | channel), key, uint8_t(i % 4 ? 90 : 0xC8)}; break;
+            default: out = out + Bytes{key, 90, 0x00, uint8_t(key ^ 1), 0}; break;
+            }
+        }
+        return out + EOT;
+    };
+    return file({events(0), events(1), events(2)});
+}
+
+TEST_P(FastRead, MergesTracksInStepAsTheGeneralPathDoes) {
+    const uint16_t flags = GetParam().flags;
+    const Lines general = readwith<Merged>(tracksinstep(), flags, false);
+    EXPECT_EQ(general.back(), "result 1");
+    EXPECT_EQ(readwith<Merged>(tracksinstep(), flags, true), general);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, FastRead,
     ::testing::Values(FlagCase{"plain", 0},

@@ -50,8 +50,10 @@ TEST(WriterEncodingRules, SysexWhoseCountBeginsWithF0IsWrittenAsItStands) {
     const Bytes data = f0countdump();
     const Output out = writewith(
         [&](TestWriter& w) { w.sysex(static_cast<int32_t>(data.size()), data.data()); });
+    // Byte by byte: GCC 12 takes an insert after the two bytes, inlined
+    // where the link optimises, for a read past them (a false positive).
     Bytes expected{0x00, 0xF0};
-    expected.insert(expected.end(), data.begin(), data.end());
+    for (const uint8_t byte : data) expected.push_back(byte);
     EXPECT_EQ(out.bytes, expected);
     EXPECT_TRUE(out.errors.empty());
 }
