@@ -190,7 +190,9 @@ public:
         calls.push_back(line("event", status, length, 0) + track());
     }
     void tempo(uint32_t t) override { calls.push_back("tempo " + std::to_string(t)); }
-    void warning(const char* message) override { calls.push_back(std::string("warning ") + message); }
+    void warning(const char* message) override {
+        calls.push_back(std::string("warning ") + message);
+    }
     Lines calls;
 
 private:
@@ -221,7 +223,9 @@ Bytes tracksinstep() {
             case 4: out = out + Bytes{uint8_t(i % 18 == 4 ? 101 : 20), key}; break;
             case 5: out = out + Bytes{0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}; break;
             case 6: out = out + Bytes{uint8_t(0xE0 | channel), 0, key, 0x00, 0x10, 0x40}; break;
-            case 7: out = out + Bytes{uint8_t(0x90 | channel), key, uint8_t(i % 4 ? 90 : 0xC8)}; break;
+            case 7:   // now and then a velocity above 127
+                out = out + Bytes{uint8_t(0x90 | channel), key, uint8_t(i % 4 ? 90 : 0xC8)};
+                break;
             default: out = out + Bytes{key, 90, 0x00, uint8_t(key ^ 1), 0}; break;
             }
         }
