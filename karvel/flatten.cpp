@@ -78,6 +78,10 @@ public:
     }
 
     bool plainfits(uint32_t delta) const { return mergefits(delta); }
+    // A whole track's turn of plain events goes to the writer as a run,
+    // on the channels of the copy.
+    MidiWrite* turnwriter() const { return wholewriter(); }
+    const int8_t* plainchannels() const { return movedchannels(); }
     // An entry of one part steps over the events of the others (and
     // those of a dropped channel): they reach no writer.
     bool stepsover() const { return dropssome(); }

@@ -726,6 +726,14 @@ public:
                   int16_t second);
     // Counts the run's bytes as written.
     void endplain(const PlainRun& run);
+    // A run may stay open while the writer is given time, and nothing
+    // else (a merge gives time where the tick changes, between turns of
+    // a run). plaintime takes the time pending, for the run's next event,
+    // where it is below 2^14: false, leaving it, where it is longer.
+    bool plaintime(uint32_t& delta);
+    // Ends the run, delta pending again: a time plaintime took that no
+    // event did.
+    void endplain(const PlainRun& run, uint32_t delta);
 
     // Events. Each writes the pending delta time first. A body is bytes in
     // memory or, for a copy of a large event, where it stands in the
@@ -1074,8 +1082,32 @@ private:
     // for a reader over MidiFastRead, while its events are plain ones that
     // its window holds whole, each with the delta time after it.
     enum class Turn { TAKEN, STOPPED, GENERAL };
+    // Reader may give turnwriter(): the writer that every plain event of
+    // the turn goes to, where Reader's operations would do no more than
+    // hand it on, on the channels that Reader's plainchannels() gives (as
+    // MidiFastRead's plainwriter), or none for Reader's operations. The
+    // writer's run then stays open from one such turn to the next, while
+    // the merge calls only Reader's time, turn and stopped, which give
+    // the writer no more than time.
+    struct TurnRun {
+        MidiWrite* writer = nullptr;   // none while no run is open
+        MidiWrite::PlainRun run{};
+        void end() {
+            if (writer != nullptr) writer->endplain(run);
+            writer = nullptr;
+        }
+    };
     template <typename Reader>
-    [[gnu::flatten]] Turn plainturn(Reader& reader, Entry& e, uint64_t when);
+    Turn plainturn(Reader& reader, Entry& e, uint64_t when, TurnRun& open);
+    // Entry k's plain turn, then those of the entries after it on the
+    // same tick while they are plain, each as the merge turns to it. After
+    // one left to the general path, k is that entry's, turned to.
+    template <typename Reader>
+    [[gnu::flatten]] Turn plainturns(Reader& reader, Queue& queue, size_t& k, uint64_t when,
+                                     TurnRun& open);
+    // The plain events of the turn, each to put.
+    template <typename Reader, typename Put>
+    Turn plainevents(Reader& reader, Entry& e, uint64_t when, Put&& put);
     // Steps over the plain events after the one just read that reader
     // reports to nothing; returns the ticks they pass.
     template <typename Reader>

@@ -520,6 +520,14 @@ inline MidiWrite::PlainRun MidiWrite::beginplain() {
     return PlainRun{at, at + room, status_, runningstatus};
 }
 
+inline bool MidiWrite::plaintime(uint32_t& delta) {
+    constexpr uint32_t SHORTDELTA = 0x4000;
+    if (pendingtime_ >= SHORTDELTA) return false;
+    delta = pendingtime_;
+    pendingtime_ = 0;
+    return true;
+}
+
 inline bool MidiWrite::putplain(PlainRun& run, uint32_t delta, int16_t status, int16_t first,
                                 int16_t second) {
     constexpr int16_t LONGEST = 4 + 1 + 2;
@@ -542,6 +550,11 @@ inline void MidiWrite::endplain(const PlainRun& run) {
     if (written == 0) return;
     status_ = run.status;
     advance(written);
+}
+
+inline void MidiWrite::endplain(const PlainRun& run, uint32_t delta) {
+    endplain(run);
+    pendingtime_ += delta;
 }
 
 inline void MidiWrite::writedata(int16_t length, const uint8_t* data) {

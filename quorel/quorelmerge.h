@@ -29,17 +29,20 @@ public:
         const auto& [tick, entries] = *waiting_.begin();
         return {tick, entries[head_]};
     }
-    // The one after the top, or a tick no event reaches.
-    Place second() const {
-        auto first = waiting_.begin();
-        if (head_ + 1 < first->second.size()) return {first->first, first->second[head_ + 1]};
-        if (++first == waiting_.end()) return {UINT64_MAX, 0};
-        return {first->first, first->second.front()};
+    // After a pop, until the next push: the place that came after the
+    // one popped (before any that wrapped around), or a tick no event
+    // reaches.
+    Place after() const {
+        if (head_ == 0) return passed_;
+        const auto& [tick, entries] = *waiting_.begin();
+        return {tick, entries[head_]};
     }
     [[gnu::always_inline]] void pop() {
         auto first = waiting_.begin();
         if (++head_ < first->second.size()) return;
         head_ = 0;
+        const auto next = std::next(first);
+        passed_ = next == waiting_.end() ? Place{UINT64_MAX, 0} : Place{next->first, next->second.front()};
         if (lastput_ == first) lastput_ = waiting_.end();
         spare_.push_back(waiting_.extract(first));
         // The tick has passed: those that wrapped around come next.
@@ -84,6 +87,7 @@ private:
     Waiting waiting_;
     typename Waiting::iterator lastput_ = waiting_.end();
     size_t head_ = 0;   // the top's place in the earliest tick's entries
+    Place passed_{};    // after the last entry of a tick popped: what came next
     std::vector<typename Waiting::node_type> spare_;
     std::vector<Place> wrapped_;
 };
@@ -164,10 +168,11 @@ int MidiMerge<Base>::mergeentries(Reader& reader) {
     this->eof_ = 0;
     uint64_t now = 0;   // the tick of the last event reported
     bool started = false;
+    TurnRun open;
     int ok = 1;
     while (ok && !queue.empty()) {
-        const auto [when, k] = queue.top();
-        limit_ = queue.second();
+        const uint64_t when = queue.top().first;
+        size_t k = queue.top().second;
         queue.pop();
         if (!reader.turn(k)) {
             ok = 0;
@@ -183,7 +188,6 @@ int MidiMerge<Base>::mergeentries(Reader& reader) {
             started = true;
         }
         now = when;
-        Entry& e = entries_[k];
         if constexpr (requires { reader.plainathand(int16_t{0}, int16_t{0}, int16_t{0}); }) {
             // Where entries move in step, most turns are one plain event:
             // taken where the entry's window stands, the reader left as
@@ -192,21 +196,23 @@ int MidiMerge<Base>::mergeentries(Reader& reader) {
             if constexpr (requires { reader.reportsnothing(int16_t{0}); })
                 stepping = reader.stepsover();
             if (fastpath && !stepping && static_cast<ptrdiff_t>(k) != current_) {
-                const Turn turn = plainturn(reader, e, when);
+                const Turn turn = plainturns(reader, queue, k, when, open);
                 if (turn == Turn::STOPPED) {
                     ok = 0;
                     break;
                 }
-                if (turn == Turn::TAKEN) {
-                    queue.push({e.next, k});
-                    continue;
-                }
+                if (turn == Turn::TAKEN) continue;
             }
         }
+        // Entry k's turn, perhaps another's of the tick than the first.
+        Entry& e = entries_[k];
+        open.end();
+        limit_ = queue.after();
         readthrough(static_cast<ptrdiff_t>(k));
         ok = taketurn(reader, e, when, now);
         if (ok && !e.done) queue.push({e.next, k});
     }
+    open.end();
     // The reader's own window again, standing where the last entry read
     // left it.
     const int32_t at = this->curpos_;
@@ -260,14 +266,99 @@ int MidiMerge<Base>::taketurn(Reader& reader, Entry& e, uint64_t when, uint64_t&
     return ok;
 }
 
-// As taketurn would read them: each event is plain and ends before the
-// chunk does, and the delta time after it, of one or two bytes, lies in
-// the chunk too; the window's bytes are the entry's. The rest of a turn
-// where an event is not plain is left to taketurn.
 template <typename Base>
 template <typename Reader>
-typename MidiMerge<Base>::Turn MidiMerge<Base>::plainturn(Reader& reader, Entry& e,
-                                                          uint64_t when) {
+typename MidiMerge<Base>::Turn MidiMerge<Base>::plainturns(Reader& reader, Queue& queue,
+                                                           size_t& k, uint64_t when,
+                                                           TurnRun& open) {
+    // The entry and the run in locals, which the bytes the run writes
+    // cannot alias: kept in registers from one turn to the next.
+    size_t at = k;
+    TurnRun run = open;
+    Turn turn;
+    for (;;) {
+        turn = plainturn(reader, entries_[at], when, run);
+        if (turn != Turn::TAKEN) break;
+        queue.push({entries_[at].next, at});
+        // The tick's next entry, as the merge's loop would turn to it.
+        if (queue.top().first != when) break;
+        at = queue.top().second;
+        queue.pop();
+        if (!reader.turn(at)) {
+            turn = Turn::STOPPED;
+            break;
+        }
+        bool stepping = false;
+        if constexpr (requires { reader.reportsnothing(int16_t{0}); })
+            stepping = reader.stepsover();
+        if (stepping || static_cast<ptrdiff_t>(at) == current_) {
+            turn = Turn::GENERAL;
+            break;
+        }
+    }
+    k = at;
+    open = run;
+    return turn;
+}
+
+template <typename Base>
+template <typename Reader>
+inline typename MidiMerge<Base>::Turn MidiMerge<Base>::plainturn(Reader& reader, Entry& e,
+                                                                 uint64_t when, TurnRun& open) {
+    // Where the reader would hand every plain event on to one writer, the
+    // writer takes them in its run, the first after the time pending; as
+    // MidiFastRead's runs, only where the flags route every plain event
+    // as a note or a generic controller change.
+    if constexpr (requires { reader.turnwriter(); }) {
+        constexpr uint16_t routing = MidiRead::RAWNOTE | MidiRead::RAWCONTROL |
+                                     MidiRead::GENERICCONTROL;
+        MidiWrite* const writer = reader.turnwriter();
+        uint32_t delta;
+        if (writer != nullptr && (this->flags_ & routing) == MidiRead::GENERICCONTROL &&
+            writer->plaintime(delta)) {
+            if (open.writer != writer) {
+                open.end();
+                open.writer = writer;
+                open.run = writer->beginplain();
+            }
+            const int8_t* const channels = reader.plainchannels();
+            MidiWrite::PlainRun& run = open.run;
+            const Turn turn = plainevents(
+                reader, e, when, [&run, &delta, channels](int16_t status, int16_t first,
+                                                          int16_t second) {
+                    if (channels != nullptr) {
+                        const int8_t to = channels[status & 0x0F];
+                        if (to < 0) return false;
+                        status = static_cast<int16_t>((status & 0xF0) | to);
+                    }
+                    if (!MidiWrite::putplain(run, delta, status, first, second)) return false;
+                    delta = 0;
+                    return true;
+                });
+            // The first event was left: its time is the general path's.
+            if (delta != 0) {
+                writer->endplain(run, delta);
+                open.writer = nullptr;
+            }
+            return turn;
+        }
+        // A time the run does not take is written with the event.
+        open.end();
+    }
+    return plainevents(reader, e, when, [&reader](int16_t status, int16_t first, int16_t second) {
+        return reader.plainathand(status, first, second);
+    });
+}
+
+// As taketurn would read them: each event is plain and ends before the
+// chunk does, and the delta time after it, of one or two bytes, lies in
+// the chunk too; the window's bytes are the entry's. Each goes to put
+// (false leaves it); the rest of a turn where an event is not plain or
+// is left is left to taketurn.
+template <typename Base>
+template <typename Reader, typename Put>
+inline typename MidiMerge<Base>::Turn MidiMerge<Base>::plainevents(Reader& reader, Entry& e,
+                                                                   uint64_t when, Put&& put) {
     // The window's place and the running status in locals, kept in the
     // entry as the turn ends.
     typename Base::Window& w = e.window;
@@ -299,7 +390,7 @@ typename MidiMerge<Base>::Turn MidiMerge<Base>::plainturn(Reader& reader, Entry&
             delta = (delta & 0x7F) << 7 | after[1];
             ++following;
         }
-        if (!reader.plainathand(code, data[0], data[1])) break;
+        if (!put(code, data[0], data[1])) break;
         p = following;
         status = code;
         next = when + delta;

@@ -214,6 +214,18 @@ TEST(Flatten, TracksInStepTakeTheirTurnsAsTheGeneralPathDoes) {
                     }) +
                     EOT;
          })},
+        // Pauses of every track at once: the merge's time between two ticks
+        // of 2^14 - 1 ticks, 2^14 and 2^24, before the first of a tick's
+        // events.
+        {"pauses of all tracks at once", tracks(3, [&](int t) {
+             return instep(100, 1, t, [](int i) {
+                        if (i == 30) return varlen(0x3FFF) + Bytes{0x3D, 0x40};
+                        if (i == 50) return varlen(0x4000) + Bytes{0x3D, 0x40};
+                        if (i == 70) return varlen(1u << 24) + Bytes{0x3E, 0x40};
+                        return Bytes{};
+                    }) +
+                    EOT;
+         })},
         // Chunks that end after an event, with no end of track, and inside
         // a delta time.
         {"chunks that end on an event and inside a delta time",

@@ -241,6 +241,91 @@ TEST_P(FastRead, MergesTracksInStepAsTheGeneralPathDoes) {
     EXPECT_EQ(readwith<Merged>(tracksinstep(), flags, true), general);
 }
 
+// The tracks in step merged into one track of a writer, as a copy that
+// flattens them does: each event handed on through the operations or,
+// where the reader gives turnwriter, each plain event of a turn written
+// in the writer's run. Channels may move (c to c + 4), as a copy's map
+// moves them.
+class MergedCopy final : public MidiFastRead<MergedCopy, MidiMerge<MidiRead>> {
+public:
+    MergedCopy(const Bytes& bytes, MidiWrite& dest, bool runs, bool moves)
+        : MidiFastRead(bytes.data(), static_cast<int32_t>(bytes.size()), 0), bytes_(bytes),
+          dest_(dest), runs_(runs) {
+        flags_ = GENERICCONTROL | RAWINVALID | NOTIME | NOPROGRESS;
+        for (int16_t c = 0; c < 16; ++c) channels_[c] = static_cast<int8_t>(moves ? (c + 4) % 16 : c);
+        moves_ = moves;
+    }
+    bool plainfits(uint32_t delta) const { return mergefits(delta); }
+    MidiWrite* turnwriter() const { return runs_ ? &dest_ : nullptr; }
+    const int8_t* plainchannels() const { return moves_ ? channels_ : nullptr; }
+    int run() override {
+        if (!makeentries(Merged::TRACKS)) return -1;
+        size_t pos = 14;
+        for (size_t k = 0; k < Merged::TRACKS && pos + 8 <= bytes_.size(); ++k) {
+            if (!openentry(k, static_cast<int16_t>(k + 1), static_cast<int32_t>(pos), 0))
+                return -2;
+            pos += 8 + (size_t{bytes_[pos + 4]} << 24 | size_t{bytes_[pos + 5]} << 16 |
+                        size_t{bytes_[pos + 6]} << 8 | bytes_[pos + 7]);
+        }
+        dest_.header(0, 1, 96);
+        dest_.trackstart();
+        const int merged = mergeentries(*this);
+        dest_.trackend();
+        return merged;
+    }
+    void time(uint32_t delta) override {
+        dest_.time(delta);
+        MidiMerge::time(delta);
+    }
+    void noteon(int16_t c, int16_t n, int16_t v) override { dest_.noteon(moved(c), n, v); }
+    void noteoff(int16_t c, int16_t n, int16_t v) override { dest_.noteoff(moved(c), n, v); }
+    void control(int16_t c, int16_t n, int16_t v) override { dest_.control(moved(c), n, v); }
+    void pitchbend(int16_t c, int16_t v) override { dest_.pitchbend(moved(c), v); }
+    void event(int16_t status, int32_t length, const uint8_t* data) override {
+        if (status >= 0x80 && status < 0xF0)
+            status = static_cast<int16_t>((status & 0xF0) | moved(status & 0x0F));
+        dest_.event(status, length, data);
+    }
+    void tempo(uint32_t t) override { dest_.tempo(t); }
+    void warning(const char*) override {}
+
+private:
+    int16_t moved(int16_t c) const { return channels_[c]; }
+    const Bytes& bytes_;
+    MidiWrite& dest_;
+    bool runs_, moves_;
+    int8_t channels_[16];
+};
+
+// The merged copy's bytes, through the general path or the fast one, with
+// or without the writer's run across turns.
+Bytes mergedcopy(const Bytes& source, bool fast, bool runs, bool moves) {
+    const std::string path = testing::TempDir() + "mergedcopy.mid";
+    {
+        MidiWrite dest(path.c_str());
+        fastpath = fast;
+        MergedCopy reader(source, dest, runs, moves);
+        EXPECT_EQ(reader.run(), 1);
+        fastpath = true;
+        EXPECT_TRUE(dest.close());
+    }
+    FILE* f = std::fopen(path.c_str(), "rb");
+    Bytes bytes;
+    for (int c; f != nullptr && (c = std::fgetc(f)) != EOF;) bytes.push_back(static_cast<uint8_t>(c));
+    if (f != nullptr) std::fclose(f);
+    std::remove(path.c_str());
+    return bytes;
+}
+
+TEST(FastReadMergedCopy, WritesTheTurnsInTheWritersRunAsTheGeneralPathWritesThem) {
+    for (const bool moves : {false, true}) {
+        const Bytes general = mergedcopy(tracksinstep(), false, false, moves);
+        ASSERT_GT(general.size(), 4u * WINDOWSIZE);
+        EXPECT_EQ(mergedcopy(tracksinstep(), true, false, moves), general) << moves;
+        EXPECT_EQ(mergedcopy(tracksinstep(), true, true, moves), general) << moves;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, FastRead,
     ::testing::Values(FlagCase{"plain", 0},
