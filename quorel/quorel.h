@@ -1097,8 +1097,15 @@ private:
             writer = nullptr;
         }
     };
+    // What holds for every turn of a merge: whether the flags let a
+    // writer's run take the plain events, and the ticks' range.
+    struct TurnRules {
+        bool runs;
+        uint64_t ticks;
+    };
     template <typename Reader>
-    Turn plainturn(Reader& reader, Entry& e, uint64_t when, TurnRun& open);
+    Turn plainturn(Reader& reader, Entry& e, uint64_t when, TurnRun& open,
+                   const TurnRules& rules);
     // Entry k's plain turn, then those of the entries after it on the
     // same tick while they are plain, each as the merge turns to it. After
     // one left to the general path, k is that entry's, turned to.
@@ -1107,7 +1114,7 @@ private:
                                      TurnRun& open);
     // The plain events of the turn, each to put.
     template <typename Reader, typename Put>
-    Turn plainevents(Reader& reader, Entry& e, uint64_t when, Put&& put);
+    Turn plainevents(Reader& reader, Entry& e, uint64_t when, const TurnRules& rules, Put&& put);
     // Steps over the plain events after the one just read that reader
     // reports to nothing; returns the ticks they pass.
     template <typename Reader>

@@ -29,20 +29,10 @@ public:
         const auto& [tick, entries] = *waiting_.begin();
         return {tick, entries[head_]};
     }
-    // After a pop, until the next push: the place that came after the
-    // one popped (before any that wrapped around), or a tick no event
-    // reaches.
-    Place after() const {
-        if (head_ == 0) return passed_;
-        const auto& [tick, entries] = *waiting_.begin();
-        return {tick, entries[head_]};
-    }
     [[gnu::always_inline]] void pop() {
         auto first = waiting_.begin();
         if (++head_ < first->second.size()) return;
         head_ = 0;
-        const auto next = std::next(first);
-        passed_ = next == waiting_.end() ? Place{UINT64_MAX, 0} : Place{next->first, next->second.front()};
         if (lastput_ == first) lastput_ = waiting_.end();
         spare_.push_back(waiting_.extract(first));
         // The tick has passed: those that wrapped around come next.
@@ -87,7 +77,6 @@ private:
     Waiting waiting_;
     typename Waiting::iterator lastput_ = waiting_.end();
     size_t head_ = 0;   // the top's place in the earliest tick's entries
-    Place passed_{};    // after the last entry of a tick popped: what came next
     std::vector<typename Waiting::node_type> spare_;
     std::vector<Place> wrapped_;
 };
@@ -207,7 +196,9 @@ int MidiMerge<Base>::mergeentries(Reader& reader) {
         // Entry k's turn, perhaps another's of the tick than the first.
         Entry& e = entries_[k];
         open.end();
-        limit_ = queue.after();
+        // The entry's events come first up to the next place waiting, one
+        // that wrapped around among them.
+        limit_ = queue.empty() ? Place{UINT64_MAX, 0} : queue.top();
         readthrough(static_cast<ptrdiff_t>(k));
         ok = taketurn(reader, e, when, now);
         if (ok && !e.done) queue.push({e.next, k});
@@ -275,11 +266,17 @@ typename MidiMerge<Base>::Turn MidiMerge<Base>::plainturns(Reader& reader, Queue
     // cannot alias: kept in registers from one turn to the next.
     size_t at = k;
     TurnRun run = open;
+    Entry* const entries = entries_.get();
+    const ptrdiff_t current = current_;
+    constexpr uint16_t routing = MidiRead::RAWNOTE | MidiRead::RAWCONTROL |
+                                 MidiRead::GENERICCONTROL;
+    const TurnRules rules{(this->flags_ & routing) == MidiRead::GENERICCONTROL,
+                          wraps_ ? UINT32_MAX : UINT64_MAX};
     Turn turn;
     for (;;) {
-        turn = plainturn(reader, entries_[at], when, run);
+        turn = plainturn(reader, entries[at], when, run, rules);
         if (turn != Turn::TAKEN) break;
-        queue.push({entries_[at].next, at});
+        queue.push({entries[at].next, at});
         // The tick's next entry, as the merge's loop would turn to it.
         if (queue.top().first != when) break;
         at = queue.top().second;
@@ -291,7 +288,7 @@ typename MidiMerge<Base>::Turn MidiMerge<Base>::plainturns(Reader& reader, Queue
         bool stepping = false;
         if constexpr (requires { reader.reportsnothing(int16_t{0}); })
             stepping = reader.stepsover();
-        if (stepping || static_cast<ptrdiff_t>(at) == current_) {
+        if (stepping || static_cast<ptrdiff_t>(at) == current) {
             turn = Turn::GENERAL;
             break;
         }
@@ -304,18 +301,16 @@ typename MidiMerge<Base>::Turn MidiMerge<Base>::plainturns(Reader& reader, Queue
 template <typename Base>
 template <typename Reader>
 inline typename MidiMerge<Base>::Turn MidiMerge<Base>::plainturn(Reader& reader, Entry& e,
-                                                                 uint64_t when, TurnRun& open) {
+                                                                 uint64_t when, TurnRun& open,
+                                                                 const TurnRules& rules) {
     // Where the reader would hand every plain event on to one writer, the
     // writer takes them in its run, the first after the time pending; as
     // MidiFastRead's runs, only where the flags route every plain event
     // as a note or a generic controller change.
     if constexpr (requires { reader.turnwriter(); }) {
-        constexpr uint16_t routing = MidiRead::RAWNOTE | MidiRead::RAWCONTROL |
-                                     MidiRead::GENERICCONTROL;
         MidiWrite* const writer = reader.turnwriter();
         uint32_t delta;
-        if (writer != nullptr && (this->flags_ & routing) == MidiRead::GENERICCONTROL &&
-            writer->plaintime(delta)) {
+        if (writer != nullptr && rules.runs && writer->plaintime(delta)) {
             if (open.writer != writer) {
                 open.end();
                 open.writer = writer;
@@ -324,7 +319,7 @@ inline typename MidiMerge<Base>::Turn MidiMerge<Base>::plainturn(Reader& reader,
             const int8_t* const channels = reader.plainchannels();
             MidiWrite::PlainRun& run = open.run;
             const Turn turn = plainevents(
-                reader, e, when, [&run, &delta, channels](int16_t status, int16_t first,
+                reader, e, when, rules, [&run, &delta, channels](int16_t status, int16_t first,
                                                           int16_t second) {
                     if (channels != nullptr) {
                         const int8_t to = channels[status & 0x0F];
@@ -345,7 +340,11 @@ inline typename MidiMerge<Base>::Turn MidiMerge<Base>::plainturn(Reader& reader,
         // A time the run does not take is written with the event.
         open.end();
     }
-    return plainevents(reader, e, when, [&reader](int16_t status, int16_t first, int16_t second) {
+    // What an operation may ask of the event, as taketurn sets it; the
+    // positions stay those of the entry the reader reads through.
+    this->track_ = e.track;
+    this->tickpos_ = static_cast<uint32_t>(when);
+    return plainevents(reader, e, when, rules, [&reader](int16_t status, int16_t first, int16_t second) {
         return reader.plainathand(status, first, second);
     });
 }
@@ -358,7 +357,9 @@ inline typename MidiMerge<Base>::Turn MidiMerge<Base>::plainturn(Reader& reader,
 template <typename Base>
 template <typename Reader, typename Put>
 inline typename MidiMerge<Base>::Turn MidiMerge<Base>::plainevents(Reader& reader, Entry& e,
-                                                                   uint64_t when, Put&& put) {
+                                                                   uint64_t when,
+                                                                   const TurnRules& rules,
+                                                                   Put&& put) {
     // The window's place and the running status in locals, kept in the
     // entry as the turn ends.
     typename Base::Window& w = e.window;
@@ -368,10 +369,6 @@ inline typename MidiMerge<Base>::Turn MidiMerge<Base>::plainevents(Reader& reade
     int16_t status = e.status;
     uint64_t next = when;
     Turn turn = Turn::GENERAL;
-    // What an operation may ask of the event, as taketurn sets it; the
-    // positions stay those of the entry the reader reads through.
-    this->track_ = e.track;
-    this->tickpos_ = static_cast<uint32_t>(when);
     for (;;) {
         // The shortest: two data bytes under running status, and a delta.
         if (end - p < 3) break;
@@ -393,8 +390,7 @@ inline typename MidiMerge<Base>::Turn MidiMerge<Base>::plainevents(Reader& reade
         if (!put(code, data[0], data[1])) break;
         p = following;
         status = code;
-        next = when + delta;
-        if (wraps_) next &= UINT32_MAX;
+        next = (when + delta) & rules.ticks;
         if (reader.stopped()) {
             turn = Turn::STOPPED;
             break;

@@ -159,9 +159,12 @@ public:
         flags_ = flags;
     }
     bool plainfits(uint32_t delta) const { return mergefits(delta); }
-    // The file's TRACKS track chunks, merged.
+    // The file's TRACKS track chunks, merged; their ticks counted in 32
+    // bits where wrapping is set.
     static constexpr size_t TRACKS = 3;
+    static inline bool wrapping = false;
     int run() override {
+        wraps_ = wrapping;
         if (!makeentries(TRACKS)) return -1;
         size_t pos = 14;
         for (size_t k = 0; k < TRACKS && pos + 8 <= bytes_.size(); ++k) {
@@ -239,6 +242,25 @@ TEST_P(FastRead, MergesTracksInStepAsTheGeneralPathDoes) {
     const Lines general = readwith<Merged>(tracksinstep(), flags, false);
     EXPECT_EQ(general.back(), "result 1");
     EXPECT_EQ(readwith<Merged>(tracksinstep(), flags, true), general);
+}
+
+// Ticks counted in 32 bits that wrap around while the tracks move in step:
+// 2^32 - 16 ticks in, events at every tick for 40 ticks more.
+TEST_P(FastRead, MergesTracksInStepWhoseTicksWrapAroundAsTheGeneralPathDoes) {
+    const auto events = [](int t) {
+        Bytes out;
+        for (int i = 0; i < 16; ++i) out = out + varlen(0x0FFFFFFF) + Bytes{uint8_t(0x90 | t), 60, 1};
+        for (int i = 0; i < 40; ++i) out = out + Bytes{0x01, uint8_t(60 + i), uint8_t(i % 2 ? 0 : 90)};
+        return out + EOT;
+    };
+    const Bytes wrapping = file({events(0), events(1), events(2)});
+    const uint16_t flags = GetParam().flags;
+    Merged::wrapping = true;
+    const Lines general = readwith<Merged>(wrapping, flags, false);
+    const Lines fast = readwith<Merged>(wrapping, flags, true);
+    Merged::wrapping = false;
+    EXPECT_EQ(general.back(), "result 1");
+    EXPECT_EQ(fast, general);
 }
 
 // The tracks in step merged into one track of a writer, as a copy that
