@@ -1104,6 +1104,8 @@ private:
         uint64_t ticks;
     };
     template <typename Reader>
+    bool mayturnplain(Reader& reader, size_t k, ptrdiff_t current);
+    template <typename Reader>
     Turn plainturn(Reader& reader, Entry& e, uint64_t when, TurnRun& open,
                    const TurnRules& rules);
     // Entry k's plain turn, then those of the entries after it on the

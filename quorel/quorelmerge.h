@@ -181,10 +181,7 @@ int MidiMerge<Base>::mergeentries(Reader& reader) {
             // Where entries move in step, most turns are one plain event:
             // taken where the entry's window stands, the reader left as
             // it is.
-            bool stepping = false;
-            if constexpr (requires { reader.reportsnothing(int16_t{0}); })
-                stepping = reader.stepsover();
-            if (fastpath && !stepping && static_cast<ptrdiff_t>(k) != current_) {
+            if (fastpath && mayturnplain(reader, k, current_)) {
                 const Turn turn = plainturns(reader, queue, k, when, open);
                 if (turn == Turn::STOPPED) {
                     ok = 0;
@@ -257,6 +254,17 @@ int MidiMerge<Base>::taketurn(Reader& reader, Entry& e, uint64_t when, uint64_t&
     return ok;
 }
 
+// Neither the entry the reader reads through, nor one whose reader steps
+// over events: they take the general turn.
+template <typename Base>
+template <typename Reader>
+inline bool MidiMerge<Base>::mayturnplain(Reader& reader, size_t k, ptrdiff_t current) {
+    bool stepping = false;
+    if constexpr (requires { reader.reportsnothing(int16_t{0}); })
+        stepping = reader.stepsover();
+    return !stepping && static_cast<ptrdiff_t>(k) != current;
+}
+
 template <typename Base>
 template <typename Reader>
 typename MidiMerge<Base>::Turn MidiMerge<Base>::plainturns(Reader& reader, Queue& queue,
@@ -285,10 +293,7 @@ typename MidiMerge<Base>::Turn MidiMerge<Base>::plainturns(Reader& reader, Queue
             turn = Turn::STOPPED;
             break;
         }
-        bool stepping = false;
-        if constexpr (requires { reader.reportsnothing(int16_t{0}); })
-            stepping = reader.stepsover();
-        if (stepping || static_cast<ptrdiff_t>(at) == current) {
+        if (!mayturnplain(reader, at, current)) {
             turn = Turn::GENERAL;
             break;
         }
@@ -319,8 +324,8 @@ inline typename MidiMerge<Base>::Turn MidiMerge<Base>::plainturn(Reader& reader,
             const int8_t* const channels = reader.plainchannels();
             MidiWrite::PlainRun& run = open.run;
             const Turn turn = plainevents(
-                reader, e, when, rules, [&run, &delta, channels](int16_t status, int16_t first,
-                                                          int16_t second) {
+                reader, e, when, rules,
+                [&run, &delta, channels](int16_t status, int16_t first, int16_t second) {
                     if (channels != nullptr) {
                         const int8_t to = channels[status & 0x0F];
                         if (to < 0) return false;
@@ -344,9 +349,10 @@ inline typename MidiMerge<Base>::Turn MidiMerge<Base>::plainturn(Reader& reader,
     // positions stay those of the entry the reader reads through.
     this->track_ = e.track;
     this->tickpos_ = static_cast<uint32_t>(when);
-    return plainevents(reader, e, when, rules, [&reader](int16_t status, int16_t first, int16_t second) {
-        return reader.plainathand(status, first, second);
-    });
+    return plainevents(reader, e, when, rules,
+                       [&reader](int16_t status, int16_t first, int16_t second) {
+                           return reader.plainathand(status, first, second);
+                       });
 }
 
 // As taketurn would read them: each event is plain and ends before the

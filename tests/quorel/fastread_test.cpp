@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "quorel.h"
+#include "support/files.h"
 #include "support/smf.h"
 
 namespace {
@@ -249,8 +250,10 @@ TEST_P(FastRead, MergesTracksInStepAsTheGeneralPathDoes) {
 TEST_P(FastRead, MergesTracksInStepWhoseTicksWrapAroundAsTheGeneralPathDoes) {
     const auto events = [](int t) {
         Bytes out;
-        for (int i = 0; i < 16; ++i) out = out + varlen(0x0FFFFFFF) + Bytes{uint8_t(0x90 | t), 60, 1};
-        for (int i = 0; i < 40; ++i) out = out + Bytes{0x01, uint8_t(60 + i), uint8_t(i % 2 ? 0 : 90)};
+        for (int i = 0; i < 16; ++i)
+            out = out + varlen(0x0FFFFFFF) + Bytes{uint8_t(0x90 | t), 60, 1};
+        for (int i = 0; i < 40; ++i)
+            out = out + Bytes{0x01, uint8_t(60 + i), uint8_t(i % 2 ? 0 : 90)};
         return out + EOT;
     };
     const Bytes wrapping = file({events(0), events(1), events(2)});
@@ -274,7 +277,8 @@ public:
         : MidiFastRead(bytes.data(), static_cast<int32_t>(bytes.size()), 0), bytes_(bytes),
           dest_(dest), runs_(runs) {
         flags_ = GENERICCONTROL | RAWINVALID | NOTIME | NOPROGRESS;
-        for (int16_t c = 0; c < 16; ++c) channels_[c] = static_cast<int8_t>(moves ? (c + 4) % 16 : c);
+        for (int16_t c = 0; c < 16; ++c)
+            channels_[c] = static_cast<int8_t>(moves ? (c + 4) % 16 : c);
         moves_ = moves;
     }
     bool plainfits(uint32_t delta) const { return mergefits(delta); }
@@ -322,7 +326,8 @@ private:
 // The merged copy's bytes, through the general path or the fast one, with
 // or without the writer's run across turns.
 Bytes mergedcopy(const Bytes& source, bool fast, bool runs, bool moves) {
-    const std::string path = testing::TempDir() + "mergedcopy.mid";
+    ScratchDir dir;
+    const std::string path = (dir / "merged.mid").string();
     {
         MidiWrite dest(path.c_str());
         fastpath = fast;
@@ -331,12 +336,7 @@ Bytes mergedcopy(const Bytes& source, bool fast, bool runs, bool moves) {
         fastpath = true;
         EXPECT_TRUE(dest.close());
     }
-    FILE* f = std::fopen(path.c_str(), "rb");
-    Bytes bytes;
-    for (int c; f != nullptr && (c = std::fgetc(f)) != EOF;) bytes.push_back(static_cast<uint8_t>(c));
-    if (f != nullptr) std::fclose(f);
-    std::remove(path.c_str());
-    return bytes;
+    return readfile(path);
 }
 
 TEST(FastReadMergedCopy, WritesTheTurnsInTheWritersRunAsTheGeneralPathWritesThem) {
