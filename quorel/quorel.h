@@ -724,6 +724,10 @@ public:
     // buffer has no room for it. The run holds all it needs.
     static bool putplain(PlainRun& run, uint32_t delta, int16_t status, int16_t first,
                   int16_t second);
+    // A run's event on its channel of the copy, as a reader's
+    // plainchannels() gives it; false for a channel left to the general
+    // path.
+    static bool moveplain(const int8_t* channels, int16_t& status);
     // Counts the run's bytes as written.
     void endplain(const PlainRun& run);
     // A run may stay open while the writer is given time, and nothing
@@ -1092,8 +1096,9 @@ private:
     struct TurnRun {
         MidiWrite* writer = nullptr;   // none while no run is open
         MidiWrite::PlainRun run{};
-        void end() {
-            if (writer != nullptr) writer->endplain(run);
+        // delta: a time the run took for an event it did not write.
+        void end(uint32_t delta = 0) {
+            if (writer != nullptr) writer->endplain(run, delta);
             writer = nullptr;
         }
     };

@@ -183,9 +183,7 @@ int32_t MidiFastRead<Derived, Base>::readevent(int32_t end) {
                                                                  int16_t first, int16_t second) {
                     (void)channels;   // used where the map moves channels
                     if constexpr (decltype(moves)::value) {
-                        const int8_t to = channels[status & 0x0F];
-                        if (to < 0) return false;
-                        status = static_cast<int16_t>((status & 0xF0) | to);
+                        if (!MidiWrite::moveplain(channels, status)) return false;
                     }
                     return reader.Derived::plainfits(delta) &&
                            writer->putplain(run, delta, status, first, second);
@@ -518,6 +516,13 @@ inline MidiWrite::PlainRun MidiWrite::beginplain() {
     const int64_t room = fits ? std::min<int64_t>(WINDOWSIZE - bufpos_, int64_t{INT32_MAX} - curpos_)
                               : 0;
     return PlainRun{at, at + room, status_, runningstatus};
+}
+
+inline bool MidiWrite::moveplain(const int8_t* channels, int16_t& status) {
+    const int8_t to = channels[status & 0x0F];
+    if (to < 0) return false;
+    status = static_cast<int16_t>((status & 0xF0) | to);
+    return true;
 }
 
 inline bool MidiWrite::plaintime(uint32_t& delta) {

@@ -326,20 +326,14 @@ inline typename MidiMerge<Base>::Turn MidiMerge<Base>::plainturn(Reader& reader,
             const Turn turn = plainevents(
                 reader, e, when, rules,
                 [&run, &delta, channels](int16_t status, int16_t first, int16_t second) {
-                    if (channels != nullptr) {
-                        const int8_t to = channels[status & 0x0F];
-                        if (to < 0) return false;
-                        status = static_cast<int16_t>((status & 0xF0) | to);
-                    }
+                    if (channels != nullptr && !MidiWrite::moveplain(channels, status))
+                        return false;
                     if (!MidiWrite::putplain(run, delta, status, first, second)) return false;
                     delta = 0;
                     return true;
                 });
             // The first event was left: its time is the general path's.
-            if (delta != 0) {
-                writer->endplain(run, delta);
-                open.writer = nullptr;
-            }
+            if (delta != 0) open.end(delta);
             return turn;
         }
         // A time the run does not take is written with the event.

@@ -151,6 +151,16 @@ TEST_P(FastRead, LeavesOtherKindsInRunningStatusToTheGeneralPath) {
     expectbothpathsalike(otherrunningtrack(), GetParam().flags);
 }
 
+// Where the file's chunks begin, after its header.
+std::vector<int32_t> chunkstarts(const Bytes& bytes) {
+    std::vector<int32_t> starts;
+    for (size_t pos = 14; pos + 8 <= bytes.size();
+         pos += 8 + (size_t{bytes[pos + 4]} << 24 | size_t{bytes[pos + 5]} << 16 |
+                     size_t{bytes[pos + 6]} << 8 | bytes[pos + 7]))
+        starts.push_back(static_cast<int32_t>(pos));
+    return starts;
+}
+
 // Tracks merged by a reader over MidiMerge: where they move in step, the
 // fast path takes an entry's plain events where its window stands.
 class Merged final : public MidiFastRead<Merged, MidiMerge<MidiRead>> {
@@ -167,13 +177,9 @@ public:
     int run() override {
         wraps_ = wrapping;
         if (!makeentries(TRACKS)) return -1;
-        size_t pos = 14;
-        for (size_t k = 0; k < TRACKS && pos + 8 <= bytes_.size(); ++k) {
-            if (!openentry(k, static_cast<int16_t>(k + 1), static_cast<int32_t>(pos), 0))
-                return -2;
-            pos += 8 + (size_t{bytes_[pos + 4]} << 24 | size_t{bytes_[pos + 5]} << 16 |
-                        size_t{bytes_[pos + 6]} << 8 | bytes_[pos + 7]);
-        }
+        const std::vector<int32_t> starts = chunkstarts(bytes_);
+        for (size_t k = 0; k < starts.size() && k < TRACKS; ++k)
+            if (!openentry(k, static_cast<int16_t>(k + 1), starts[k], 0)) return -2;
         return mergeentries(*this);
     }
     void time(uint32_t delta) override {
@@ -286,13 +292,9 @@ public:
     const int8_t* plainchannels() const { return moves_ ? channels_ : nullptr; }
     int run() override {
         if (!makeentries(Merged::TRACKS)) return -1;
-        size_t pos = 14;
-        for (size_t k = 0; k < Merged::TRACKS && pos + 8 <= bytes_.size(); ++k) {
-            if (!openentry(k, static_cast<int16_t>(k + 1), static_cast<int32_t>(pos), 0))
-                return -2;
-            pos += 8 + (size_t{bytes_[pos + 4]} << 24 | size_t{bytes_[pos + 5]} << 16 |
-                        size_t{bytes_[pos + 6]} << 8 | bytes_[pos + 7]);
-        }
+        const std::vector<int32_t> starts = chunkstarts(bytes_);
+        for (size_t k = 0; k < starts.size() && k < Merged::TRACKS; ++k)
+            if (!openentry(k, static_cast<int16_t>(k + 1), starts[k], 0)) return -2;
         dest_.header(0, 1, 96);
         dest_.trackstart();
         const int merged = mergeentries(*this);
