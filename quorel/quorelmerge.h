@@ -29,6 +29,15 @@ public:
         const auto& [tick, entries] = *waiting_.begin();
         return {tick, entries[head_]};
     }
+    // The next entry of tick when, taken off the queue; false, taking
+    // none, where the earliest tick is a later one.
+    [[gnu::always_inline]] bool popat(uint64_t when, size_t& k) {
+        const auto& [tick, entries] = *waiting_.begin();
+        if (tick != when) return false;
+        k = entries[head_];
+        pop();
+        return true;
+    }
     [[gnu::always_inline]] void pop() {
         auto first = waiting_.begin();
         if (++head_ < first->second.size()) return;
@@ -286,9 +295,7 @@ typename MidiMerge<Base>::Turn MidiMerge<Base>::plainturns(Reader& reader, Queue
         if (turn != Turn::TAKEN) break;
         queue.push({entries[at].next, at});
         // The tick's next entry, as the merge's loop would turn to it.
-        if (queue.top().first != when) break;
-        at = queue.top().second;
-        queue.pop();
+        if (!queue.popat(when, at)) break;
         if (!reader.turn(at)) {
             turn = Turn::STOPPED;
             break;
@@ -364,6 +371,7 @@ inline typename MidiMerge<Base>::Turn MidiMerge<Base>::plainevents(Reader& reade
     // entry as the turn ends.
     typename Base::Window& w = e.window;
     const uint8_t* const start = w.bytes + w.pos;
+    const uint8_t* const windowend = start + w.avail;
     const uint8_t* const end = start + std::min<int32_t>(w.avail, e.end - w.at);
     const uint8_t* p = start;
     int16_t status = e.status;
@@ -400,10 +408,10 @@ inline typename MidiMerge<Base>::Turn MidiMerge<Base>::plainevents(Reader& reade
             break;
         }
     }
-    const int32_t taken = static_cast<int32_t>(p - start);
-    w.pos = static_cast<int16_t>(w.pos + taken);
-    w.avail = static_cast<int16_t>(w.avail - taken);
-    w.at += taken;
+    // Each field from the place reached: three scalar stores.
+    w.pos = static_cast<int16_t>(p - w.bytes);
+    w.avail = static_cast<int16_t>(windowend - p);
+    w.at += static_cast<int32_t>(p - start);
     e.status = status;
     e.next = next;
     return turn;
