@@ -95,12 +95,17 @@ bool MidiMerge<Base>::makeentries(size_t n) {
     freeentries();
     if (n == 0) return true;
     entries_.reset(new (std::nothrow) Entry[n]);
-    windowbytes_.reset(new (std::nothrow) uint8_t[n * WINDOWSIZE]);
+    // A cache line between windows: a whole number of lines apart, the
+    // same place of every window falls into the same few sets of the
+    // cache, and entries that move in step evict each other's bytes at
+    // every turn.
+    constexpr size_t STRIDE = WINDOWSIZE + 64;
+    windowbytes_.reset(new (std::nothrow) uint8_t[n * STRIDE]);
     if (!entries_ || !windowbytes_) {
         freeentries();
         return false;
     }
-    for (size_t k = 0; k < n; ++k) entries_[k].window.bytes = windowbytes_.get() + k * WINDOWSIZE;
+    for (size_t k = 0; k < n; ++k) entries_[k].window.bytes = windowbytes_.get() + k * STRIDE;
     nentries_ = n;
     return true;
 }
