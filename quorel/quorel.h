@@ -1077,6 +1077,8 @@ protected:
 private:
     using Place = std::pair<uint64_t, size_t>;   // a tick and an entry
     class Queue;
+    // The ticks' range: an entry's next tick is kept within it.
+    uint64_t tickmask() const { return wraps_ ? UINT32_MAX : UINT64_MAX; }
     // Reads the events of entry e that fall on tick when, and the delta
     // time of the one after them; now becomes the tick of the last event
     // read. 0 where one could not be read or stopped ended the merge.

@@ -29,8 +29,8 @@ public:
         const auto& [tick, entries] = *waiting_.begin();
         return {tick, entries[head_]};
     }
-    // The next entry of tick when, taken off the queue; false, taking
-    // none, where the earliest tick is a later one.
+    // The next entry of tick when, taken off a queue that is not empty;
+    // false, taking none, where the earliest tick is a later one.
     [[gnu::always_inline]] bool popat(uint64_t when, size_t& k) {
         const auto& [tick, entries] = *waiting_.begin();
         if (tick != when) return false;
@@ -99,7 +99,8 @@ bool MidiMerge<Base>::makeentries(size_t n) {
     // same place of every window falls into the same few sets of the
     // cache, and entries that move in step evict each other's bytes at
     // every turn.
-    constexpr size_t STRIDE = WINDOWSIZE + 64;
+    constexpr size_t CACHELINE = 64;
+    constexpr size_t STRIDE = WINDOWSIZE + CACHELINE;
     windowbytes_.reset(new (std::nothrow) uint8_t[n * STRIDE]);
     if (!entries_ || !windowbytes_) {
         freeentries();
@@ -257,8 +258,7 @@ int MidiMerge<Base>::taketurn(Reader& reader, Entry& e, uint64_t when, uint64_t&
         } else if (!this->readdelta(e.end, delta)) {
             e.done = true;
         } else {
-            e.next = at + delta;
-            if (wraps_) e.next &= UINT32_MAX;
+            e.next = (at + delta) & tickmask();
         }
         this->eof_ = 0;
         ok = !reader.stopped();
@@ -293,7 +293,7 @@ typename MidiMerge<Base>::Turn MidiMerge<Base>::plainturns(Reader& reader, Queue
     constexpr uint16_t routing = MidiRead::RAWNOTE | MidiRead::RAWCONTROL |
                                  MidiRead::GENERICCONTROL;
     const TurnRules rules{(this->flags_ & routing) == MidiRead::GENERICCONTROL,
-                          wraps_ ? UINT32_MAX : UINT64_MAX};
+                          tickmask()};
     Turn turn;
     for (;;) {
         turn = plainturn(reader, entries[at], when, run, rules);
