@@ -22,6 +22,52 @@ int32_t readaheadsize(size_t entries) {
     return share < SMALLEST ? 0 : static_cast<int32_t>(std::min(share, LARGEST));
 }
 
+// The arranged tracks that one entry of the merge reads: one, or all the
+// parts of a divided track, read once.
+struct Span {
+    static constexpr uint8_t NOPART = UINT8_MAX;
+    size_t first = 0;   // the place in the arrangement of its first
+    size_t parts = 1;
+    // With parts: the part of the channel messages of each source channel,
+    // and that of the other events, each a place from first on.
+    std::array<uint8_t, 16> channelpart{};
+    uint8_t otherpart = NOPART;
+};
+
+// The parts of a divided track from place first on, where they read as
+// one: side by side, each of its own, and the track's scan told of
+// nothing (the reading of each part would tell it again). With none, or
+// on the general path, which reads each part apart, the span of the one
+// part at first. An event of a part left out, or of a dropped channel,
+// is of none.
+Span spanat(const TrackList& info, const Arrangement& arrangement, size_t first) {
+    const std::vector<TrackPart>& tracks = arrangement.tracks;
+    Span span;
+    span.first = first;
+    const int16_t source = tracks[first].source;
+    const TrackInfo* record = info.track(source);
+    if (!fastpath || tracks[first].part == WHOLETRACK || record == nullptr || record->warned_)
+        return span;
+    // A part's place for each part of the track: other events at 16.
+    std::array<uint8_t, 17> place;
+    place.fill(Span::NOPART);
+    size_t end = first;
+    for (; end < tracks.size() && tracks[end].source == source; ++end) {
+        const int16_t part = tracks[end].part;
+        const size_t slot = part == OTHEREVENTS ? 16 : static_cast<size_t>(part);
+        if (part == WHOLETRACK || slot >= place.size() || place[slot] != Span::NOPART) return span;
+        place[slot] = static_cast<uint8_t>(end - first);
+    }
+    if (end - first < 2) return span;
+    for (int16_t c = 0; c < 16; ++c) {
+        const int16_t to = arrangement.channels[c];
+        span.channelpart[c] = to == ChannelMap::DROPPED ? Span::NOPART : place[to];
+    }
+    span.otherpart = place[16];
+    span.parts = end - first;
+    return span;
+}
+
 // The arranged tracks merged, each an entry of the merge whose events go
 // to the one writer through the route of its part. The writer is given
 // every time, so that the events a part leaves out keep theirs pending.
@@ -34,7 +80,9 @@ public:
     // event. False where one could not be (reported).
     bool open(const TrackList& info) {
         const std::vector<TrackPart>& tracks = arrangement_.tracks;
-        if (!makeentries(tracks.size())) {
+        for (size_t first = 0; first < tracks.size(); first += spans_.back().parts)
+            spans_.push_back(spanat(info, arrangement_, first));
+        if (!makeentries(spans_.size())) {
             reportcopyerror(("not enough memory for " + std::to_string(tracks.size()) +
                              " tracks side by side")
                                 .c_str());
@@ -51,19 +99,23 @@ public:
                 routepart(part);
                 routes_.push_back(routing());
             }
+            // A divided track read once: its tick first to no writer.
+            route(nullptr, {}, arrangement_.channels);
+            nowhere_ = routing();
             // The routes' one writer, which a part without it would not set.
             route(&write_);
         }
         if (!tracks.empty()) routepart(tracks.front());
         // Each reads without positioning the stream, which the others move.
-        const int32_t block = readaheadsize(tracks.size());
-        for (size_t k = 0; k < tracks.size(); ++k) {
-            const TrackInfo* record = info.track(tracks[k].source);
+        const int32_t block = readaheadsize(spans_.size());
+        for (size_t k = 0; k < spans_.size(); ++k) {
+            const int16_t source = tracks[spans_[k].first].source;
+            const TrackInfo* record = info.track(source);
             if (record == nullptr) {
-                reportcopyerror(unreadtrack(tracks[k].source).c_str());
+                reportcopyerror(unreadtrack(source).c_str());
                 return false;
             }
-            if (!openentry(k, tracks[k].source, record->startpos_, block) || !ok()) return false;
+            if (!openentry(k, source, record->startpos_, block) || !ok()) return false;
         }
         return true;
     }
@@ -83,9 +135,20 @@ public:
     MidiWrite* turnwriter() const { return wholewriter(); }
     const int8_t* plainchannels() const { return movedchannels(); }
     // An entry of one part steps over the events of the others (and
-    // those of a dropped channel): they reach no writer.
-    bool stepsover() const { return dropssome(); }
-    bool reportsnothing(int16_t status) const { return drops(status); }
+    // those of a dropped channel): they reach no writer. A divided track
+    // read once takes the general turn, its tick read part by part
+    // (readevent), and steps over nothing.
+    bool stepsover() const { return divided_ != nullptr || dropssome(); }
+    bool reportsnothing(int16_t status) const { return divided_ == nullptr && drops(status); }
+    int32_t readevent(int32_t end) override {
+        return divided_ != nullptr ? readtick(*divided_, end) : MidiFastRead::readevent(end);
+    }
+    // The first reading of a divided track's tick tells nothing: where it
+    // would, each part reads the tick as its own entry does, and tells it.
+    void warning(const char* message) override {
+        if (firstreading_) warned_ = true;
+        else PartRoute::warning(message);
+    }
     // The events of one tick, which every entry of a divided track steps
     // over, give the writer no time.
     void time(uint32_t delta) override {
@@ -97,13 +160,53 @@ private:
     // The merge calls the hooks directly.
     friend class MidiMerge<PartRoute>;
 
+    // Where an event of a divided track's tick begins, its running status
+    // there, and its part's place in the span; a plain one's status and
+    // data bytes.
+    struct TickEvent {
+        int32_t pos;
+        int16_t status;
+        uint8_t part;
+        bool plain;
+        uint8_t first, second;
+    };
+    // The writer's run of a tick's plain events, the first after the time
+    // pending: as the merge's turns write them.
+    struct TickRun {
+        MidiWrite& writer;
+        MidiWrite::PlainRun run{};
+        uint32_t delta = 0;   // the time pending, taken for the run's first event
+        bool open = false;
+        // False, writing nothing, for an event the general path writes.
+        bool put(const int8_t* channels, const TickEvent& event) {
+            if (!open) {
+                if (!writer.plaintime(delta)) return false;
+                run = writer.beginplain();
+                open = true;
+            }
+            int16_t status = event.status;
+            if (channels != nullptr && !MidiWrite::moveplain(channels, status)) return false;
+            if (!MidiWrite::putplain(run, delta, status, event.first, event.second)) return false;
+            delta = 0;
+            return true;
+        }
+        // The time an event did not take is pending again.
+        void end() {
+            if (open) writer.endplain(run, delta);
+            open = false;
+            delta = 0;
+        }
+    };
+
     // The route of the entry's part, where the last one was another's.
     bool turn(size_t k) override {
         if (write_.failed()) return false;
         if (oneroute_) return true;
-        const int16_t part = arrangement_.tracks[k].part;
+        const Span& span = spans_[k];
+        divided_ = span.parts > 1 ? &span : nullptr;
+        const int32_t part = divided_ ? DIVIDED : arrangement_.tracks[span.first].part;
         if (routed_ != part) {
-            reroute(routes_[k]);
+            reroute(divided_ ? nowhere_ : routes_[span.first]);
             routed_ = part;
         }
         return true;
@@ -121,12 +224,164 @@ private:
         route(part.part == OTHEREVENTS ? &write_ : nullptr, bychannel, arrangement_.channels);
     }
 
+    // The events of a divided track's tick, part by part in the parts'
+    // order, as each part's entry would read them, the bytes read once:
+    // the first reading finds where each event begins and whose it is,
+    // keeping a plain one whole, and each is then written in its part's
+    // turn, a plain one in the writer's run, any other read again from
+    // where it begins, in the window, through its part's route. A tick of
+    // more events is read once for each part.
+    int32_t readtick(const Span& span, int32_t end) {
+        // The window holds a tick of half its size whole.
+        const int32_t ahead = std::min<int32_t>(WINDOWSIZE / 2, end - curpos_);
+        if (ahead > 0 && bufavail() < ahead) peek(static_cast<int16_t>(ahead));
+        const int32_t start = curpos_;
+        const int16_t startstatus = status_;
+        // The route changes: the next turn sets its own.
+        routed_ = NOROUTE;
+        size_t n = 0;
+        int32_t read;
+        firstreading_ = true;
+        warned_ = false;
+        do {
+            read = taketickevent(span, end, tick_[n++]);
+            // A warning, an event cut at the chunk's end (which ends the
+            // track there, with one) or too many events: each part reads
+            // the tick.
+            if (warned_ || (read <= 0 && cut_) || n == tick_.size()) {
+                firstreading_ = false;
+                return rereadtick(span, end, start, startstatus);
+            }
+            if (read <= 0 || stopped()) break;
+        } while (zerodelta(end));
+        firstreading_ = false;
+        if (read <= 0 || stopped()) return read;
+        const int32_t after = curpos_;
+        const int16_t afterstatus = status_;
+        if (!writetick(span, end, n)) return 0;
+        seek(after);
+        status_ = afterstatus;
+        return read;
+    }
+    // Where the event at the reading position begins and whose it is, and
+    // a plain one's bytes, moved past: the length read, as readevent's.
+    int32_t taketickevent(const Span& span, int32_t end, TickEvent& event) {
+        event.pos = curpos_;
+        event.status = status_;
+        event.plain = false;
+        // As readevent's common case: a note or a controller change whose
+        // bytes the window holds, its data bytes below 128.
+        const uint8_t* const at = MidiRead::next_;
+        if (MidiRead::limit_ - at >= 3) {
+            const bool running = at[0] < 0x80;
+            const int16_t status = running ? status_ : at[0];
+            const uint8_t* data = running ? at : at + 1;
+            const int16_t kind = status & 0xF0;
+            const bool routed = kind == 0xB0 ? !(flags_ & RAWCONTROL)
+                                             : (kind == 0x80 || kind == 0x90) && !(flags_ & RAWNOTE);
+            if (routed && (data[0] | data[1]) < 0x80) {
+                event = {curpos_, status, span.channelpart[status & 0x0F], true, data[0], data[1]};
+                eventpos_ = curpos_;
+                cut_ = 0;
+                consume(static_cast<int16_t>(data + 2 - at));
+                status_ = status;
+                return curpos_ - eventpos_;
+            }
+        }
+        event.part = partat(span);
+        return MidiMerge::readevent(end);
+    }
+    // The tick's n events, each part's in their order (a counting sort);
+    // one of no part (never where the scan told of nothing) is written by
+    // none. False where an event read once could not be read again (the
+    // input's failure, reported): the copy ends.
+    bool writetick(const Span& span, int32_t end, size_t n) {
+        std::array<uint16_t, 18> from{};   // where each part's begin in order_
+        for (size_t i = 0; i < n; ++i)
+            if (tick_[i].part != Span::NOPART) ++from[tick_[i].part + 1];
+        for (size_t p = 1; p < from.size(); ++p) from[p] += from[p - 1];
+        const size_t parted = from.back();
+        for (size_t i = 0; i < n; ++i)
+            if (tick_[i].part != Span::NOPART) order_[from[tick_[i].part]++] = static_cast<uint16_t>(i);
+        // Each part's route has the channels of the copy.
+        const int8_t* const channels = arrangement_.channels.identity() ? nullptr : newchannel_.data();
+        TickRun run{write_};
+        uint8_t routed = Span::NOPART;
+        for (size_t j = 0; j < parted; ++j) {
+            const TickEvent& event = tick_[order_[j]];
+            if (event.plain && run.put(channels, event)) continue;
+            run.end();
+            if (event.part != routed) {
+                reroute(routes_[span.first + event.part]);
+                routed = event.part;
+            }
+            seek(event.pos);
+            status_ = event.status;
+            if (MidiMerge::readevent(end) <= 0) {
+                cut_ = 0;
+                return false;
+            }
+            if (stopped()) break;
+        }
+        run.end();
+        return true;
+    }
+    // The tick from start on, read once for each part through its route.
+    int32_t rereadtick(const Span& span, int32_t end, int32_t start, int16_t startstatus) {
+        int32_t read = 0;
+        for (size_t p = 0; p < span.parts; ++p) {
+            reroute(routes_[span.first + p]);
+            seek(start);
+            status_ = startstatus;
+            trackended_ = 0;
+            eof_ = 0;
+            do {
+                read = MidiMerge::readevent(end);
+                if ((read <= 0 && !cut_) || stopped()) return read;
+            } while (read > 0 && zerodelta(end));
+        }
+        return read;
+    }
+    // The part of the event that begins at the reading position.
+    uint8_t partat(const Span& span) {
+        const uint8_t* p = peek(1);
+        const int16_t status = p == nullptr || p[0] < 0x80 ? status_ : p[0];
+        return status >= 0x80 && status < 0xF0 ? span.channelpart[status & 0x0F]
+                                                : span.otherpart;
+    }
+    // Moves past the delta time before the next event where it is 0, as
+    // readdelta reads it (at most four bytes, the fourth the last), within
+    // the chunk: the next event is then of the same tick. False, moving
+    // nothing, where it is not, or where the track ends before it.
+    bool zerodelta(int32_t end) {
+        if (trackended_ || eof_ || curpos_ >= end) return false;
+        const int16_t n = static_cast<int16_t>(std::min<int32_t>(4, end - curpos_));
+        const uint8_t* p = peek(n);
+        if (p == nullptr) return false;
+        for (int16_t i = 0; i < n; ++i) {
+            if ((p[i] & 0x7F) != 0) return false;
+            if (p[i] < 0x80 || i == 3) {
+                consume(static_cast<int16_t>(i + 1));
+                return true;
+            }
+        }
+        return false;
+    }
+
     static constexpr int32_t NOROUTE = INT32_MIN;
+    static constexpr int32_t DIVIDED = INT32_MIN + 1;   // the route of a span's first reading
     const Arrangement& arrangement_;
     MidiWrite& write_;
     int32_t routed_ = NOROUTE;   // the part the route is set for
     bool oneroute_ = false;
     std::vector<Routing> routes_;   // each entry's, where they differ
+    std::vector<Span> spans_;       // the tracks each entry reads
+    const Span* divided_ = nullptr;   // the span of the entry whose turn it is, where divided
+    bool firstreading_ = false;       // a divided track's tick is read the first time
+    bool warned_ = false;             // and would have told a warning
+    Routing nowhere_{};
+    std::array<TickEvent, 256> tick_;
+    std::array<uint16_t, 256> order_;
 };
 
 }  // namespace

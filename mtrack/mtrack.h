@@ -138,6 +138,9 @@ public:
     int64_t endms_ = -1;     // the end in milliseconds by the file's tempos; -1: unknown
     bool lyrics_ = false;    // holds a lyric
     bool texts_ = false;     // holds a text event other than its name and lyrics
+    // The scan warned of the track or met an error in it: a copy that
+    // reads it again tells the same.
+    bool warned_ = false;
     std::unique_ptr<Timeline> timeline_;  // only when the scan was asked for it
 
 private:

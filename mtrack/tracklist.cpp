@@ -342,6 +342,7 @@ int64_t TrackList::lengthms() const {
 }
 
 void TrackList::warning(const char* message) {
+    if (scanning_ != nullptr) scanning_->warned_ = true;
     // The pass that only measures the file leaves its warnings to the
     // scan, unless it tells them (QUIETWARNINGS is set then).
     if (scanflags_ & QUIETWARNINGS) return;
@@ -358,6 +359,7 @@ void TrackList::warnnamed(const char* message) {
 }
 
 void TrackList::error(const char* message) {
+    if (scanning_ != nullptr) scanning_->warned_ = true;
     if (!errorseen_) scanerror_ = message;
     errorseen_ = true;
     if (scanflags_ & (QUIETERRORS | LENGTHONLY)) return;

@@ -3,6 +3,7 @@
 // (support/merges.h) on the fast path and on the general one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "inprocess.h"
@@ -251,6 +252,191 @@ TEST(Flatten, TracksInStepTakeTheirTurnsAsTheGeneralPathDoes) {
             EXPECT_EQ(fast.said, general.said) << c.name << (map ? ", channels moved" : "");
         }
     }
+}
+
+// -split -flatten reads a divided track once: each tick's events are
+// found once, then written part by part in the parts' order, as the
+// entry of each part would read them (which the general path does). The
+// copy and its messages must be those of the general path: with events of
+// every kind within a tick, ticks of more events than one reading keeps,
+// a body larger than the reader's window, times of 0 written long, pauses
+// before a tick, tracks that end inside one, damage (whose warnings each
+// part's reading tells again), and the parts moved, left out or reordered.
+TEST(Flatten, ADividedTrackReadOnceWritesWhatEachOfItsPartsWould) {
+    // A tick of each of four channels' note-on and release, with extra(i)
+    // among them, and delta before the next.
+    const auto ticks = [](int count, uint32_t delta, auto extra) {
+        Bytes events = name("Mix") + tempo(500000);
+        for (int i = 0; i < count; ++i) {
+            for (uint8_t c : {0, 1, 2, 9}) {
+                const uint8_t key = static_cast<uint8_t>(0x30 + c + i % 7);
+                events = events + Bytes{0x00, static_cast<uint8_t>(0x90 | c), key, 0x40, 0x00, key,
+                                        0x00};
+            }
+            events = events + extra(i) + varlen(i % 3 == 0 ? delta : 0) +
+                     Bytes{0x91, 0x20, static_cast<uint8_t>(i % 2 ? 0 : 0x30)};
+            events = events + varlen(delta);
+            events.push_back(0xB9);
+            events = events + Bytes{0x07, 0x64};
+        }
+        return events;
+    };
+    const auto none = [](int) { return Bytes{}; };
+    const auto song = [](const Bytes& events) { return header(0, 1, 96) + track(events + EOT); };
+    // A tick of 301 events, its first in the running status of the tick
+    // before, others in that of their channel's note-on.
+    Bytes crowd{0x05, 0x30, 0x40};
+    for (int i = 0; i < 300; ++i) {
+        crowd.push_back(0x00);
+        if (i % 4 == 0) crowd.push_back(static_cast<uint8_t>(0x90 | (i / 4) % 3));
+        crowd = crowd + Bytes{static_cast<uint8_t>(i % 128), 0x40};
+    }
+    const struct {
+        const char* name;
+        Bytes file;
+    } cases[] = {
+        {"notes of every part at each tick", song(ticks(400, 5, none))},
+        {"events of every kind within a tick", song(ticks(200, 130, [](int i) {
+             switch (i % 6) {
+             case 0: return Bytes{0x00, 0xE1, 0x00, 0x40, 0x00, 0xC2, 0x05, 0x00, 0xD9, 0x20};
+             case 1: return Bytes{0x00, 0xFF, 0x01, 0x02, 'h', 'i'};
+             case 2: return Bytes{0x00, 0xF0, 0x03, 0x7E, 0x7F, 0xF7, 0x00, 0xA0, 0x30, 0x10};
+             case 3: return Bytes{0x00, 0xFF, 0x20, 0x01, 0x02, 0x00, 0xFF, 0x20, 0x01, 0x14};
+             case 4: return Bytes{0x00, 0xB1, 0x65, 0x00, 0x00, 0x64, 0x00, 0x00, 0x06, 0x0C};
+             default: return Bytes{0x00, 0xF7, 0x02, 0x43, 0x10};
+             }
+         }))},
+        {"ticks of more events than one reading keeps",
+         song(ticks(20, 9, [&](int i) { return i % 5 == 2 ? crowd : Bytes{}; }))},
+        {"a body larger than the window within a tick", song(ticks(40, 9, [](int i) {
+             return i % 10 == 3 ? Bytes{0x00} + sysexdump(3000) : Bytes{};
+         }))},
+        {"times of 0 written long", song(ticks(100, 3, [](int i) {
+             switch (i % 4) {
+             case 0: return Bytes{0x80, 0x00, 0x92, 0x10, 0x10};
+             case 1: return Bytes{0x80, 0x80, 0x80, 0x00, 0x92, 0x11, 0x10};
+             case 2: return Bytes{0x80, 0x80, 0x80, 0x80, 0x92, 0x12, 0x10};
+             default: return Bytes{0x81, 0x00, 0x92, 0x13, 0x10};
+             }
+         }))},
+        {"pauses before a tick", song(ticks(60, 2, [](int i) {
+             if (i == 10) return varlen(0x3FFF) + Bytes{0x92, 0x14, 0x10};
+             if (i == 20) return varlen(0x4000) + Bytes{0x92, 0x15, 0x10};
+             if (i == 30) return varlen(1u << 21) + Bytes{0x92, 0x16, 0x10};
+             return Bytes{};
+         }))},
+        {"a pause that warns", song(ticks(30, 2, [](int i) {
+             return i == 10 ? varlen(1u << 24) + Bytes{0x92, 0x16, 0x10} : Bytes{};
+         }))},
+        {"a data byte above 127", song(ticks(30, 2, [](int i) {
+             return i == 10 ? Bytes{0x00, 0x92, 0x3C, 0xC8} : Bytes{};
+         }))},
+        {"a track that ends inside a tick",
+         header(1, 2, 96) + track(ticks(30, 2, none) + Bytes{0x00, 0x92, 0x10, 0x10, 0x00, 0x11}) +
+             track(Bytes{0x00, 0x93, 0x40, 0x40, 0x05, 0x40, 0x00} + EOT)},
+        {"a track that ends on an event", header(0, 1, 96) + track(ticks(30, 2, none))},
+        // The last event of a tick, of the first channel's part, leaves
+        // the running status of the next tick; a later part's is read
+        // again after it.
+        {"running status from one tick to the next", song([] {
+             Bytes events;
+             for (int i = 0; i < 50; ++i)
+                 events = events + Bytes{0x00, 0xE9, 0x00, 0x40, 0x00, 0x90, 0x30, 0x40, 0x05,
+                                         0x30, 0x00};
+             return events;
+         }())},
+        {"events after the end of track",
+         header(0, 1, 96) + track(ticks(30, 2, none) + Bytes{0x00, 0xFF, 0x2F, 0x00, 0x00, 0x92,
+                                                             0x10, 0x10})},
+        // The turn of a divided track after a part of another that is
+        // read apart (it warns): the first reading goes to no writer.
+        {"after the parts of a track that warns", [&] {
+             Bytes warns;
+             for (int i = 0; i < 200; ++i)
+                 warns = warns + Bytes{0x01, 0x90, 0x30, 0x40, 0x00, 0x91, 0x31,
+                                       static_cast<uint8_t>(i == 50 ? 0xC8 : 0x40)};
+             return header(1, 2, 96) + track(warns + EOT) + track(ticks(60, 1, [](int i) {
+                        return i % 2 ? Bytes{0x00, 0xE1, 0x00, 0x40} : Bytes{0x00, 0xB1, 0x07, 0x10};
+                    }) + EOT);
+         }()},
+        {"two divided tracks about a whole one",
+         header(1, 3, 96) + track(ticks(100, 4, none) + EOT) +
+             track(Bytes{0x00, 0x93, 0x40, 0x40, 0x05, 0x40, 0x00} + EOT) +
+             track(ticks(80, 3, none) + EOT)},
+    };
+    const auto options = [](int variant) {
+        Options o;
+        o.split = o.flatten = true;
+        if (variant == 1) {
+            o.channels.assign(0, 5);
+            o.channels.assign(9, 0);
+        }
+        if (variant == 2) o.channels.drop(1);
+        if (variant == 3) o.removed = {3};
+        if (variant == 4) o.wanted = {1, 4, 3, 2};
+        if (variant == 5) o.channel = true;
+        return o;
+    };
+    const char* const variants[] = {"", ", channels moved", ", a channel dropped",
+                                    ", a part left out", ", parts reordered", ", by channel"};
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        writefile(dir / "in.mid", c.file);
+        for (int variant = 0; variant < 6; ++variant) {
+            const Made fast = madeby(dir, options(variant), true);
+            const Made general = madeby(dir, options(variant), false);
+            EXPECT_EQ(fast.copy, general.copy) << c.name << variants[variant];
+            EXPECT_EQ(fast.said, general.said) << c.name << variants[variant];
+        }
+    }
+}
+
+// A track that changed since the scan, its last tick now cut short by its
+// chunk's end: the one reading of the tick meets the cut after some of its
+// events, and each part then reads the tick up to it, as each part's own
+// entry does. Nothing read before the cut is lost.
+TEST(Flatten, ADividedTrackCutSinceTheScanLosesNoEventBeforeTheCut) {
+    const Bytes last{0x00, 0x90, 0x30, 0x40, 0x00, 0x91, 0x31, 0x40, 0x00, 0x92, 0x32, 0x40};
+    Bytes events = name("Mix");
+    for (int i = 0; i < 40; ++i)
+        events = events + Bytes{0x00, 0x91, 0x20, 0x40, 0x00, 0x90, 0x21, 0x40, 0x03, 0x80, 0x21, 0x00};
+    const Bytes second = track(Bytes{0x00, 0x93, 0x40, 0x40, 0x05, 0x40, 0x00} + EOT);
+    const Bytes clean = header(1, 2, 96) + track(events + last + EOT) + second;
+    // The same bytes, the first chunk 5 bytes shorter: it ends inside the
+    // last note-on, whose velocity is cut off.
+    Bytes cut = clean;
+    const size_t length = 14 + 4;
+    cut[length + 3] = static_cast<uint8_t>(cut[length + 3] - 5);
+    ScratchDir dir;
+    writefile(dir / "clean.mid", clean);
+    writefile(dir / "in.mid", cut);
+    Options options;
+    options.split = options.flatten = true;
+    Made made[2];
+    for (bool fast : {true, false}) {
+        fastpath = fast;
+        const std::string in = (dir / "in.mid").string();
+        Source source(in.c_str());
+        ASSERT_TRUE(source.open());
+        TrackList info((dir / "clean.mid").string().c_str(), COPYSCAN);
+        Arrangement arrangement;
+        ASSERT_TRUE(arrangecopy(info, options, source, arrangement));
+        ::testing::internal::CaptureStderr();
+        {
+            MidiWrite write((dir / "out.mid").string().c_str());
+            writecopy(info, options, arrangement, source, write);
+            write.close();
+        }
+        made[fast] = {readfile(dir / "out.mid"), ::testing::internal::GetCapturedStderr()};
+        fastpath = true;
+    }
+    EXPECT_EQ(made[true].copy, made[false].copy);
+    EXPECT_EQ(made[true].said, made[false].said);
+    // Both note-ons before the cut are in the copy.
+    Recorder copy((dir / "out.mid").string().c_str());
+    copy.run();
+    for (const char* call : {"noteon(0,48,64)", "noteon(1,49,64)"})
+        EXPECT_NE(std::find(copy.calls.begin(), copy.calls.end(), call), copy.calls.end()) << call;
 }
 
 class Flatten : public ::testing::TestWithParam<Merge> {};
