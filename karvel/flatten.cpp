@@ -237,6 +237,7 @@ private:
         if (ahead > 0 && bufavail() < ahead) peek(static_cast<int16_t>(ahead));
         const int32_t start = curpos_;
         const int16_t startstatus = status_;
+        const uint8_t datawarned = datawarned_;
         // The route changes: the next turn sets its own.
         routed_ = NOROUTE;
         size_t n = 0;
@@ -250,7 +251,7 @@ private:
             // the tick.
             if (warned_ || (read <= 0 && cut_) || n == tick_.size()) {
                 firstreading_ = false;
-                return rereadtick(span, end, start, startstatus);
+                return rereadtick(span, end, start, startstatus, datawarned);
             }
             if (read <= 0 || stopped()) break;
         } while (zerodelta(end));
@@ -326,13 +327,17 @@ private:
         run.end();
         return true;
     }
-    // The tick from start on, read once for each part through its route.
-    int32_t rereadtick(const Span& span, int32_t end, int32_t start, int16_t startstatus) {
+    // The tick from start on, read once for each part through its route,
+    // each as its own entry would stand there: the data byte above 127 of
+    // which a track is warned once, warned of to each.
+    int32_t rereadtick(const Span& span, int32_t end, int32_t start, int16_t startstatus,
+                       uint8_t datawarned) {
         int32_t read = 0;
         for (size_t p = 0; p < span.parts; ++p) {
             reroute(routes_[span.first + p]);
             seek(start);
             status_ = startstatus;
+            datawarned_ = datawarned;
             trackended_ = 0;
             eof_ = 0;
             do {

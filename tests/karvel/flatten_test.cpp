@@ -392,9 +392,10 @@ TEST(Flatten, ADividedTrackReadOnceWritesWhatEachOfItsPartsWould) {
 }
 
 // A track that changed since the scan, its last tick now cut short by its
-// chunk's end: the one reading of the tick meets the cut after some of its
-// events, and each part then reads the tick up to it, as each part's own
-// entry does. Nothing read before the cut is lost.
+// chunk's end, and one of its events damaged: the one reading of the tick
+// meets the damage and the cut after some of its events, and each part
+// then reads the tick up to the cut, as each part's own entry does, with
+// the same warnings. Nothing read before the cut is lost.
 TEST(Flatten, ADividedTrackCutSinceTheScanLosesNoEventBeforeTheCut) {
     const Bytes last{0x00, 0x90, 0x30, 0x40, 0x00, 0x91, 0x31, 0x40, 0x00, 0x92, 0x32, 0x40};
     Bytes events = name("Mix");
@@ -407,6 +408,8 @@ TEST(Flatten, ADividedTrackCutSinceTheScanLosesNoEventBeforeTheCut) {
     Bytes cut = clean;
     const size_t length = 14 + 4;
     cut[length + 3] = static_cast<uint8_t>(cut[length + 3] - 5);
+    // The second note-on of the last tick: a data byte above 127.
+    cut[clean.size() - second.size() - 4 - 5] = 0xC0;
     ScratchDir dir;
     writefile(dir / "clean.mid", clean);
     writefile(dir / "in.mid", cut);
@@ -435,7 +438,7 @@ TEST(Flatten, ADividedTrackCutSinceTheScanLosesNoEventBeforeTheCut) {
     // Both note-ons before the cut are in the copy.
     Recorder copy((dir / "out.mid").string().c_str());
     copy.run();
-    for (const char* call : {"noteon(0,48,64)", "noteon(1,49,64)"})
+    for (const char* call : {"noteon(0,48,64)", "noteon(1,49,192)"})
         EXPECT_NE(std::find(copy.calls.begin(), copy.calls.end(), call), copy.calls.end()) << call;
 }
 
