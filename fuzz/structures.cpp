@@ -3,7 +3,8 @@
 // -drop of a channel map drawn from the input (the source's events then
 // compared as that map makes them). The source is split into one file and
 // flattened into another, and the split file is flattened again. Every copy
-// must be well-formed, on the fast path and on the general one; and when
+// must be well-formed, on the fast path and on the general one; the source
+// split and flattened in one run is the same copy on both paths; and when
 // the source reads without error and may be compared (oracle.h, whose
 // normalisations apply), then:
 //   - every track of the split copy holds exactly the events of its part of
@@ -12,7 +13,7 @@
 //   - the flattened copy holds the events of all source tracks merged by
 //     tick, those of one tick in track order, and ends at the latest end;
 //   - split then flattened gives back every channel's events at their
-//     ticks, and every other event.
+//     ticks, and every other event, in two runs and in one.
 // A source whose track would run past 2^32 ticks is not compared: the
 // oracle's reading counts ticks in 32 bits.
 #include <algorithm>
@@ -238,10 +239,13 @@ ChannelMap drawnmap(const uint8_t* data, size_t size, int16_t (&table)[16]) {
     return map;
 }
 
-void checkstructures(const char* source, const ChannelMap& map, const int16_t* table) {
+// Checks the copies of source; returns the bytes of the one split and
+// flattened in one run, none where it was not made.
+smf::Bytes checkstructures(const char* source, const ChannelMap& map, const int16_t* table) {
     const std::string splitfile = std::string(fuzzoutput()) + "-split",
                       flatfile = std::string(fuzzoutput()) + "-flat",
-                      roundfile = std::string(fuzzoutput()) + "-round";
+                      roundfile = std::string(fuzzoutput()) + "-round",
+                      onerunfile = std::string(fuzzoutput()) + "-onerun";
     Options split, flatten;
     split.srcfile = flatten.srcfile = source;
     split.split = true;
@@ -249,14 +253,18 @@ void checkstructures(const char* source, const ChannelMap& map, const int16_t* t
     split.channels = map;
     Options roundflatten = flatten;   // the split copy's channels are the copy's
     flatten.channels = map;
-    Arrangement splitarrangement, flatarrangement, roundarrangement;
+    Options onerun = split;
+    onerun.flatten = true;
+    Arrangement splitarrangement, flatarrangement, roundarrangement, onerunarrangement;
     const bool splitmade = makecopy(source, split, splitfile, splitarrangement);
     const bool flatmade = makecopy(source, flatten, flatfile, flatarrangement);
     const bool roundmade =
         splitmade && makecopy(splitfile.c_str(), roundflatten, roundfile, roundarrangement);
+    const bool onerunmade = makecopy(source, onerun, onerunfile, onerunarrangement);
     // Whatever the source, what is written is a Standard MIDI File.
     for (const auto& [made, name] : {std::pair{splitmade, splitfile}, std::pair{flatmade, flatfile},
-                                     std::pair{roundmade, roundfile}})
+                                     std::pair{roundmade, roundfile},
+                                     std::pair{onerunmade, onerunfile}})
         if (made && oracle::comparable(source, false)) expectwellformed(name);
 
     const File file = readfile(source, table);
@@ -286,10 +294,13 @@ void checkstructures(const char* source, const ChannelMap& map, const int16_t* t
             if (!roundmade) oracle::fail("round trip: the split copy was not flattened");
             checkroundtrip(merged, names, readback(roundfile).tracks);
         }
+        // In one run, the parts are not named.
+        if (onerunmade) checkroundtrip(merged, {}, readback(onerunfile).tracks);
     }
-    std::remove(splitfile.c_str());
-    std::remove(flatfile.c_str());
-    std::remove(roundfile.c_str());
+    const smf::Bytes onerunbytes = onerunmade ? smf::readfile(onerunfile) : smf::Bytes{};
+    for (const std::string& name : {splitfile, flatfile, roundfile, onerunfile})
+        std::remove(name.c_str());
+    return onerunbytes;
 }
 
 }  // namespace
@@ -300,12 +311,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)quiet;
     int16_t table[16];
     const ChannelMap map = drawnmap(data, size, table);
-    // The copies on the fast path and on the general one.
+    // The copies on the fast path and on the general one, which reads a
+    // divided track once for each of its parts.
+    smf::Bytes onerun[2][2];
     for (bool fast : {true, false}) {
         fastpath = fast;
-        checkstructures(source, ChannelMap{}, nullptr);
-        checkstructures(source, map, table);
+        onerun[fast][0] = checkstructures(source, ChannelMap{}, nullptr);
+        onerun[fast][1] = checkstructures(source, map, table);
     }
     fastpath = true;
+    for (int mapped = 0; mapped < 2; ++mapped)
+        if (onerun[true][mapped] != onerun[false][mapped])
+            oracle::fail("-split -flatten: the fast path's copy is not the general path's");
     return 0;
 }
