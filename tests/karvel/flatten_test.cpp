@@ -416,6 +416,10 @@ TEST(Flatten, ADividedTrackCutSinceTheScanLosesNoEventBeforeTheCut) {
     Options options;
     options.split = options.flatten = true;
     Made made[2];
+    // The fast path again, whatever fails below.
+    struct FastAgain {
+        ~FastAgain() { fastpath = true; }
+    } fastagain;
     for (bool fast : {true, false}) {
         fastpath = fast;
         const std::string in = (dir / "in.mid").string();
@@ -431,7 +435,6 @@ TEST(Flatten, ADividedTrackCutSinceTheScanLosesNoEventBeforeTheCut) {
             write.close();
         }
         made[fast] = {readfile(dir / "out.mid"), ::testing::internal::GetCapturedStderr()};
-        fastpath = true;
     }
     EXPECT_EQ(made[true].copy, made[false].copy);
     EXPECT_EQ(made[true].said, made[false].said);
