@@ -106,6 +106,7 @@ public:
             route(&write_);
         }
         if (!tracks.empty()) routepart(tracks.front());
+        stepsover_ = dropssome();
         // Each reads without positioning the stream, which the others move.
         const int32_t block = readaheadsize(spans_.size());
         for (size_t k = 0; k < spans_.size(); ++k) {
@@ -138,9 +139,11 @@ public:
     // those of a dropped channel): they reach no writer. A divided track
     // read once takes the general turn, its tick read part by part
     // (readevent), and steps over nothing.
-    bool stepsover() const { return divided_ != nullptr || dropssome(); }
+    bool stepsover() const { return stepsover_; }
     bool reportsnothing(int16_t status) const { return divided_ == nullptr && drops(status); }
-    int32_t readevent(int32_t end) override {
+    // A divided track's turn reads its tick; any other, the fast path's
+    // readevent, inlined here as it is where it stands alone.
+    [[gnu::flatten]] int32_t readevent(int32_t end) override {
         return divided_ != nullptr ? readtick(*divided_, end) : MidiFastRead::readevent(end);
     }
     // The first reading of a divided track's tick tells nothing: where it
@@ -203,15 +206,19 @@ private:
         if (write_.failed()) return false;
         if (oneroute_) return true;
         const Span& span = spans_[k];
+        // A divided track's tick sets the routes itself (readtick).
         divided_ = span.parts > 1 ? &span : nullptr;
-        const int32_t part = divided_ ? DIVIDED : arrangement_.tracks[span.first].part;
-        if (routed_ != part) {
-            reroute(divided_ ? nowhere_ : routes_[span.first]);
-            routed_ = part;
-        }
+        if (divided_ == nullptr) routeto(arrangement_.tracks[span.first].part, routes_[span.first]);
+        stepsover_ = divided_ != nullptr || dropssome();
         return true;
     }
     bool stopped() override { return !ok(); }
+    // The route of a part (or NOWHERE's), where the last one was another's.
+    void routeto(int32_t part, const Routing& route) {
+        if (routed_ == part) return;
+        reroute(route);
+        routed_ = part;
+    }
 
     void routepart(const TrackPart& part) {
         routed_ = part.part;
@@ -230,32 +237,28 @@ private:
     // keeping a plain one whole, and each is then written in its part's
     // turn, a plain one in the writer's run, any other read again from
     // where it begins, in the window, through its part's route. A tick of
-    // more events is read once for each part.
-    int32_t readtick(const Span& span, int32_t end) {
+    // more events is read once for each part. Out of line: readevent,
+    // which every turn of the merge runs, keeps its size.
+    [[gnu::noinline]] int32_t readtick(const Span& span, int32_t end) {
         // The window holds a tick of half its size whole.
         const int32_t ahead = std::min<int32_t>(WINDOWSIZE / 2, end - curpos_);
         if (ahead > 0 && bufavail() < ahead) peek(static_cast<int16_t>(ahead));
         const int32_t start = curpos_;
         const int16_t startstatus = status_;
         const uint8_t datawarned = datawarned_;
-        // The route changes: the next turn sets its own.
-        routed_ = NOROUTE;
+        // The first reading goes to no writer.
+        routeto(NOWHERE, nowhere_);
         size_t n = 0;
         int32_t read;
         firstreading_ = true;
         warned_ = false;
-        do {
-            read = taketickevent(span, end, tick_[n++]);
-            // A warning, an event cut at the chunk's end (which ends the
-            // track there, with one) or too many events: each part reads
-            // the tick.
-            if (warned_ || (read <= 0 && cut_) || n == tick_.size()) {
-                firstreading_ = false;
-                return rereadtick(span, end, start, startstatus, datawarned);
-            }
-            if (read <= 0 || stopped()) break;
-        } while (zerodelta(end));
+        do read = taketickevent(span, end, tick_[n++]);
+        while (read > 0 && n < tick_.size() && !stopped() && zerodelta(end));
         firstreading_ = false;
+        // A warning, an event cut at the chunk's end (which ends the track
+        // there, with one) or too many events: each part reads the tick.
+        if (warned_ || (read <= 0 && cut_) || n == tick_.size())
+            return rereadtick(span, end, start, startstatus, datawarned);
         if (read <= 0 || stopped()) return read;
         const int32_t after = curpos_;
         const int16_t afterstatus = status_;
@@ -307,15 +310,12 @@ private:
         // Each part's route has the channels of the copy.
         const int8_t* const channels = arrangement_.channels.identity() ? nullptr : newchannel_.data();
         TickRun run{write_};
-        uint8_t routed = Span::NOPART;
         for (size_t j = 0; j < parted; ++j) {
             const TickEvent& event = tick_[order_[j]];
             if (event.plain && run.put(channels, event)) continue;
             run.end();
-            if (event.part != routed) {
-                reroute(routes_[span.first + event.part]);
-                routed = event.part;
-            }
+            const size_t place = span.first + event.part;
+            routeto(arrangement_.tracks[place].part, routes_[place]);
             seek(event.pos);
             status_ = event.status;
             if (MidiMerge::readevent(end) <= 0) {
@@ -333,8 +333,8 @@ private:
     int32_t rereadtick(const Span& span, int32_t end, int32_t start, int16_t startstatus,
                        uint8_t datawarned) {
         int32_t read = 0;
-        for (size_t p = 0; p < span.parts; ++p) {
-            reroute(routes_[span.first + p]);
+        for (size_t place = span.first; place < span.first + span.parts; ++place) {
+            routeto(arrangement_.tracks[place].part, routes_[place]);
             seek(start);
             status_ = startstatus;
             datawarned_ = datawarned;
@@ -374,16 +374,17 @@ private:
     }
 
     static constexpr int32_t NOROUTE = INT32_MIN;
-    static constexpr int32_t DIVIDED = INT32_MIN + 1;   // the route of a span's first reading
+    static constexpr int32_t NOWHERE = INT32_MIN + 1;   // the route of a tick's first reading
     const Arrangement& arrangement_;
     MidiWrite& write_;
-    int32_t routed_ = NOROUTE;   // the part the route is set for
+    int32_t routed_ = NOROUTE;   // the part the route is set for, or NOWHERE
     bool oneroute_ = false;
     std::vector<Routing> routes_;   // each entry's, where they differ
     std::vector<Span> spans_;       // the tracks each entry reads
     const Span* divided_ = nullptr;   // the span of the entry whose turn it is, where divided
     bool firstreading_ = false;       // a divided track's tick is read the first time
     bool warned_ = false;             // and would have told a warning
+    bool stepsover_ = false;          // asked at every turn: kept as the route is set
     Routing nowhere_{};
     std::array<TickEvent, 256> tick_;
     std::array<uint16_t, 256> order_;
