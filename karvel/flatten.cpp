@@ -237,8 +237,8 @@ private:
     // keeping a plain one whole, and each is then written in its part's
     // turn, a plain one in the writer's run, any other read again from
     // where it begins, in the window, through its part's route. A tick of
-    // more events is read once for each part. Out of line: readevent,
-    // which every turn of the merge runs, keeps its size.
+    // more events than tick_ holds is read once for each part. Out of
+    // line: readevent, which every turn of the merge runs, keeps its size.
     [[gnu::noinline]] int32_t readtick(const Span& span, int32_t end) {
         // The window holds a tick of half its size whole.
         const int32_t ahead = std::min<int32_t>(WINDOWSIZE / 2, end - curpos_);
