@@ -273,25 +273,17 @@ private:
         event.pos = curpos_;
         event.status = status_;
         event.plain = false;
-        // As readevent's common case: a note or a controller change whose
-        // bytes the window holds, its data bytes below 128.
-        const uint8_t* const at = MidiRead::next_;
-        if (MidiRead::limit_ - at >= 3) {
-            const bool running = at[0] < 0x80;
-            const int16_t status = running ? status_ : at[0];
-            const uint8_t* data = running ? at : at + 1;
-            const int16_t kind = status & 0xF0;
-            const bool routed = kind == 0xB0 ? !(flags_ & RAWCONTROL)
-                                             : (kind == 0x80 || kind == 0x90) && !(flags_ & RAWNOTE);
-            if (routed && (data[0] | data[1]) < 0x80) {
-                event = {curpos_, status, span.channelpart[status & 0x0F], true, data[0], data[1]};
-                eventpos_ = curpos_;
-                cut_ = 0;
-                consume(static_cast<int16_t>(data + 2 - at));
-                status_ = status;
-                return curpos_ - eventpos_;
-            }
-        }
+        // Kept whole where it is readevent's common case.
+        const bool plain = takecommonevent([&](auto, int16_t status, int16_t first,
+                                               int16_t second, const uint8_t* after) {
+            event = {curpos_, status, span.channelpart[status & 0x0F], true,
+                     static_cast<uint8_t>(first), static_cast<uint8_t>(second)};
+            eventpos_ = curpos_;
+            cut_ = 0;
+            consume(static_cast<int16_t>(after - MidiRead::next_));
+            status_ = status;
+        });
+        if (plain) return curpos_ - eventpos_;
         event.part = partat(span);
         return MidiMerge::readevent(end);
     }

@@ -388,6 +388,14 @@ protected:
     // a loop of their own for each way of keeping the time.
     template <bool Long, typename Take>
     void takeplainevents(int32_t end, Take&& take);
+    // readevent's common case: a note or a controller change at the
+    // reading position whose bytes the window holds, its data bytes below
+    // 128, of a kind the flags route as such. take(note, status, its two
+    // data bytes, where it ends) for it, and true, note std::true_type for
+    // a note and std::false_type for a controller change; false, calling
+    // nothing, for any other event.
+    template <typename Take>
+    bool takecommonevent(Take&& take);
     // Whether the window holds the delta time of the next event, of at
     // most two bytes, and fits(delta): false where no run can begin.
     template <typename Fits>

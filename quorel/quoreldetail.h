@@ -355,40 +355,51 @@ inline bool MidiRead::progressknown(int32_t pos) const {
            progressvalue_ == percent_;
 }
 
+// Data bytes above 127 take the general path, which warns of them. take's
+// first argument tells a note (std::true_type) from a controller change.
+template <typename Take>
+[[gnu::always_inline]] inline bool MidiRead::takecommonevent(Take&& take) {
+    if (limit_ - next_ < 3) return false;
+    const bool running = next_[0] < 0x80;
+    const int16_t status = running ? status_ : next_[0];
+    const uint8_t* const data = running ? next_ : next_ + 1;
+    const int16_t kind = status & 0xF0;
+    const int16_t first = data[0];
+    const int16_t second = data[1];
+    const bool plain = (first | second) < 0x80;
+    if ((kind == 0x80 || kind == 0x90) && plain && !(flags_ & RAWNOTE)) {
+        take(std::true_type{}, status, first, second, data + 2);
+        return true;
+    }
+    if (kind == 0xB0 && plain && !(flags_ & RAWCONTROL)) {
+        take(std::false_type{}, status, first, second, data + 2);
+        return true;
+    }
+    return false;
+}
+
 // Every event of the general path passes here: its common case is inline,
 // as consume's and readvarlen's are; the rest is readotherevent.
 inline int32_t MidiRead::readevent(int32_t end) {
     eventpos_ = curpos_;
     if (end != eventlimit_) setlimit(end);
     cut_ = 0;
-    // Most events: a note or a controller change whose bytes the window
-    // holds, read here without the cases that the other kinds need.
-    if (limit_ - next_ >= 3) {
-        const bool running = next_[0] < 0x80;
-        const int16_t status = running ? status_ : next_[0];
-        const uint8_t* data = running ? next_ : next_ + 1;
-        const int16_t kind = status & 0xF0;
-        const int16_t first = data[0];
-        const int16_t second = data[1];
-        // Data bytes above 127 take the general path, which warns of them.
-        const bool plain = (first | second) < 0x80;
-        if ((kind == 0x80 || kind == 0x90) && plain && !(flags_ & RAWNOTE)) {
-            takewindow(data + 2);
-            status_ = status;
-            const int16_t channel = status & 0x0F;
-            if (kind == 0x90 && second != 0) noteon(channel, first, second);
+    // Most events, read here without the cases that the other kinds need.
+    const auto take = [this](auto note, int16_t status, int16_t first, int16_t second,
+                             const uint8_t* after) {
+        takewindow(after);
+        status_ = status;
+        const int16_t channel = status & 0x0F;
+        if constexpr (decltype(note)::value) {
+            if ((status & 0xF0) == 0x90 && second != 0) noteon(channel, first, second);
             else noteoff(channel, first, second);
-            return curpos_ - eventpos_;
+        } else if (flags_ & GENERICCONTROL) {
+            control(channel, first, second);
+        } else {
+            dispatchcontrol(channel, first, second);
         }
-        if (kind == 0xB0 && plain && !(flags_ & RAWCONTROL)) {
-            takewindow(data + 2);
-            status_ = status;
-            const int16_t channel = status & 0x0F;
-            if (flags_ & GENERICCONTROL) control(channel, first, second);
-            else dispatchcontrol(channel, first, second);
-            return curpos_ - eventpos_;
-        }
-    }
+    };
+    if (takecommonevent(take)) return curpos_ - eventpos_;
     return readotherevent(end);
 }
 
