@@ -383,9 +383,10 @@ protected:
     // the time (a delta time above 0 without NOTIME) or report progress
     // (without NOPROGRESS).
     // take decides whether each event still fits (plainfits); a reader
-    // that may refuse the first asks nextplainfits before, so that a run
-    // that cannot begin costs little. Long: runs are expected long, worth
-    // a loop of their own for each way of keeping the time.
+    // that may refuse the first, and a writer's run, ask nextplainfits
+    // before, so that a run that cannot begin costs little. Long: runs are
+    // expected long, worth a loop of their own for each way of keeping
+    // the time.
     template <bool Long, typename Take>
     void takeplainevents(int32_t end, Take&& take);
     // readevent's common case: a note or a controller change at the

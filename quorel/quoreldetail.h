@@ -162,8 +162,8 @@ int32_t MidiFastRead<Derived, Base>::readevent(int32_t end) {
     // little.
     constexpr bool mayrefuse =
         !std::is_same_v<decltype(&Derived::plainfits), decltype(&MidiFastRead::plainfits)>;
+    const auto fits = [&reader](uint32_t delta) { return reader.Derived::plainfits(delta); };
     if constexpr (mayrefuse) {
-        const auto fits = [&reader](uint32_t delta) { return reader.Derived::plainfits(delta); };
         if (!this->nextplainfits(fits)) return length;
     }
     // A writer takes the run itself where every plain event reaches it as
@@ -172,6 +172,10 @@ int32_t MidiFastRead<Derived, Base>::readevent(int32_t end) {
                                  MidiRead::GENERICCONTROL;
     if ((flags & routing) == MidiRead::GENERICCONTROL) {
         if (MidiWrite* writer = reader.Derived::plainwriter()) {
+            // Nor is a writer's run begun, which costs most to begin and
+            // end, where no event could join it: the next delta time is
+            // longer than two bytes (every event's, in a file of pauses).
+            if (!mayrefuse && !this->nextplainfits(fits)) return length;
             const int8_t* const channels = reader.Derived::plainchannels();
             MidiWrite::PlainRun run = writer->beginplain();
             // Whether the map moves channels is known for the run: out of

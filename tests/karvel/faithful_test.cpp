@@ -171,8 +171,9 @@ namespace {
 
 // Several windows of channel messages as the writer writes them, with
 // running status, releases as note-ons of velocity 0, delta times of one to
-// three bytes and, among them, events that the copy's fast path leaves to
-// the reader (programs, pitch bends, a pitch bend range, texts).
+// four bytes (some of three and four bytes in a row, which no run of the
+// fast path takes) and, among them, events that the copy's fast path
+// leaves to the reader (programs, pitch bends, a pitch bend range, texts).
 Bytes mixedsource(const ScratchDir& dir) {
     {
         MidiWrite write((dir / "in.mid").c_str());
@@ -182,7 +183,10 @@ Bytes mixedsource(const ScratchDir& dir) {
         write.trackend();
         write.trackstart();
         for (int i = 0; i < 3000; ++i) {
-            write.time(i % 97 == 0 ? 20000 : uint32_t(i * 37 % 300));
+            const bool pauses = i % 500 < 8;
+            write.time(i % 97 == 0 || (pauses && i % 2 == 0) ? 20000
+                       : pauses                             ? (1u << 21) + uint32_t(i)
+                                                            : uint32_t(i * 37 % 300));
             const int16_t channel = int16_t(i % 4), first = int16_t(i % 128);
             const int16_t second = int16_t(i % 5 == 0 ? 0 : i % 100);
             switch (i % 11) {
