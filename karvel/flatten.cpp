@@ -187,11 +187,8 @@ private:
                 run = writer.beginplain();
                 open = true;
             }
-            int16_t status = event.status;
-            if (channels != nullptr && !MidiWrite::moveplain(channels, status)) return false;
-            if (!MidiWrite::putplain(run, delta, status, event.first, event.second)) return false;
-            delta = 0;
-            return true;
+            return MidiWrite::putplaincopy(run, delta, channels, event.status, event.first,
+                                           event.second);
         }
         // The time an event did not take is pending again.
         void end() {
@@ -292,7 +289,7 @@ private:
     // none. False where an event read once could not be read again (the
     // input's failure, reported): the copy ends.
     bool writetick(const Span& span, int32_t end, size_t n) {
-        std::array<uint16_t, 18> from{};   // where each part's begin in order_
+        std::array<uint16_t, 18> from{};   // where each part's events begin in order_
         for (size_t i = 0; i < n; ++i)
             if (tick_[i].part != Span::NOPART) ++from[tick_[i].part + 1];
         for (size_t p = 1; p < from.size(); ++p) from[p] += from[p - 1];

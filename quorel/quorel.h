@@ -737,6 +737,12 @@ public:
     // plainchannels() gives it; false for a channel left to the general
     // path.
     static bool moveplain(const int8_t* channels, int16_t& status);
+    // An event of a copy's run: on its channel of the copy where channels
+    // is not null (moveplain), after delta, a time plaintime took, which
+    // is 0 for the next event once written; false, writing nothing, where
+    // either step refuses it.
+    static bool putplaincopy(PlainRun& run, uint32_t& delta, const int8_t* channels,
+                             int16_t status, int16_t first, int16_t second);
     // Counts the run's bytes as written.
     void endplain(const PlainRun& run);
     // A run may stay open while the writer is given time, and nothing

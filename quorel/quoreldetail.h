@@ -565,6 +565,16 @@ inline bool MidiWrite::putplain(PlainRun& run, uint32_t delta, int16_t status, i
     return true;
 }
 
+// In the merge's turns and a divided track's ticks: inline there.
+[[gnu::always_inline]] inline bool MidiWrite::putplaincopy(PlainRun& run, uint32_t& delta,
+                                                           const int8_t* channels, int16_t status,
+                                                           int16_t first, int16_t second) {
+    if (channels != nullptr && !moveplain(channels, status)) return false;
+    if (!putplain(run, delta, status, first, second)) return false;
+    delta = 0;
+    return true;
+}
+
 inline void MidiWrite::endplain(const PlainRun& run) {
     const int16_t written = static_cast<int16_t>(run.at - (buf_ + bufpos_));
     if (written == 0) return;

@@ -338,11 +338,7 @@ inline typename MidiMerge<Base>::Turn MidiMerge<Base>::plainturn(Reader& reader,
             const Turn turn = plainevents(
                 reader, e, when, rules,
                 [&run, &delta, channels](int16_t status, int16_t first, int16_t second) {
-                    if (channels != nullptr && !MidiWrite::moveplain(channels, status))
-                        return false;
-                    if (!MidiWrite::putplain(run, delta, status, first, second)) return false;
-                    delta = 0;
-                    return true;
+                    return MidiWrite::putplaincopy(run, delta, channels, status, first, second);
                 });
             // The first event was left: its time is the general path's.
             if (delta != 0) open.end(delta);
