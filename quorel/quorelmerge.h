@@ -29,18 +29,20 @@ public:
         const auto& [tick, entries] = *waiting_.begin();
         return {tick, entries[head_]};
     }
-    // The next entry of tick when, taken off a queue that is not empty;
-    // false, taking none, where the earliest tick is a later one.
-    [[gnu::always_inline]] bool popat(uint64_t when, size_t& k) {
-        const auto& [tick, entries] = *waiting_.begin();
-        if (tick != when) return false;
-        k = entries[head_];
-        pop();
-        return true;
+    // The entries of tick when still waiting, in order: none where the
+    // earliest tick is a later one. They stay while nothing is put.
+    std::pair<const size_t*, const size_t*> rest(uint64_t when) const {
+        if (waiting_.empty() || waiting_.begin()->first != when) return {nullptr, nullptr};
+        const std::vector<size_t>& entries = waiting_.begin()->second;
+        return {entries.data() + head_, entries.data() + entries.size()};
     }
-    [[gnu::always_inline]] void pop() {
+    [[gnu::always_inline]] void pop() { took(1); }
+    // The first n of the earliest tick's entries are taken off.
+    [[gnu::always_inline]] void took(size_t n) {
+        if (n == 0) return;
         auto first = waiting_.begin();
-        if (++head_ < first->second.size()) return;
+        head_ += n;
+        if (head_ < first->second.size()) return;
         head_ = 0;
         if (lastput_ == first) lastput_ = waiting_.end();
         spare_.push_back(waiting_.extract(first));
@@ -48,13 +50,29 @@ public:
         for (const Place& p : wrapped_) put(p);
         wrapped_.clear();
     }
+    // Room for a place of every entry, which the turns of one tick fill
+    // and putall then puts.
+    Place* passing() { return passing_.get(); }
+    // Each place pushed in turn. Those of entries in step follow one
+    // another to one tick in rising order: each is appended there.
+    [[gnu::always_inline]] void putall(const Place* from, const Place* to) {
+        while (from != to) {
+            const Place p = *from++;
+            push(p);
+            if (lastput_ == waiting_.end() || lastput_->first != p.first) continue;
+            std::vector<size_t>& entries = lastput_->second;
+            for (; from != to && from->first == p.first && entries.back() < from->second; ++from)
+                entries.push_back(from->second);
+        }
+    }
     // Never at the tick of the top while its entries are taken one by one.
     // One before it has wrapped around, and waits until that tick passed.
     [[gnu::always_inline]] void push(Place p) {
         if (wraps_ && head_ > 0 && p.first < waiting_.begin()->first) wrapped_.push_back(p);
         else put(p);
     }
-    explicit Queue(bool wraps) : wraps_(wraps) {}
+    Queue(bool wraps, size_t entries)
+        : wraps_(wraps), passing_(std::make_unique<Place[]>(entries)) {}
 
 private:
     using Waiting = std::map<uint64_t, std::vector<size_t>>;
@@ -88,6 +106,7 @@ private:
     size_t head_ = 0;   // the top's place in the earliest tick's entries
     std::vector<typename Waiting::node_type> spare_;
     std::vector<Place> wrapped_;
+    std::unique_ptr<Place[]> passing_;
 };
 
 template <typename Base>
@@ -165,7 +184,7 @@ bool MidiMerge<Base>::openentry(size_t k, int16_t track, int32_t pos, int32_t bl
 template <typename Base>
 template <typename Reader>
 int MidiMerge<Base>::mergeentries(Reader& reader) {
-    Queue queue(wraps_);
+    Queue queue(wraps_, nentries_);
     for (size_t k = 0; k < nentries_; ++k)
         if (!entries_[k].done) queue.push({entries_[k].next, k});
     // The end of the data is per entry here: another may go on.
@@ -294,13 +313,21 @@ typename MidiMerge<Base>::Turn MidiMerge<Base>::plainturns(Reader& reader, Queue
                                  MidiRead::GENERICCONTROL;
     const TurnRules rules{(this->flags_ & routing) == MidiRead::GENERICCONTROL,
                           tickmask()};
+    // The tick's entries still waiting are taken in order, and the places
+    // that their turns pass to are put as the turns end: none is at this
+    // tick, and none is taken before the tick has passed.
+    const auto [first, last] = queue.rest(when);
+    const size_t* waiting = first;
+    Place* const passing = queue.passing();
+    Place* passed = passing;
     Turn turn;
     for (;;) {
         turn = plainturn(reader, entries[at], when, run, rules);
         if (turn != Turn::TAKEN) break;
-        queue.push({entries[at].next, at});
+        *passed++ = {entries[at].next, at};
         // The tick's next entry, as the merge's loop would turn to it.
-        if (!queue.popat(when, at)) break;
+        if (waiting == last) break;
+        at = *waiting++;
         if (!reader.turn(at)) {
             turn = Turn::STOPPED;
             break;
@@ -310,6 +337,8 @@ typename MidiMerge<Base>::Turn MidiMerge<Base>::plainturns(Reader& reader, Queue
             break;
         }
     }
+    queue.took(static_cast<size_t>(waiting - first));
+    queue.putall(passing, passed);
     k = at;
     open = run;
     return turn;
