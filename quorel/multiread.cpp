@@ -124,15 +124,14 @@ int MidiMultiRead::readtrackheaders() {
         e.next = 0;
         // Behind any chunks of other types that came first.
         e.end = trackchunkend_;
-        e.window.avail = e.window.pos = 0;
-        e.window.at = trackdatapos_;
+        e.window.standat(trackdatapos_);
         e.done = tracklen_ == 0;
         if (e.done) continue;
         seek(trackdatapos_);
         uint32_t delta = 0;
         e.done = !readdelta(e.end, delta);
         e.next = delta;
-        e.window.at = curpos_;
+        e.window.standat(curpos_);
         seek(e.end);
     }
     return 1;

@@ -1028,9 +1028,27 @@ public:
     static constexpr bool TICKTIMES = true;
 
 protected:
+    // Where the reading of an entry, or of the reader's own, stands: the
+    // window's bytes held from next to limit, next at file position at(),
+    // and stop, where the entry's events end among them or limit, the
+    // earlier. A turn of plain events reads them up to stop and moves next
+    // alone.
+    struct Cursor {
+        uint8_t* bytes = nullptr;
+        const uint8_t* next = nullptr;
+        const uint8_t* limit = nullptr;
+        const uint8_t* stop = nullptr;
+        int32_t origin = 0;   // the file position of bytes[0]
+        int32_t at() const { return origin + static_cast<int32_t>(next - bytes); }
+        // At file position pos, with no bytes held.
+        void standat(int32_t pos) {
+            next = limit = stop = bytes;
+            origin = pos;
+        }
+    };
     // One chunk of the merge and where its reading stands.
     struct Entry {
-        typename Base::Window window;
+        Cursor window;
         typename Base::AheadBlock ahead;
         int32_t end = 0;        // where the chunk's events end
         uint64_t next = 0;      // the tick of its next event
@@ -1148,7 +1166,7 @@ private:
     std::unique_ptr<uint8_t[]> windowbytes_;
     size_t nentries_ = 0;
     ptrdiff_t current_ = -1;   // the entry whose window the reader holds, or -1
-    typename Base::Window own_;   // the reader's own window, while it holds another
+    Cursor own_;   // the reader's own window, while it holds another
     int32_t ownlimit_ = INT32_MAX;
     // While an entry's events are read: the merge's time, and the next
     // place in the merge after the entry's.

@@ -138,22 +138,25 @@ void MidiMerge<Base>::freeentries() {
     nentries_ = 0;
 }
 
-// Every turn of the merge passes here: the window's place is kept and
-// taken field by field (as swapwindow would, in half the moves).
+// Every general turn of the merge passes here: the window's place is kept
+// and taken field by field, with where the entry's events stop in it.
 template <typename Base>
 inline void MidiMerge<Base>::readthrough(ptrdiff_t k) {
     if (current_ == k) return;
-    typename Base::Window& out = current_ >= 0 ? entries_[current_].window : own_;
+    Cursor& out = current_ >= 0 ? entries_[current_].window : own_;
     out.bytes = this->buf_;
-    out.avail = this->bufavail();
-    out.pos = this->bufpos();
-    out.at = this->curpos_;
+    out.next = this->MidiRead::next_;
+    out.limit = this->MidiRead::limit_;
+    out.origin = this->curpos_ - this->bufpos();
+    // The reader's own has no chunk of the merge.
+    const int32_t events = current_ >= 0 ? entries_[current_].end - this->curpos_ : 0;
+    out.stop = out.next + std::clamp<int32_t>(events, 0, this->bufavail());
     (current_ >= 0 ? entries_[current_].limit : ownlimit_) = this->eventlimit_;
-    const typename Base::Window& in = k >= 0 ? entries_[k].window : own_;
+    const Cursor& in = k >= 0 ? entries_[k].window : own_;
     this->buf_ = in.bytes;
-    this->MidiRead::next_ = in.bytes + in.pos;
-    this->MidiRead::limit_ = this->MidiRead::next_ + in.avail;
-    this->curpos_ = in.at;
+    this->MidiRead::next_ = in.next;
+    this->MidiRead::limit_ = in.limit;
+    this->curpos_ = in.at();
     this->eventlimit_ = k >= 0 ? entries_[k].limit : ownlimit_;
     this->useahead(k >= 0 ? &entries_[k].ahead : nullptr);
     current_ = k;
@@ -399,11 +402,9 @@ inline typename MidiMerge<Base>::Turn MidiMerge<Base>::plainevents(Reader& reade
                                                                    Put&& put) {
     // The window's place and the running status in locals, kept in the
     // entry as the turn ends.
-    typename Base::Window& w = e.window;
-    const uint8_t* const start = w.bytes + w.pos;
-    const uint8_t* const windowend = start + w.avail;
-    const uint8_t* const end = start + std::min<int32_t>(w.avail, e.end - w.at);
-    const uint8_t* p = start;
+    Cursor& w = e.window;
+    const uint8_t* const end = w.stop;
+    const uint8_t* p = w.next;
     int16_t status = e.status;
     uint64_t next = when;
     Turn turn = Turn::GENERAL;
@@ -438,10 +439,7 @@ inline typename MidiMerge<Base>::Turn MidiMerge<Base>::plainevents(Reader& reade
             break;
         }
     }
-    // Each field from the place reached: three scalar stores.
-    w.pos = static_cast<int16_t>(p - w.bytes);
-    w.avail = static_cast<int16_t>(windowend - p);
-    w.at += static_cast<int32_t>(p - start);
+    w.next = p;
     e.status = status;
     e.next = next;
     return turn;
