@@ -135,6 +135,9 @@ public:
     // on the channels of the copy.
     MidiWrite* turnwriter() const { return wholewriter(); }
     const int8_t* plainchannels() const { return movedchannels(); }
+    // Every entry on one route: a turn checks only the writer, which a
+    // run fills in its buffer and never fails.
+    bool turnsalike() const { return oneroute_ && !stepsover_; }
     // An entry of one part steps over the events of the others (and
     // those of a dropped channel): they reach no writer. A divided track
     // read once takes the general turn, its tick read part by part

@@ -1128,6 +1128,11 @@ private:
     // writer's run then stays open from one such turn to the next, while
     // the merge calls only Reader's time, turn and stopped, which give
     // the writer no more than time.
+    // Reader may also give turnsalike(): true where its turn(k) routes
+    // every entry alike and steps over none, and neither turn nor stopped
+    // can change while the merge writes the plain events to the writer's
+    // run itself. The merge then asks them, and turnwriter and
+    // plainchannels, once for the turns of a tick that it writes so.
     struct TurnRun {
         MidiWrite* writer = nullptr;   // none while no run is open
         MidiWrite::PlainRun run{};
@@ -1137,17 +1142,27 @@ private:
             writer = nullptr;
         }
     };
-    // What holds for every turn of a merge: whether the flags let a
-    // writer's run take the plain events, and the ticks' range.
+    // What holds for every plain turn of a tick: whether the flags let a
+    // writer's run take the plain events, the ticks' range, and whether
+    // the reader's turns are alike.
     struct TurnRules {
         bool runs;
         uint64_t ticks;
+        bool alike;
     };
+    // The writer of a turn's plain events, and their channels, as Reader
+    // gives them (none for a Reader without turnwriter).
+    struct TurnRoute {
+        MidiWrite* writer = nullptr;
+        const int8_t* channels = nullptr;
+    };
+    template <typename Reader>
+    static TurnRoute turnroute(Reader& reader);
     template <typename Reader>
     bool mayturnplain(Reader& reader, size_t k, ptrdiff_t current);
     template <typename Reader>
     Turn plainturn(Reader& reader, Entry& e, uint64_t when, TurnRun& open,
-                   const TurnRules& rules);
+                   const TurnRules& rules, const TurnRoute& route);
     // Entry k's plain turn, then those of the entries after it on the
     // same tick while they are plain, each as the merge turns to it. After
     // one left to the general path, k is that entry's, turned to.
@@ -1156,7 +1171,8 @@ private:
                                      TurnRun& open);
     // The plain events of the turn, each to put.
     template <typename Reader, typename Put>
-    Turn plainevents(Reader& reader, Entry& e, uint64_t when, const TurnRules& rules, Put&& put);
+    Turn plainevents(Reader& reader, Entry& e, uint64_t when, const TurnRules& rules, bool asks,
+                     Put&& put);
     // Steps over the plain events after the one just read that reader
     // reports to nothing; returns the ticks they pass.
     template <typename Reader>

@@ -314,8 +314,11 @@ typename MidiMerge<Base>::Turn MidiMerge<Base>::plainturns(Reader& reader, Queue
     const ptrdiff_t current = current_;
     constexpr uint16_t routing = MidiRead::RAWNOTE | MidiRead::RAWCONTROL |
                                  MidiRead::GENERICCONTROL;
-    const TurnRules rules{(this->flags_ & routing) == MidiRead::GENERICCONTROL,
-                          tickmask()};
+    bool alike = false;
+    if constexpr (requires { reader.turnsalike(); }) alike = reader.turnsalike();
+    const TurnRules rules{(this->flags_ & routing) == MidiRead::GENERICCONTROL, tickmask(),
+                          alike};
+    TurnRoute route = turnroute(reader);
     // The tick's entries still waiting are taken in order, and the places
     // that their turns pass to are put as the turns end: none is at this
     // tick, and none is taken before the tick has passed.
@@ -325,12 +328,19 @@ typename MidiMerge<Base>::Turn MidiMerge<Base>::plainturns(Reader& reader, Queue
     Place* passed = passing;
     Turn turn;
     for (;;) {
-        turn = plainturn(reader, entries[at], when, run, rules);
+        turn = plainturn(reader, entries[at], when, run, rules, route);
         if (turn != Turn::TAKEN) break;
         *passed++ = {entries[at].next, at};
         // The tick's next entry, as the merge's loop would turn to it.
         if (waiting == last) break;
         at = *waiting++;
+        if (alike && run.writer != nullptr) {
+            // The turn wrote to the run alone: the next is turned to as
+            // this one was, only the entry read through differs.
+            if (static_cast<ptrdiff_t>(at) != current) continue;
+            turn = Turn::GENERAL;
+            break;
+        }
         if (!reader.turn(at)) {
             turn = Turn::STOPPED;
             break;
@@ -339,6 +349,7 @@ typename MidiMerge<Base>::Turn MidiMerge<Base>::plainturns(Reader& reader, Queue
             turn = Turn::GENERAL;
             break;
         }
+        route = turnroute(reader);
     }
     queue.took(static_cast<size_t>(waiting - first));
     queue.putall(passing, passed);
@@ -349,15 +360,24 @@ typename MidiMerge<Base>::Turn MidiMerge<Base>::plainturns(Reader& reader, Queue
 
 template <typename Base>
 template <typename Reader>
+inline typename MidiMerge<Base>::TurnRoute MidiMerge<Base>::turnroute(Reader& reader) {
+    if constexpr (requires { reader.turnwriter(); })
+        return {reader.turnwriter(), reader.plainchannels()};
+    return {};
+}
+
+template <typename Base>
+template <typename Reader>
 inline typename MidiMerge<Base>::Turn MidiMerge<Base>::plainturn(Reader& reader, Entry& e,
                                                                  uint64_t when, TurnRun& open,
-                                                                 const TurnRules& rules) {
+                                                                 const TurnRules& rules,
+                                                                 const TurnRoute& route) {
     // Where the reader would hand every plain event on to one writer, the
     // writer takes them in its run, the first after the time pending; as
     // MidiFastRead's runs, only where the flags route every plain event
     // as a note or a generic controller change.
     if constexpr (requires { reader.turnwriter(); }) {
-        MidiWrite* const writer = reader.turnwriter();
+        MidiWrite* const writer = route.writer;
         uint32_t delta;
         if (writer != nullptr && rules.runs && writer->plaintime(delta)) {
             if (open.writer != writer) {
@@ -365,10 +385,10 @@ inline typename MidiMerge<Base>::Turn MidiMerge<Base>::plainturn(Reader& reader,
                 open.writer = writer;
                 open.run = writer->beginplain();
             }
-            const int8_t* const channels = reader.plainchannels();
+            const int8_t* const channels = route.channels;
             MidiWrite::PlainRun& run = open.run;
             const Turn turn = plainevents(
-                reader, e, when, rules,
+                reader, e, when, rules, !rules.alike,
                 [&run, &delta, channels](int16_t status, int16_t first, int16_t second) {
                     return MidiWrite::putplaincopy(run, delta, channels, status, first, second);
                 });
@@ -383,7 +403,7 @@ inline typename MidiMerge<Base>::Turn MidiMerge<Base>::plainturn(Reader& reader,
     // positions stay those of the entry the reader reads through.
     this->track_ = e.track;
     this->tickpos_ = static_cast<uint32_t>(when);
-    return plainevents(reader, e, when, rules,
+    return plainevents(reader, e, when, rules, true,
                        [&reader](int16_t status, int16_t first, int16_t second) {
                            return reader.plainathand(status, first, second);
                        });
@@ -392,14 +412,14 @@ inline typename MidiMerge<Base>::Turn MidiMerge<Base>::plainturn(Reader& reader,
 // As taketurn would read them: each event is plain and ends before the
 // chunk does, and the delta time after it, of one or two bytes, lies in
 // the chunk too; the window's bytes are the entry's. Each goes to put
-// (false leaves it); the rest of a turn where an event is not plain or
-// is left is left to taketurn.
+// (false leaves it), and stopped asked after each where asks; the rest
+// of a turn where an event is not plain or is left is left to taketurn.
 template <typename Base>
 template <typename Reader, typename Put>
 inline typename MidiMerge<Base>::Turn MidiMerge<Base>::plainevents(Reader& reader, Entry& e,
                                                                    uint64_t when,
                                                                    const TurnRules& rules,
-                                                                   Put&& put) {
+                                                                   bool asks, Put&& put) {
     // The window's place and the running status in locals, kept in the
     // entry as the turn ends.
     Cursor& w = e.window;
@@ -430,7 +450,7 @@ inline typename MidiMerge<Base>::Turn MidiMerge<Base>::plainevents(Reader& reade
         p = following;
         status = code;
         next = (when + delta) & rules.ticks;
-        if (reader.stopped()) {
+        if (asks && reader.stopped()) {
             turn = Turn::STOPPED;
             break;
         }

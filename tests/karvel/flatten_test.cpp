@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 
 #include "inprocess.h"
@@ -443,6 +444,51 @@ TEST(Flatten, ADividedTrackCutSinceTheScanLosesNoEventBeforeTheCut) {
     copy.run();
     for (const char* call : {"noteon(0,48,64)", "noteon(1,49,192)"})
         EXPECT_NE(std::find(copy.calls.begin(), copy.calls.end(), call), copy.calls.end()) << call;
+}
+
+// A merge of tracks in step writes most of its events in the writer's
+// buffer without asking the reader at each turn; a write that fails where
+// the buffer goes to the file must still end the merge at once, with the
+// messages of the general path.
+TEST(Flatten, AFailedWriteEndsTheMergeOnBothPaths) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    ScratchDir dir;
+    Bytes file = header(1, 9, 96) + CONDUCTOR;
+    for (uint8_t t = 0; t < 8; ++t) {
+        Bytes events;
+        for (int i = 0; i < 3000; ++i)
+            events = events + Bytes{0x01, static_cast<uint8_t>(0x90 | t),
+                                    static_cast<uint8_t>(0x30 + i % 40), 0x40};
+        file = file + track(events + EOT);
+    }
+    writefile(dir / "in.mid", file);
+    const std::string in = (dir / "in.mid").string();
+    std::string said[2];
+    for (bool fast : {true, false}) {
+        fastpath = fast;
+        Options options;
+        options.flatten = true;
+        options.srcfile = in.c_str();
+        Source source(in.c_str());
+        ASSERT_TRUE(source.open());
+        TrackList info(in.c_str(), COPYSCAN);
+        Arrangement arrangement;
+        ASSERT_TRUE(arrangecopy(info, options, source, arrangement));
+        ::testing::internal::CaptureStderr();
+        {
+            MidiWrite write("/dev/full");
+            EXPECT_FALSE(writecopy(info, options, arrangement, source, write) && write.close())
+                << (fast ? "fast path" : "general path");
+        }
+        said[fast] = ::testing::internal::GetCapturedStderr();
+        fastpath = true;
+    }
+    // The failed window, then the end of the track, its length and the
+    // close: not one for each window after it.
+    const auto told = std::count(said[true].begin(), said[true].end(), '\n');
+    EXPECT_GT(told, 0);
+    EXPECT_LE(told, 5) << said[true];
+    EXPECT_EQ(said[true], said[false]);
 }
 
 class Flatten : public ::testing::TestWithParam<Merge> {};
