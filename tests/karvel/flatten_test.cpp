@@ -186,6 +186,11 @@ TEST(Flatten, TracksInStepTakeTheirTurnsAsTheGeneralPathDoes) {
         {"one event a tick", tracks(4, [&](int t) { return instep(700, 1, t, none) + EOT; })},
         {"two-byte delta times",
          tracks(3, [&](int t) { return instep(300, 200, t, none) + EOT; })},
+        // Tracks at other paces: those of a tick reach the next one of
+        // theirs where others, later in the order, already wait.
+        {"tracks at different paces", tracks(4, [&](int t) {
+             return instep(300, t < 2 ? 1 : static_cast<uint32_t>(t), t, none) + EOT;
+         })},
         // More events of one tick, some the general path's: the rest of
         // the turn is its own, and the running status goes on from there.
         {"chords, texts and other kinds within a tick", tracks(3, [&](int t) {
