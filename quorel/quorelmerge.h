@@ -50,19 +50,21 @@ public:
         for (const Place& p : wrapped_) put(p);
         wrapped_.clear();
     }
-    // Room for a place of every entry, which the turns of one tick fill
-    // and putall then puts.
-    Place* passing() { return passing_.get(); }
-    // Each place pushed in turn. Those of entries in step follow one
-    // another to one tick in rising order: each is appended there.
-    [[gnu::always_inline]] void putall(const Place* from, const Place* to) {
+    // The entries of a range, in rising order, each pushed at its tick
+    // next(k). Those of entries in step follow one another to one tick:
+    // they are appended there at once.
+    template <typename Next>
+    [[gnu::always_inline]] void putall(const size_t* from, const size_t* to, Next next) {
         while (from != to) {
-            const Place p = *from++;
-            push(p);
-            if (lastput_ == waiting_.end() || lastput_->first != p.first) continue;
-            std::vector<size_t>& entries = lastput_->second;
-            for (; from != to && from->first == p.first && entries.back() < from->second; ++from)
-                entries.push_back(from->second);
+            const uint64_t tick = next(*from);
+            push({tick, *from++});
+            if (lastput_ == waiting_.end() || lastput_->first != tick) continue;
+            std::vector<size_t>& waiting = lastput_->second;
+            if (from == to || *from < waiting.back()) continue;
+            const size_t* run = from;
+            while (run != to && next(*run) == tick) ++run;
+            waiting.insert(waiting.end(), from, run);
+            from = run;
         }
     }
     // Never at the tick of the top while its entries are taken one by one.
@@ -71,8 +73,8 @@ public:
         if (wraps_ && head_ > 0 && p.first < waiting_.begin()->first) wrapped_.push_back(p);
         else put(p);
     }
-    Queue(bool wraps, size_t entries)
-        : wraps_(wraps), passing_(std::make_unique<Place[]>(entries)) {}
+    explicit Queue(bool wraps)
+        : wraps_(wraps) {}
 
 private:
     using Waiting = std::map<uint64_t, std::vector<size_t>>;
@@ -106,7 +108,6 @@ private:
     size_t head_ = 0;   // the top's place in the earliest tick's entries
     std::vector<typename Waiting::node_type> spare_;
     std::vector<Place> wrapped_;
-    std::unique_ptr<Place[]> passing_;
 };
 
 template <typename Base>
@@ -187,7 +188,7 @@ bool MidiMerge<Base>::openentry(size_t k, int16_t track, int32_t pos, int32_t bl
 template <typename Base>
 template <typename Reader>
 int MidiMerge<Base>::mergeentries(Reader& reader) {
-    Queue queue(wraps_, nentries_);
+    Queue queue(wraps_);
     for (size_t k = 0; k < nentries_; ++k)
         if (!entries_[k].done) queue.push({entries_[k].next, k});
     // The end of the data is per entry here: another may go on.
@@ -319,18 +320,15 @@ typename MidiMerge<Base>::Turn MidiMerge<Base>::plainturns(Reader& reader, Queue
     const TurnRules rules{(this->flags_ & routing) == MidiRead::GENERICCONTROL, tickmask(),
                           alike};
     TurnRoute route = turnroute(reader);
-    // The tick's entries still waiting are taken in order, and the places
-    // that their turns pass to are put as the turns end: none is at this
-    // tick, and none is taken before the tick has passed.
+    // The tick's entries still waiting are taken in order. Those whose
+    // turns passed to a later tick are put there as the turns end, before
+    // the entries taken are taken off: none is at this tick.
     const auto [first, last] = queue.rest(when);
     const size_t* waiting = first;
-    Place* const passing = queue.passing();
-    Place* passed = passing;
     Turn turn;
     for (;;) {
         turn = plainturn(reader, entries[at], when, run, rules, route);
         if (turn != Turn::TAKEN) break;
-        *passed++ = {entries[at].next, at};
         // The tick's next entry, as the merge's loop would turn to it.
         if (waiting == last) break;
         at = *waiting++;
@@ -351,8 +349,15 @@ typename MidiMerge<Base>::Turn MidiMerge<Base>::plainturns(Reader& reader, Queue
         }
         route = turnroute(reader);
     }
-    queue.took(static_cast<size_t>(waiting - first));
-    queue.putall(passing, passed);
+    // Every entry turned to passed on, but a last one that did not: k,
+    // then those taken of the tick.
+    const size_t taken = static_cast<size_t>(waiting - first);
+    if (turn == Turn::TAKEN || taken > 0) {
+        queue.push({entries[k].next, k});
+        const size_t* const passed = turn == Turn::TAKEN ? waiting : waiting - 1;
+        queue.putall(first, passed, [entries](size_t e) { return entries[e].next; });
+    }
+    queue.took(taken);
     k = at;
     open = run;
     return turn;

@@ -188,8 +188,8 @@ TEST(Flatten, TracksInStepTakeTheirTurnsAsTheGeneralPathDoes) {
          tracks(3, [&](int t) { return instep(300, 200, t, none) + EOT; })},
         // Tracks at other paces: those of a tick reach the next one of
         // theirs where others, later in the order, already wait.
-        {"tracks at different paces", tracks(4, [&](int t) {
-             return instep(300, t < 2 ? 1 : static_cast<uint32_t>(t), t, none) + EOT;
+        {"tracks at different paces", tracks(5, [&](int t) {
+             return instep(300, t < 3 ? 1 : static_cast<uint32_t>(t - 1), t, none) + EOT;
          })},
         // More events of one tick, some the general path's: the rest of
         // the turn is its own, and the running status goes on from there.
