@@ -467,26 +467,15 @@ TEST(Flatten, AFailedWriteEndsTheMergeOnBothPaths) {
         file = file + track(events + EOT);
     }
     writefile(dir / "in.mid", file);
-    const std::string in = (dir / "in.mid").string();
     std::string said[2];
     for (bool fast : {true, false}) {
-        fastpath = fast;
         Options options;
         options.flatten = true;
-        options.srcfile = in.c_str();
-        Source source(in.c_str());
-        ASSERT_TRUE(source.open());
-        TrackList info(in.c_str(), COPYSCAN);
-        Arrangement arrangement;
-        ASSERT_TRUE(arrangecopy(info, options, source, arrangement));
         ::testing::internal::CaptureStderr();
-        {
-            MidiWrite write("/dev/full");
-            EXPECT_FALSE(writecopy(info, options, arrangement, source, write) && write.close())
-                << (fast ? "fast path" : "general path");
-        }
+        MidiWrite write("/dev/full");
+        EXPECT_FALSE(copythrough((dir / "in.mid").string(), write, options, fast))
+            << (fast ? "fast path" : "general path");
         said[fast] = ::testing::internal::GetCapturedStderr();
-        fastpath = true;
     }
     // The failed window, then the end of the track, its length and the
     // close: not one for each window after it.

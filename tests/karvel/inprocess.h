@@ -14,10 +14,10 @@
 
 namespace smf {
 
-// Writes the copy of in that options ask for to out, on the fast path or
-// on the general one; every step must succeed.
-inline void writecopyof(const std::string& in, const std::string& out, Options options,
-                        bool fast) {
+// Writes the copy of in that options ask for through write, on the fast
+// path or on the general one, and closes it: whether both succeeded. Every
+// step before the copy must succeed.
+inline bool copythrough(const std::string& in, MidiWrite& write, Options options, bool fast) {
     fastpath = fast;
     options.srcfile = in.c_str();
     Source source(in.c_str());
@@ -25,12 +25,18 @@ inline void writecopyof(const std::string& in, const std::string& out, Options o
     TrackList info(in.c_str(), COPYSCAN);
     Arrangement arrangement;
     EXPECT_TRUE(arrangecopy(info, options, source, arrangement));
-    {
-        MidiWrite write(out.c_str());
-        EXPECT_TRUE(writecopy(info, options, arrangement, source, write));
-        EXPECT_TRUE(write.close());
-    }
+    const bool copied = writecopy(info, options, arrangement, source, write);
+    const bool closed = write.close();
     fastpath = true;
+    return copied && closed;
+}
+
+// Writes the copy of in that options ask for to out; every step must
+// succeed.
+inline void writecopyof(const std::string& in, const std::string& out, const Options& options,
+                        bool fast) {
+    MidiWrite write(out.c_str());
+    EXPECT_TRUE(copythrough(in, write, options, fast)) << in;
 }
 
 }  // namespace smf
