@@ -30,7 +30,8 @@ public:
         return {tick, entries[head_]};
     }
     // The entries of tick when still waiting, in order: none where the
-    // earliest tick is a later one. They stay while nothing is put.
+    // earliest tick is a later one. They stay until took takes the tick
+    // off, as long as nothing is put at that tick.
     std::pair<const size_t*, const size_t*> rest(uint64_t when) const {
         if (waiting_.empty() || waiting_.begin()->first != when) return {nullptr, nullptr};
         const std::vector<size_t>& entries = waiting_.begin()->second;
@@ -73,8 +74,7 @@ public:
         if (wraps_ && head_ > 0 && p.first < waiting_.begin()->first) wrapped_.push_back(p);
         else put(p);
     }
-    explicit Queue(bool wraps)
-        : wraps_(wraps) {}
+    explicit Queue(bool wraps) : wraps_(wraps) {}
 
 private:
     using Waiting = std::map<uint64_t, std::vector<size_t>>;
