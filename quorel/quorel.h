@@ -1169,6 +1169,15 @@ private:
     template <typename Reader>
     [[gnu::flatten]] Turn plainturns(Reader& reader, Queue& queue, size_t& k, uint64_t when,
                                      TurnRun& open);
+    // The turns after one that wrote to the open run, where turns are
+    // alike. Not inlined into plainturns: with registers of its own, its
+    // loop keeps what it needs in them.
+    template <typename Reader>
+    [[gnu::noinline]] Turn aliketurns(Reader& reader, const size_t*& waiting, const size_t* last,
+                                      size_t& at, uint64_t when, MidiWrite::PlainRun& run,
+                                      const TurnRules& rules, const int8_t* channels);
+    // What puts a turn's plain events to a writer's run.
+    static auto intorun(MidiWrite::PlainRun& run, uint32_t& delta, const int8_t* channels);
     // The plain events of the turn, each to put.
     template <typename Reader, typename Put>
     Turn plainevents(Reader& reader, Entry& e, uint64_t when, const TurnRules& rules, bool asks,

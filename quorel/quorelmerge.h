@@ -331,14 +331,13 @@ typename MidiMerge<Base>::Turn MidiMerge<Base>::plainturns(Reader& reader, Queue
         if (turn != Turn::TAKEN) break;
         // The tick's next entry, as the merge's loop would turn to it.
         if (waiting == last) break;
-        at = *waiting++;
         if (alike && run.writer != nullptr) {
-            // The turn wrote to the run alone: the next is turned to as
-            // this one was, only the entry read through differs.
-            if (static_cast<ptrdiff_t>(at) != current) continue;
-            turn = Turn::GENERAL;
+            // The turn wrote to the run alone, which now holds no time:
+            // the tick's next entries are turned to as this one was.
+            turn = aliketurns(reader, waiting, last, at, when, run.run, rules, route.channels);
             break;
         }
+        at = *waiting++;
         if (!reader.turn(at)) {
             turn = Turn::STOPPED;
             break;
@@ -361,6 +360,51 @@ typename MidiMerge<Base>::Turn MidiMerge<Base>::plainturns(Reader& reader, Queue
     k = at;
     open = run;
     return turn;
+}
+
+// The turns after one that wrote to the open run, of a reader whose turns
+// are alike: each writes its events to the run with no time before the
+// first, as plainturn would after plaintime found none pending. They end
+// at the entry the reader reads through, left to the general turn.
+template <typename Base>
+template <typename Reader>
+typename MidiMerge<Base>::Turn MidiMerge<Base>::aliketurns(Reader& reader, const size_t*& waiting,
+                                                           const size_t* last, size_t& at,
+                                                           uint64_t when, MidiWrite::PlainRun& run,
+                                                           const TurnRules& rules,
+                                                           const int8_t* channels) {
+    // All in locals, which the bytes the run writes cannot alias.
+    Entry* const entries = entries_.get();
+    const ptrdiff_t current = current_;
+    const TurnRules kept = rules;
+    const size_t* next = waiting;
+    MidiWrite::PlainRun written = run;
+    Turn turn = Turn::TAKEN;
+    while (next != last) {
+        const size_t k = *next++;
+        if (static_cast<ptrdiff_t>(k) == current) {
+            turn = Turn::GENERAL;
+            break;
+        }
+        uint32_t delta = 0;
+        turn = plainevents(reader, entries[k], when, kept, false,
+                           intorun(written, delta, channels));
+        if (turn != Turn::TAKEN) break;
+    }
+    if (next != waiting) at = next[-1];
+    waiting = next;
+    run = written;
+    return turn;
+}
+
+// What plainevents puts its events with, to a writer's run: the first
+// after delta, a time plaintime took.
+template <typename Base>
+inline auto MidiMerge<Base>::intorun(MidiWrite::PlainRun& run, uint32_t& delta,
+                                     const int8_t* channels) {
+    return [&run, &delta, channels](int16_t status, int16_t first, int16_t second) {
+        return MidiWrite::putplaincopy(run, delta, channels, status, first, second);
+    };
 }
 
 template <typename Base>
@@ -390,13 +434,8 @@ inline typename MidiMerge<Base>::Turn MidiMerge<Base>::plainturn(Reader& reader,
                 open.writer = writer;
                 open.run = writer->beginplain();
             }
-            const int8_t* const channels = route.channels;
-            MidiWrite::PlainRun& run = open.run;
-            const Turn turn = plainevents(
-                reader, e, when, rules, !rules.alike,
-                [&run, &delta, channels](int16_t status, int16_t first, int16_t second) {
-                    return MidiWrite::putplaincopy(run, delta, channels, status, first, second);
-                });
+            const Turn turn = plainevents(reader, e, when, rules, !rules.alike,
+                                          intorun(open.run, delta, route.channels));
             // The first event was left: its time is the general path's.
             if (delta != 0) open.end(delta);
             return turn;
